@@ -1,0 +1,1 @@
+// The window lands with the application issue.

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace reelhome {
+
+// The Cast service's status snapshot: empty while no device is connected,
+// otherwise all four entries are present.
+struct CastStatus {
+    bool connected = false;
+    std::optional<QString> player_state;
+    double current_time = 0.0;
+    double duration = 0.0;
+    double volume = 0.5;
+
+    bool empty() const { return !connected; }
+    bool operator==(const CastStatus&) const = default;
+};
+
+}  // namespace reelhome

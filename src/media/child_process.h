@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace reelhome {
+
+// A child that ran past its time limit; it has been killed and reaped.
+class ProcessTimeout : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ProcessResult {
+    int exit_status = -1;   // exit code, or 128 + signal number
+    std::string standard_output;
+    std::string standard_error;
+};
+
+// Runs argv[0] (a path; never through a shell) with both outputs captured and
+// waits for it. Throws std::system_error with the operating system's error
+// when it cannot be started, ProcessTimeout when it runs past `limit`.
+// Safe to call from any thread.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          std::chrono::milliseconds limit);
+
+// A long-running child whose standard output goes to the null device and
+// whose error output is a pipe. Another thread may terminate or kill it while
+// one thread waits. It never outlives this program (see child_process.cpp).
+class ChildProcess {
+public:
+    // Throws std::system_error when the program cannot be started.
+    static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv);
+    ~ChildProcess();  // kills and reaps a child that still runs
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Read end of the child's error output; the caller reads it to the end.
+    int error_fd() const { return error_fd_; }
+
+    bool running();                                     // not blocking
+    bool wait_for(std::chrono::milliseconds limit);    // true once exited
+    void terminate();                                   // SIGTERM
+    void kill();                                        // SIGKILL
+    int exit_status();                                  // -1 while running
+
+private:
+    ChildProcess(pid_t pid, int error_fd) : pid_(pid), error_fd_(error_fd) {}
+    bool reap_locked(bool block);
+
+    pid_t pid_;
+    int error_fd_;
+    std::mutex mutex_;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+}  // namespace reelhome

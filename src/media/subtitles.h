@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace reelhome {
+
+// Converts an SRT or WebVTT file into a WebVTT file at `destination`, cue
+// times moved back by `offset_seconds` when it is positive. Throws
+// std::system_error (the operating system's message) when the source cannot
+// be read or the destination cannot be written. Returns `destination`.
+QString subtitle_to_vtt(const QString& source, const QString& destination,
+                        double offset_seconds = 0.0);
+
+// The pure text conversion behind subtitle_to_vtt: raw file bytes in,
+// WebVTT text out. `source_name` decides only by its suffix.
+QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name,
+                              double offset_seconds = 0.0);
+
+// The movie's path with its suffix replaced by .srt, .vtt, .SRT or .VTT,
+// the first that names an existing regular file.
+std::optional<QString> find_sidecar_subtitle(const QString& movie);
+
+QString _shift_webvtt(const QString& text, double offset_seconds);
+double _timestamp_seconds(const QString& value);
+QString _vtt_timestamp(double seconds);
+
+}  // namespace reelhome

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "served_content.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace reelhome {
+
+class MediaHTTPServer;
+
+// The HTTP server the Cast device fetches the movie, HLS files and subtitles
+// from: an ephemeral port on all IPv4 interfaces, one thread per connection.
+class LocalMediaServer {
+public:
+    LocalMediaServer();   // binds nothing, starts nothing
+    ~LocalMediaServer();  // stops a running server
+
+    LocalMediaServer(const LocalMediaServer&) = delete;
+    LocalMediaServer& operator=(const LocalMediaServer&) = delete;
+
+    // Throws std::system_error when the socket cannot be bound.
+    void start();
+    void stop();
+
+    // Both throw std::runtime_error("Media server has not started") while
+    // the server is not running.
+    int port() const;
+    QString url(const QString& local_ip, const QString& route) const;
+
+    ServedContent& content() { return content_; }
+    const ServedContent& content() const { return content_; }
+
+private:
+    ServedContent content_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<MediaHTTPServer> _server;
+    std::thread _thread;
+};
+
+}  // namespace reelhome

@@ -1,0 +1,1 @@
+#include "served_content.h"
