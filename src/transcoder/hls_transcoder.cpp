@@ -1,13 +1,308 @@
 #include "hls_transcoder.h"
 
-#include <stdexcept>
+#include "child_process.h"
+#include "line_splitter.h"
+#include "locate_binary.h"
+#include "log_buffer.h"
+#include "stream_readiness.h"
 
-// Placeholder until the transcoder lands; replaced wholesale.
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
 namespace reelhome {
-HLSTranscoder::HLSTranscoder() = default;
-HLSTranscoder::~HLSTranscoder() = default;
-QString HLSTranscoder::start(const QString&, double, double) { throw TranscodeError("not built yet"); }
-void HLSTranscoder::stop() {}
-QString HLSTranscoder::output_directory() const { throw std::runtime_error("Transcoder has not started"); }
-QString HLSTranscoder::playlist() const { throw std::runtime_error("Transcoder has not started"); }
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const not_started = "Transcoder has not started";
+constexpr auto poll_interval = 200ms;
+constexpr std::size_t message_lines = 10;
+
+std::atomic<std::chrono::milliseconds::rep> listing_limit_ms{10'000};
+
+std::string native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+std::filesystem::path native_path(const QString& path)
+{
+    return std::filesystem::path(native(path));
+}
+
+// mkdtemp creates the directory with mode 0700, so other local users cannot
+// read the converted movie.
+QString make_private_directory()
+{
+    std::string name = native(QDir(QDir::tempPath()).filePath("reelhome-hls-XXXXXX"));
+    if (!::mkdtemp(name.data()))
+        throw std::system_error(errno, std::generic_category(),
+                                "Could not create a folder for the converted movie");
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+std::chrono::steady_clock::time_point deadline_after(double timeout)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!(timeout > 0.0))  // also NaN
+        return now;
+    // A year is "never" here and keeps the conversion below from overflowing.
+    const double seconds = std::min(timeout, 365.0 * 24 * 3600);
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(seconds));
+}
+
+QString exit_message(const std::vector<QString>& lines)
+{
+    QStringList text(lines.begin(), lines.end());
+    const QString message = text.join('\n').trimmed();
+    return message.isEmpty() ? QStringLiteral("FFmpeg stopped before producing the stream.") : message;
+}
+
+// For a child of our own that lost a race against another start or a stop.
+void end_quietly(ChildProcess& child)
+{
+    child.kill();
+    child.wait_for(2s);
+}
+
+}  // namespace
+
+HLSTranscoder::HLSTranscoder()
+    : _log_lines(std::make_shared<LogBuffer>()), _closing(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
+HLSTranscoder::~HLSTranscoder()
+{
+    try {
+        stop();
+    } catch (const std::exception&) {
+        // Nothing is left to report to; the child runner still kills the
+        // child when this process ends.
+    }
+    // Readers of earlier conversions were detached; they only hold their own
+    // child and buffer, and this flag makes every one of them end soon.
+    _closing->store(true);
+    if (_log_thread.joinable())
+        _log_thread.join();
+}
+
+std::chrono::milliseconds HLSTranscoder::encoder_listing_limit()
+{
+    return std::chrono::milliseconds(listing_limit_ms.load());
+}
+
+void HLSTranscoder::set_encoder_listing_limit(std::chrono::milliseconds limit)
+{
+    listing_limit_ms.store(limit.count());
+}
+
+void HLSTranscoder::_ensure_current(std::uint64_t generation) const
+{
+    std::lock_guard lock(_mutex);
+    if (_generation != generation)
+        throw std::runtime_error(not_started);
+}
+
+QString HLSTranscoder::start(const QString& source, double start_at, double timeout)
+{
+    stop();
+
+    const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        throw TranscodeError("FFmpeg is not installed. Run Setup Reelhome.command first.");
+
+    const double offset = start_at < 0.0 ? 0.0 : start_at;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(_mutex);
+        generation = ++_generation;
+        _source_offset = offset;
+    }
+
+    const QString directory = make_private_directory();
+    {
+        std::unique_lock lock(_mutex);
+        if (_generation != generation) {
+            lock.unlock();
+            std::error_code ignored;
+            std::filesystem::remove_all(native_path(directory), ignored);
+            throw std::runtime_error(not_started);
+        }
+        _temp_root = directory;
+    }
+
+    const QString encoder = _select_encoder(*ffmpeg);
+    std::vector<std::string> argv;
+    for (const QString& arg : command_line(*ffmpeg, source, offset, encoder, directory))
+        argv.push_back(native(arg));
+    const std::shared_ptr<ChildProcess> child = ChildProcess::spawn(argv);
+
+    std::shared_ptr<LogBuffer> log;
+    {
+        std::unique_lock lock(_mutex);
+        if (_generation != generation) {
+            // Whoever superseded us cleans up the directory it took over;
+            // the child is ours alone, and nobody else would ever stop it.
+            lock.unlock();
+            end_quietly(*child);
+            throw std::runtime_error(not_started);
+        }
+        _process = child;
+        log = std::make_shared<LogBuffer>();
+        _log_lines = log;
+        if (_log_thread.joinable())
+            _log_thread.detach();
+        _log_thread = std::thread(&HLSTranscoder::_collect_log, child, log,
+                                  std::shared_ptr<const std::atomic<bool>>(_closing));
+    }
+
+    const auto directory_path = native_path(directory);
+    const auto deadline = deadline_after(timeout);
+    while (std::chrono::steady_clock::now() < deadline) {
+        _ensure_current(generation);
+        if (hls_stream_ready(directory_path))
+            return QDir(directory).filePath("index.m3u8");
+        if (!child->running()) {
+            _ensure_current(generation);  // a stop may have ended it meanwhile
+            // Let the reader catch up so the message ends with ffmpeg's own
+            // last words; bounded, in case something else holds the pipe.
+            log->wait_drained(1s);
+            throw TranscodeError(exit_message(log->last(message_lines)).toStdString());
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    throw TranscodeError("Timed out while preparing the first video segment.");
+}
+
+void HLSTranscoder::stop()
+{
+    std::shared_ptr<ChildProcess> child;
+    std::optional<QString> directory;
+    std::shared_ptr<LogBuffer> log;
+    {
+        std::lock_guard lock(_mutex);
+        child = std::exchange(_process, nullptr);
+        directory = _temp_root;
+        log = _log_lines;
+        ++_generation;
+    }
+
+    if (child && child->running()) {
+        child->terminate();
+        if (!child->wait_for(3s)) {
+            child->kill();
+            if (!child->wait_for(2s))
+                throw ProcessTimeout("FFmpeg did not end within 2 seconds of being killed.");
+        }
+    }
+
+    if (directory) {
+        std::error_code ignored;
+        std::filesystem::remove_all(native_path(*directory), ignored);
+    }
+
+    std::lock_guard lock(_mutex);
+    // A start on another thread may already have put its own conversion in
+    // place while this one waited for the child; that one is not ours to end.
+    if (directory && _temp_root == directory)
+        _temp_root.reset();
+    if (_log_lines == log)
+        _log_lines = std::make_shared<LogBuffer>();
+}
+
+QString HLSTranscoder::output_directory() const
+{
+    std::lock_guard lock(_mutex);
+    if (!_temp_root)
+        throw std::runtime_error(not_started);
+    return *_temp_root;
+}
+
+QString HLSTranscoder::playlist() const
+{
+    return QDir(output_directory()).filePath("index.m3u8");
+}
+
+double HLSTranscoder::source_offset() const
+{
+    std::lock_guard lock(_mutex);
+    return _source_offset;
+}
+
+std::vector<QString> HLSTranscoder::log_lines() const
+{
+    std::shared_ptr<LogBuffer> log;
+    {
+        std::lock_guard lock(_mutex);
+        log = _log_lines;
+    }
+    return log->lines();
+}
+
+QString HLSTranscoder::_select_encoder(const QString& ffmpeg)
+{
+    const auto limit = encoder_listing_limit();
+    ProcessResult listing;
+    try {
+        listing = run_process({native(ffmpeg), "-hide_banner", "-encoders"}, limit);
+    } catch (const ProcessTimeout&) {
+        const QString message = QStringLiteral("“%1 -hide_banner -encoders” did not finish within %2 seconds.")
+                                    .arg(ffmpeg, QString::number(limit.count() / 1000.0));
+        throw ProcessTimeout(message.toStdString());
+    } catch (const std::system_error&) {
+        // Not found, not executable, not permitted: the conversion itself
+        // will then report the real trouble.
+        return QStringLiteral("libx264");
+    }
+    if (listing.standard_output.find("h264_videotoolbox") != std::string::npos)
+        return QStringLiteral("h264_videotoolbox");
+    return QStringLiteral("libx264");
+}
+
+void HLSTranscoder::_collect_log(std::shared_ptr<ChildProcess> child, std::shared_ptr<LogBuffer> lines,
+                                 std::shared_ptr<const std::atomic<bool>> closing)
+{
+    if (!child || child->error_fd() < 0) {
+        lines->mark_drained();
+        return;
+    }
+    LineSplitter splitter;
+    char buffer[16 * 1024];
+    // Wakes up now and then to notice that the transcoder is going away even
+    // while some grandchild still holds the pipe open.
+    while (!closing->load()) {
+        pollfd readable{child->error_fd(), POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 100);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
+        const ssize_t count = ::read(child->error_fd(), buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (count <= 0)
+            break;
+        for (QString& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(count))))
+            lines->append(std::move(line));
+    }
+    for (QString& line : splitter.finish())
+        lines->append(std::move(line));
+    lines->mark_drained();
+}
+
 }  // namespace reelhome

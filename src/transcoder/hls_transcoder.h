@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 namespace reelhome {
 
 class ChildProcess;
+class LogBuffer;
 
 // Runs ffmpeg to turn a movie, from a start time on, into an HLS event
 // playlist of ~4 s segments in a private temporary directory.
@@ -47,6 +50,35 @@ public:
 
     double source_offset() const;
     std::vector<QString> log_lines() const;
+
+    // How long the encoder listing may run (10 s); tests shorten it.
+    static std::chrono::milliseconds encoder_listing_limit();
+    static void set_encoder_listing_limit(std::chrono::milliseconds limit);
+
+    // Body of the reader thread: drains `child`'s error output into `lines`
+    // until the pipe ends or `closing` is set. It owns what it touches, so it
+    // may outlive the transcoder that started it.
+    static void _collect_log(std::shared_ptr<ChildProcess> child, std::shared_ptr<LogBuffer> lines,
+                             std::shared_ptr<const std::atomic<bool>> closing);
+
+private:
+    // Throws "Transcoder has not started" once a stop or another start has
+    // replaced the conversion that `generation` stands for.
+    void _ensure_current(std::uint64_t generation) const;
+
+    // Guards every field below; held only for copies and swaps, never across
+    // a sleep, a wait for a child or the encoder listing.
+    mutable std::mutex _mutex;
+    std::shared_ptr<ChildProcess> _process;
+    std::optional<QString> _temp_root;
+    // The current conversion's buffer; `stop` swaps in an empty one, so a
+    // reader of an ended conversion can no longer add to what callers see.
+    std::shared_ptr<LogBuffer> _log_lines;
+    std::thread _log_thread;
+    double _source_offset = 0.0;
+    // Bumped by every stop and start, so a start can tell it was superseded.
+    std::uint64_t _generation = 0;
+    std::shared_ptr<std::atomic<bool>> _closing;
 };
 
 }  // namespace reelhome
