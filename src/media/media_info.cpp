@@ -1,1 +1,57 @@
 #include "media_info.h"
+
+#include <QMimeDatabase>
+#include <QSet>
+
+namespace reelhome {
+
+namespace {
+
+QString lowered_or_empty(const std::optional<QString>& text) {
+    return text ? text->toLower() : QString();
+}
+
+}  // namespace
+
+QString file_suffix(const QString& path) {
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1) return QString();
+    return name.mid(dot);
+}
+
+bool MediaInfo::direct_play_supported() const {
+    static const QSet<QString> mp4_containers{"mov", "mp4", "3gp", "mj2", "m4a", "3g2"};
+    static const QSet<QString> mp4_audio{"", "aac", "mp3", "eac3", "ac3"};
+    static const QSet<QString> webm_video{"vp8", "vp9"};
+    static const QSet<QString> webm_audio{"", "vorbis", "opus"};
+
+    // ffprobe names a container by a comma-separated list of format names.
+    const QStringList names = container.toLower().split(u',');
+    const QString video = lowered_or_empty(video_codec);
+    const QString audio = lowered_or_empty(audio_codec);
+    const QString suffix = file_suffix(path).toLower();
+
+    bool mp4_container = false;
+    for (const QString& name : names) mp4_container = mp4_container || mp4_containers.contains(name);
+    const bool mp4_suffix = suffix == QStringLiteral(".m4v") || suffix == QStringLiteral(".mp4");
+    const bool mp4_passes =
+        mp4_container && mp4_suffix && video == QStringLiteral("h264") && mp4_audio.contains(audio);
+    const bool webm_passes = names.contains(QStringLiteral("webm")) && webm_video.contains(video) &&
+                             webm_audio.contains(audio);
+    return mp4_passes || webm_passes;
+}
+
+QString MediaInfo::content_type() const {
+    const QString suffix = file_suffix(path).toLower();
+    if (suffix == QStringLiteral(".mov") || suffix == QStringLiteral(".m4v") ||
+        suffix == QStringLiteral(".mp4"))
+        return QStringLiteral("video/mp4");
+    if (suffix == QStringLiteral(".webm")) return QStringLiteral("video/webm");
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) return QStringLiteral("application/octet-stream");
+    return type.name();
+}
+
+}  // namespace reelhome

@@ -1,0 +1,207 @@
+#include "subtitles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace reelhome {
+namespace {
+
+QByteArray read_bytes(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+struct ConversionCase {
+    const char* description;
+    QByteArray input;
+    const char* name;
+    double offset;
+    QByteArray expected;
+};
+
+class Conversion : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, GivesExactBytes) {
+    const ConversionCase& c = GetParam();
+    EXPECT_EQ(subtitle_bytes_to_vtt(c.input, QString::fromUtf8(c.name), c.offset).toUtf8(),
+              c.expected)
+        << c.description;
+}
+
+const ConversionCase kConversions[] = {
+    {"BOM, CRLF and commas; cue numbers stay",
+     "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> "
+     "00:00:04,000\r\n<i>World</i>\r\n\r\n\r\n",
+     "a.srt", 0,
+     "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\nHello\n\n2\n00:00:03.000 --> "
+     "00:00:04.000\n<i>World</i>\n"},
+    {"a lone CR separates lines", "1\r00:00:01,000 --> 00:00:02,000\rHi\r", "a.srt", 0,
+     "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nHi\n"},
+    {"arrow spacing normalised; settings keep their leading space",
+     "00:00:01,000-->00:00:02,000\n\n00:00:03.000   -->\t00:00:04,000 align:start\n", "a.srt", 0,
+     "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n\n00:00:03.000 --> 00:00:04.000 align:start\n"},
+    {"one-digit hour kept as written", "0:01:00,000 --> 0:01:02,000\nx\n", "a.srt", 0,
+     "WEBVTT\n\n0:01:00.000 --> 0:01:02.000\nx\n"},
+    {"one-digit hour gets two digits once shifted", "0:01:00,000 --> 0:01:02,000\nx\n", "a.srt", 5,
+     "WEBVTT\n\n00:00:55.000 --> 00:00:57.000\nx\n"},
+    {"hours-less SRT line copied; shift moves it only with periods",
+     "01:02.000 --> 01:03.500\na\n\n01:04,000 --> 01:05,000\nb\n", "a.srt", 5,
+     "WEBVTT\n\n00:00:57.000 --> 00:00:58.500\na\n\n01:04,000 --> 01:05,000\nb\n"},
+    {"three-digit hours match neither form", "100:00:01,000 --> 100:00:02,000\n", "a.srt", 0,
+     "WEBVTT\n\n100:00:01,000 --> 100:00:02,000\n"},
+    {"invalid UTF-8 becomes U+FFFD, one per maximal bad sequence",
+     "a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d\xF0\x9F\x98", "a.srt", 0,
+     "WEBVTT\n\na\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "d\xEF\xBF\xBD\n"},
+    {"empty SRT", "", "a.srt", 0, "WEBVTT\n"},
+    {"empty file without suffix", "", "subtitles", 0, "WEBVTT\n"},
+    {"empty VTT", "", "a.vtt", 0, "WEBVTT\n\n"},
+    {"WEBVTT by content whatever the suffix; leading whitespace dropped, end kept",
+     "\n \nWEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nHi  \n\n\n", "a.srt", 0,
+     "WEBVTT\n\n00:01.000 --> 00:02.000\nHi  \n\n\n"},
+    {"lower-case webvtt is not a header", "webvtt\n", "a.txt", 0, "WEBVTT\n\nwebvtt\n"},
+    {"a .vtt holding SRT gains the header only, keeps commas, is not shifted",
+     "1\n00:00:01,000 --> 00:00:02,000\nHi", "a.VTT", 10,
+     "WEBVTT\n\n1\n00:00:01,000 --> 00:00:02,000\nHi\n"},
+    {"shift by 90.5: clamped start, settings kept, ended cues dropped with identifiers",
+     "WEBVTT\n\nintro\n00:01:00.000 --> 00:01:30.500\nGone\n\nmain\n0:01:00.000 --> 0:01:31.000 "
+     "line:0\nKept\n",
+     "a.vtt", 90.5, "WEBVTT\n\nmain\n00:00:00.000 --> 00:00:00.500 line:0\nKept\n"},
+    {"every cue dropped leaves the header block", "WEBVTT - title\n\n00:01.000 --> 00:02.000\nx\n",
+     "a.vtt", 90.5, "WEBVTT - title\n"},
+    {"header block holding a cue and a second cue in one block stay unshifted",
+     "WEBVTT\n00:10.000 --> 00:20.000\na\n\n00:30.000 --> 00:40.000\nb\n00:50.000 --> "
+     "01:00.000\nc\n",
+     "a.vtt", 5,
+     "WEBVTT\n00:10.000 --> 00:20.000\na\n\n00:00:25.000 --> 00:00:35.000\nb\n00:50.000 --> "
+     "01:00.000\nc\n"},
+    {"NOTE blocks and three line feeds survive a shift", "WEBVTT\n\nNOTE  x \n\n\n00:10.000 --> 00:20.000\na",
+     "a.vtt", 5, "WEBVTT\n\nNOTE  x \n\n\n00:00:05.000 --> 00:00:15.000\na\n"},
+    {"U+0085 and U+3000 around a timing line",
+     "1\xC2\x85\xE3\x80\x80" "00:00:01,000 --> 00:00:02,000\xE3\x80\x80\n", "a.srt", 0,
+     "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n"},
+    {"Arabic-Indic digits match, are kept as written, and read by value",
+     "\xD9\xA0\xD9\xA0:\xD9\xA0\xD9\xA1:\xD9\xA0\xD9\xA0,\xD9\xA5\xD9\xA0\xD9\xA0 --> "
+     "00:01:10,000\nx\n",
+     "a.srt", 0,
+     "WEBVTT\n\n\xD9\xA0\xD9\xA0:\xD9\xA0\xD9\xA1:\xD9\xA0\xD9\xA0.\xD9\xA5\xD9\xA0\xD9\xA0 --> "
+     "00:01:10.000\nx\n"},
+    {"Arabic-Indic digits shifted by value",
+     "\xD9\xA0\xD9\xA0:\xD9\xA0\xD9\xA1:\xD9\xA0\xD9\xA0,\xD9\xA5\xD9\xA0\xD9\xA0 --> "
+     "00:01:10,000\nx\n",
+     "a.srt", 30, "WEBVTT\n\n00:00:30.500 --> 00:00:40.000\nx\n"},
+    {"negative offset leaves the text unshifted", "WEBVTT\n\n00:10.000 --> 00:20.000\na\n",
+     "a.vtt", -3, "WEBVTT\n\n00:10.000 --> 00:20.000\na\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Subtitles, Conversion, testing::ValuesIn(kConversions));
+
+TEST(VttTimestamp, RoundsHalvesToEvenAndFormats) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (Case c : {Case{0.0625, "00:00:00.062"}, Case{0.1875, "00:00:00.188"},
+                   Case{3599.9996, "01:00:00.000"}, Case{3599.9994, "00:59:59.999"},
+                   Case{-2.0, "00:00:00.000"}, Case{61.5, "00:01:01.500"},
+                   Case{360000.0, "100:00:00.000"}}) {
+        EXPECT_EQ(_vtt_timestamp(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+    }
+}
+
+TEST(TimestampSeconds, ReadsTwoAndThreePartTimes) {
+    EXPECT_DOUBLE_EQ(_timestamp_seconds("01:02.500"), 62.5);
+    EXPECT_DOUBLE_EQ(_timestamp_seconds("1:00:00.001"), 3600.001);
+    EXPECT_DOUBLE_EQ(_timestamp_seconds("00:75:99.000"), 75 * 60 + 99);  // values add up
+    EXPECT_THROW(_timestamp_seconds("abc"), std::invalid_argument);
+}
+
+TEST(SubtitleFile, WritesUtf8WithoutBomCreatingParentsAndReplacing) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("Film.srt");
+    write_bytes(source, "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC3\xA9t\xC3\xA9\r\n");
+    const QString destination = dir.filePath("deep/er/out.vtt");
+    EXPECT_EQ(subtitle_to_vtt(source, destination), destination);
+    EXPECT_EQ(read_bytes(destination), "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n\xC3\xA9t\xC3\xA9\n");
+
+    write_bytes(source, "");
+    subtitle_to_vtt(source, destination);
+    EXPECT_EQ(read_bytes(destination), "WEBVTT\n");
+}
+
+TEST(SubtitleFile, FailuresCarryTheOperatingSystemErrorAndWriteNothing) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.srt");
+    const QString destination = dir.filePath("out/x.vtt");
+    try {
+        subtitle_to_vtt(missing, destination);
+        FAIL() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+        EXPECT_EQ(std::string(error.what()),
+                  "Could not read '" + missing.toStdString() + "': No such file or directory");
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("out")));
+
+    try {
+        subtitle_to_vtt(dir.path(), destination);  // a directory
+        FAIL() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EISDIR);
+    }
+
+    const QString source = dir.filePath("a.srt");
+    write_bytes(source, "x");
+    write_bytes(dir.filePath("file"), "");
+    EXPECT_THROW(subtitle_to_vtt(source, dir.filePath("file/sub/x.vtt")), std::system_error);
+    EXPECT_THROW(subtitle_to_vtt(source, dir.path()), std::system_error);
+}
+
+TEST(SidecarSubtitle, TriesSuffixesInOrder) {
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("Film.2020.mkv");
+    EXPECT_EQ(find_sidecar_subtitle(movie), std::nullopt);
+
+    write_bytes(dir.filePath("Film.2020.VTT"), "");
+    EXPECT_EQ(find_sidecar_subtitle(movie), dir.filePath("Film.2020.VTT"));
+    write_bytes(dir.filePath("Film.2020.SRT"), "");
+    EXPECT_EQ(find_sidecar_subtitle(movie), dir.filePath("Film.2020.SRT"));
+    write_bytes(dir.filePath("Film.2020.vtt"), "");
+    EXPECT_EQ(find_sidecar_subtitle(movie), dir.filePath("Film.2020.vtt"));
+    // A directory with the name does not count; a link to a file does.
+    QDir(dir.path()).mkdir("Film.2020.srt");
+    EXPECT_EQ(find_sidecar_subtitle(movie), dir.filePath("Film.2020.vtt"));
+    QDir(dir.path()).rmdir("Film.2020.srt");
+    ASSERT_EQ(::symlink("Film.2020.vtt", QFile::encodeName(dir.filePath("Film.2020.srt")).constData()), 0);
+    EXPECT_EQ(find_sidecar_subtitle(movie), dir.filePath("Film.2020.srt"));
+}
+
+TEST(SidecarSubtitle, NamesWithoutSuffixGetItAppended) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* movie;
+        const char* subtitle;
+    };
+    for (Case c : {Case{"Film", "Film.srt"}, Case{"Film.", "Film..srt"},
+                   Case{".hidden", ".hidden.srt"}}) {
+        write_bytes(dir.filePath(c.subtitle), "");
+        EXPECT_EQ(find_sidecar_subtitle(dir.filePath(c.movie)), dir.filePath(c.subtitle)) << c.movie;
+    }
+}
+
+}  // namespace
+}  // namespace reelhome
