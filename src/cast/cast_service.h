@@ -1,10 +1,14 @@
 #pragma once
 
 #include "cast_device.h"
+#include "cast_platform.h"
 #include "cast_status.h"
 
 #include <QString>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,6 +21,8 @@ namespace reelhome {
 class CastService {
 public:
     CastService();   // no network, no threads
+    // Runs the service's rules on another sender client (tests use fakes).
+    explicit CastService(std::shared_ptr<CastPlatform> platform);
     ~CastService();
 
     CastService(const CastService&) = delete;
@@ -34,10 +40,28 @@ public:
     CastStatus status() const;
     void close_browser();
     void close();
+
+private:
+    std::shared_ptr<CastDeviceObject> current_device() const;
+
+    const std::shared_ptr<CastPlatform> _platform;
+    // Guards the three fields below; held only to copy or swap them, never
+    // across network work.
+    mutable std::mutex _lock;
+    std::map<QString, std::shared_ptr<CastDeviceObject>> _casts;
+    std::unique_ptr<DiscoveryHandle> _browser;
+    std::shared_ptr<CastDeviceObject> current;
+    // Devices that were current once stay connected until the service goes,
+    // even after a new discovery drops them from _casts.
+    std::vector<std::shared_ptr<CastDeviceObject>> _previously_current;
 };
 
 // The local IPv4 address on the route to `remote_host` (dotted decimal).
 // Throws std::system_error with the operating system's message.
 QString local_ip_for(const QString& remote_host);
+
+// Orders devices by name after full Unicode case folding, code point by code
+// point; devices whose names fold alike keep their order.
+void sort_by_folded_name(std::vector<CastDevice>& devices);
 
 }  // namespace reelhome

@@ -1,0 +1,148 @@
+#include "cast_messages.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace reelhome {
+
+namespace {
+
+[[noreturn]] void bad(const char* what) {
+    throw CastProtocolError(std::string("The Cast device sent an invalid ") + what);
+}
+
+// Null and absent both read as "missing"; any other non-number is a fault.
+std::optional<double> optional_number(const QJsonObject& object, const QString& key, const char* what) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        bad(what);
+    return value.toDouble();
+}
+
+std::optional<QString> optional_text(const QJsonObject& object, const QString& key, const char* what) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        bad(what);
+    return value.toString();
+}
+
+QJsonObject object_or_empty(const QJsonObject& object, const QString& key, const char* what) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isObject())
+        bad(what);
+    return value.toObject();
+}
+
+bool is_whole_number(const QJsonValue& value) {
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e15;
+}
+
+}  // namespace
+
+QJsonObject build_load_request(qint64 request_id, const QString& url, const QString& content_type,
+                               const LoadOptions& options) {
+    QJsonObject media{
+        {"contentId", url},
+        {"contentType", content_type},
+        {"streamType", options.stream_type},
+        {"metadata", QJsonObject{{"metadataType", 0}, {"title", options.title}}},
+    };
+    QJsonObject request{
+        {"type", "LOAD"},
+        {"requestId", request_id},
+        {"autoplay", options.autoplay},
+    };
+    if (options.subtitles_url) {
+        media["tracks"] = QJsonArray{QJsonObject{
+            {"trackId", options.subtitle_id},
+            {"type", "TEXT"},
+            {"subtype", "SUBTITLES"},
+            {"trackContentId", *options.subtitles_url},
+            {"trackContentType", options.subtitles_mime},
+            {"language", options.subtitles_language},
+            {"name", QStringLiteral("Subtitles")},
+        }};
+        // Shown from the start: nothing turns the track on later.
+        request["activeTrackIds"] = QJsonArray{options.subtitle_id};
+    }
+    request["media"] = media;
+    return request;
+}
+
+QString message_type(const QJsonObject& payload) {
+    const QJsonValue type = payload.value("type");
+    if (!type.isString())
+        bad("message without a type");
+    return type.toString();
+}
+
+std::optional<qint64> reply_request_id(const QJsonObject& payload) {
+    const QJsonValue id = payload.value("requestId");
+    if (!is_whole_number(id))
+        return std::nullopt;
+    return static_cast<qint64>(id.toDouble());
+}
+
+ReceiverStatus parse_receiver_status(const QJsonObject& payload, const QString& media_app_id) {
+    const QJsonValue status_value = payload.value("status");
+    if (!status_value.isObject())
+        bad("receiver status");
+    const QJsonObject status = status_value.toObject();
+
+    ReceiverStatus result;
+    const QJsonObject volume = object_or_empty(status, "volume", "volume");
+    result.device.has_volume_level = volume.contains("level");
+    result.device.volume_level = optional_number(volume, "level", "volume level");
+
+    const QJsonValue apps = status.value("applications");
+    if (!apps.isUndefined() && !apps.isNull() && !apps.isArray())
+        bad("application list");
+    for (const QJsonValue& app_value : apps.toArray()) {
+        if (!app_value.isObject())
+            bad("application entry");
+        const QJsonObject app = app_value.toObject();
+        if (optional_text(app, "appId", "application id") != media_app_id)
+            continue;
+        const std::optional<QString> transport = optional_text(app, "transportId", "transport id");
+        if (!transport || transport->isEmpty())
+            bad("application without a transport id");
+        result.media_transport_id = transport;
+    }
+    return result;
+}
+
+std::optional<MediaStatusEntry> parse_media_status(const QJsonObject& payload) {
+    const QJsonValue list = payload.value("status");
+    if (!list.isArray())
+        bad("media status");
+    const QJsonArray entries = list.toArray();
+    if (entries.isEmpty())
+        return std::nullopt;
+    if (!entries.first().isObject())
+        bad("media status entry");
+    const QJsonObject entry = entries.first().toObject();
+
+    MediaStatusEntry result;
+    const QJsonValue session = entry.value("mediaSessionId");
+    if (!is_whole_number(session))
+        bad("media session id");
+    result.media_session_id = static_cast<qint64>(session.toDouble());
+    result.snapshot.player_state = optional_text(entry, "playerState", "player state");
+    result.snapshot.current_time = optional_number(entry, "currentTime", "playback position");
+    result.has_media = entry.contains("media") && !entry.value("media").isNull();
+    const QJsonObject media = object_or_empty(entry, "media", "media description");
+    result.snapshot.duration = optional_number(media, "duration", "duration");
+    return result;
+}
+
+}  // namespace reelhome

@@ -1,0 +1,452 @@
+#include "cast_session.h"
+
+#include "cast_json.h"
+#include "cast_messages.h"
+#include "cast_namespaces.h"
+#include "cast_tls.h"
+
+#include <QJsonArray>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <stdexcept>
+
+namespace reelhome {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+asio::ssl::context make_tls_context() {
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    configure_cast_client_tls(context);
+    return context;
+}
+
+std::chrono::steady_clock::duration seconds_to_duration(double seconds) {
+    if (!(seconds > 0))
+        return std::chrono::steady_clock::duration::zero();
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(seconds, 86400.0)));
+}
+
+}  // namespace
+
+CastSession::CastSession(QString host, std::uint16_t port, CastSessionTiming timing)
+    : host_(std::move(host)),
+      port_(port),
+      timing_(timing),
+      work_(asio::make_work_guard(io_)),
+      tls_(make_tls_context()),
+      stream_(io_, tls_),
+      resolver_(io_),
+      connect_timer_(io_),
+      heartbeat_timer_(io_) {
+    asio::post(io_, [this] { start_connect(); });
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+CastSession::~CastSession() {
+    asio::post(io_, [this] { end("The connection to the Cast device was closed"); });
+    shut_down_thread();
+}
+
+void CastSession::shut_down_thread() {
+    if (!thread_.joinable())
+        return;
+    work_.reset();
+    io_.stop();
+    thread_.join();
+}
+
+// ---- caller side -----------------------------------------------------------
+
+void CastSession::wait_ready(double timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, seconds_to_duration(timeout), [this] { return ready_ || ended_; });
+    if (!ready_ && ended_)
+        throw std::runtime_error("Could not connect to the Cast device: " +
+                                 error_.value_or("the connection was closed"));
+}
+
+void CastSession::disconnect(double timeout) {
+    asio::post(io_, [this] {
+        if (closed_)
+            return;
+        closing_ = true;
+        if (receiver_seen_) {
+            if (transport_id_)
+                send(cast_ns::connection, *transport_id_, {{"type", "CLOSE"}}, false);
+            send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CLOSE"}}, false);
+        }
+        if (!writing_)
+            end({});
+    });
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, seconds_to_duration(timeout), [this] { return ended_; });
+    }
+    asio::post(io_, [this] { end({}); });
+    shut_down_thread();
+}
+
+bool CastSession::ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+void CastSession::disable_subtitles() {
+    asio::post(io_, [this] { media_command("EDIT_TRACKS_INFO", {{"activeTrackIds", QJsonArray{}}}); });
+}
+
+void CastSession::stop() {
+    asio::post(io_, [this] { media_command("STOP"); });
+}
+
+void CastSession::play() {
+    asio::post(io_, [this] { media_command("PLAY"); });
+}
+
+void CastSession::pause() {
+    asio::post(io_, [this] { media_command("PAUSE"); });
+}
+
+void CastSession::seek(double seconds) {
+    asio::post(io_, [this, seconds] { media_command("SEEK", {{"currentTime", seconds}}); });
+}
+
+void CastSession::set_volume(double level) {
+    asio::post(io_, [this, level] {
+        if (!closed_)
+            send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
+                         {{"type", "SET_VOLUME"}, {"volume", QJsonObject{{"level", level}}}});
+    });
+}
+
+void CastSession::load(const QString& url, const QString& content_type, const LoadOptions& options) {
+    PendingLoad load{0, url, content_type, options};
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_)
+            throw std::runtime_error("The Cast device is no longer connected: " +
+                                     error_.value_or("the connection was closed"));
+        load.generation = ++load_generation_;
+        load_state_ = LoadState::pending;
+        load_error_.clear();
+    }
+    asio::post(io_, [this, load = std::move(load)]() mutable {
+        pending_load_ = std::move(load);
+        advance_load();
+    });
+}
+
+void CastSession::block_until_active(double timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, seconds_to_duration(timeout),
+                      [this] { return load_state_ != LoadState::pending || ended_; });
+    if (load_state_ == LoadState::failed)
+        throw std::runtime_error(load_error_);
+    if (load_state_ == LoadState::pending && ended_)
+        throw std::runtime_error("Lost the Cast device while loading the movie: " +
+                                 error_.value_or("the connection was closed"));
+}
+
+std::optional<MediaStatusSnapshot> CastSession::media_status() const {
+    std::lock_guard lock(mutex_);
+    return media_;
+}
+
+std::optional<DeviceStatusSnapshot> CastSession::device_status() const {
+    std::lock_guard lock(mutex_);
+    return device_;
+}
+
+// ---- network thread ----------------------------------------------------------
+
+void CastSession::start_connect() {
+    connect_timer_.expires_after(timing_.connect_limit);
+    connect_timer_.async_wait([this](error_code ec) {
+        if (!ec && !receiver_seen_)
+            end("the device did not answer in time");
+    });
+    resolver_.async_resolve(
+        host_.toStdString(), std::to_string(port_), [this](error_code ec, tcp::resolver::results_type results) {
+            if (closed_)
+                return;
+            if (ec)
+                return end(ec.message());
+            asio::async_connect(stream_.lowest_layer(), results, [this](error_code ec, const tcp::endpoint&) {
+                if (closed_)
+                    return;
+                if (ec)
+                    return end(ec.message());
+                stream_.async_handshake(asio::ssl::stream_base::client, [this](error_code ec) {
+                    if (closed_)
+                        return;
+                    if (ec)
+                        return end("TLS handshake failed: " + ec.message());
+                    on_ready_to_talk();
+                });
+            });
+        });
+}
+
+void CastSession::on_ready_to_talk() {
+    last_heard_ = Clock::now();
+    send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CONNECT"}}, false);
+    send_request(cast_ns::receiver, cast_ns::platform_receiver_id, {{"type", "GET_STATUS"}});
+    read_more();
+    schedule_heartbeat();
+}
+
+void CastSession::read_more() {
+    stream_.async_read_some(asio::buffer(read_buffer_), [this](error_code ec, std::size_t n) {
+        if (closed_)
+            return;
+        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+            return end("the device closed the connection");
+        if (ec)
+            return end("the connection was lost (" + ec.message() + ")");
+        last_heard_ = Clock::now();
+        try {
+            for (const CastMessage& message : decoder_.feed(std::string_view(read_buffer_.data(), n))) {
+                handle_message(message);
+                if (closed_)
+                    return;
+            }
+        } catch (const std::exception& e) {
+            // Anything malformed leaves the stream in an unknown state; the
+            // only safe answer is to drop the connection.
+            return end(e.what());
+        }
+        read_more();
+    });
+}
+
+void CastSession::handle_message(const CastMessage& message) {
+    const QString name_space = message_namespace(message);
+    if (name_space != cast_ns::heartbeat && name_space != cast_ns::receiver && name_space != cast_ns::media &&
+        name_space != cast_ns::connection)
+        return;
+    const QJsonObject payload = read_json_payload(message);
+    if (name_space == cast_ns::heartbeat)
+        handle_heartbeat(message, payload);
+    else if (name_space == cast_ns::receiver)
+        handle_receiver(payload);
+    else if (name_space == cast_ns::media)
+        handle_media(payload);
+    else
+        handle_connection(message, payload);
+}
+
+void CastSession::handle_heartbeat(const CastMessage& message, const QJsonObject& payload) {
+    if (message_type(payload) == QLatin1String("PING"))
+        send(cast_ns::heartbeat, message_source(message), {{"type", "PONG"}}, false);
+}
+
+void CastSession::handle_connection(const CastMessage& message, const QJsonObject& payload) {
+    if (message_type(payload) != QLatin1String("CLOSE"))
+        return;
+    const QString source = message_source(message);
+    if (source == cast_ns::platform_receiver_id)
+        return end("the device closed the connection");
+    if (transport_id_ && source == *transport_id_) {
+        transport_id_.reset();
+        media_session_id_.reset();
+    }
+}
+
+void CastSession::handle_receiver(const QJsonObject& payload) {
+    const QString type = message_type(payload);
+    const std::optional<qint64> request_id = reply_request_id(payload);
+    if (type == QLatin1String("RECEIVER_STATUS")) {
+        const ReceiverStatus status = parse_receiver_status(payload, cast_ns::default_media_receiver_app_id);
+        if (status.media_transport_id != transport_id_) {
+            transport_id_ = status.media_transport_id;
+            media_session_id_.reset();
+            if (transport_id_) {
+                send(cast_ns::connection, *transport_id_, {{"type", "CONNECT"}}, false);
+                send_request(cast_ns::media, *transport_id_, {{"type", "GET_STATUS"}});
+            }
+        }
+        if (!receiver_seen_) {
+            receiver_seen_ = true;
+            connect_timer_.cancel();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            device_ = status.device;
+            ready_ = true;
+        }
+        changed_.notify_all();
+        advance_load();
+    } else if ((type == QLatin1String("LAUNCH_ERROR") || type == QLatin1String("INVALID_REQUEST")) &&
+               launch_request_id_ && request_id == launch_request_id_) {
+        launch_request_id_.reset();
+        if (pending_load_) {
+            finish_load(pending_load_->generation, LoadState::failed,
+                        "The Cast device could not start its media player (" + type.toStdString() + ")");
+            pending_load_.reset();
+        }
+    }
+}
+
+void CastSession::handle_media(const QJsonObject& payload) {
+    const QString type = message_type(payload);
+    const std::optional<qint64> request_id = reply_request_id(payload);
+    const bool answers_load = load_request_id_ && request_id == load_request_id_;
+    if (type == QLatin1String("MEDIA_STATUS")) {
+        const std::optional<MediaStatusEntry> entry = parse_media_status(payload);
+        const std::optional<qint64> previous_session = media_session_id_;
+        {
+            std::lock_guard lock(mutex_);
+            if (entry) {
+                MediaStatusSnapshot snapshot = entry->snapshot;
+                // Receivers describe the media only when it changes; keep the
+                // duration for the same session until they do.
+                if (!entry->has_media && previous_session == entry->media_session_id && media_)
+                    snapshot.duration = media_->duration;
+                media_ = snapshot;
+            } else if (media_) {
+                media_ = MediaStatusSnapshot{QStringLiteral("IDLE"), std::nullopt, std::nullopt};
+            }
+        }
+        changed_.notify_all();
+        if (entry)
+            media_session_id_ = entry->media_session_id;
+        else
+            media_session_id_.reset();
+        const bool playing = entry && (entry->snapshot.player_state == QLatin1String("PLAYING") ||
+                                       entry->snapshot.player_state == QLatin1String("BUFFERING"));
+        if (answers_load || (load_request_id_ && playing)) {
+            load_request_id_.reset();
+            finish_load(sent_load_generation_, LoadState::active);
+        }
+    } else if (answers_load &&
+               (type == QLatin1String("LOAD_FAILED") || type == QLatin1String("LOAD_CANCELLED") ||
+                type == QLatin1String("INVALID_REQUEST") || type == QLatin1String("INVALID_PLAYER_STATE"))) {
+        load_request_id_.reset();
+        finish_load(sent_load_generation_, LoadState::failed,
+                    "The Cast device could not load the movie (" + type.toStdString() + ")");
+    }
+}
+
+void CastSession::advance_load() {
+    if (!pending_load_ || !receiver_seen_ || closed_)
+        return;
+    if (transport_id_) {
+        const PendingLoad load = std::move(*pending_load_);
+        pending_load_.reset();
+        launch_request_id_.reset();
+        load_request_id_ = send_request(cast_ns::media, *transport_id_,
+                                        build_load_request(0, load.url, load.content_type, load.options));
+        sent_load_generation_ = load.generation;
+        return;
+    }
+    // Whatever the device shows, the default media receiver has to run
+    // before it accepts a LOAD.
+    if (!launch_request_id_)
+        launch_request_id_ =
+            send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
+                         {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}});
+}
+
+void CastSession::media_command(const QString& type, QJsonObject extra) {
+    // Without a media session there is nothing to stop or change, and the
+    // receiver would only answer with an error.
+    if (closed_ || !transport_id_ || !media_session_id_)
+        return;
+    extra["type"] = type;
+    extra["mediaSessionId"] = *media_session_id_;
+    send_request(cast_ns::media, *transport_id_, extra);
+}
+
+qint64 CastSession::send_request(const QString& name_space, const QString& destination, QJsonObject payload) {
+    const qint64 id = next_request_id_++;
+    payload["requestId"] = id;
+    send(name_space, destination, std::move(payload), false);
+    return id;
+}
+
+void CastSession::send(const QString& name_space, const QString& destination, QJsonObject payload,
+                       bool with_request_id) {
+    if (closed_)
+        return;
+    if (with_request_id)
+        payload["requestId"] = next_request_id_++;
+    try {
+        outbox_.push_back(
+            encode_frame(make_json_message(cast_ns::default_sender_id, destination, name_space, payload)));
+    } catch (const FrameError& e) {
+        return end(e.what());
+    }
+    write_next();
+}
+
+void CastSession::write_next() {
+    if (writing_ || outbox_.empty() || closed_)
+        return;
+    writing_ = true;
+    asio::async_write(stream_, asio::buffer(outbox_.front()), [this](error_code ec, std::size_t) {
+        writing_ = false;
+        if (closed_)
+            return;
+        if (ec)
+            return end("the connection was lost (" + ec.message() + ")");
+        outbox_.pop_front();
+        if (outbox_.empty() && closing_)
+            return end({});
+        write_next();
+    });
+}
+
+void CastSession::schedule_heartbeat() {
+    heartbeat_timer_.expires_after(std::min(timing_.ping_interval, timing_.silence_limit) / 2);
+    heartbeat_timer_.async_wait([this](error_code ec) {
+        if (ec || closed_)
+            return;
+        const auto quiet = Clock::now() - last_heard_;
+        if (quiet >= timing_.silence_limit)
+            return end("the device stopped responding");
+        if (quiet >= timing_.ping_interval)
+            send(cast_ns::heartbeat, cast_ns::platform_receiver_id, {{"type", "PING"}}, false);
+        schedule_heartbeat();
+    });
+}
+
+void CastSession::end(const std::string& error) {
+    if (closed_)
+        return;
+    closed_ = true;
+    error_code ignored;
+    connect_timer_.cancel();
+    heartbeat_timer_.cancel();
+    resolver_.cancel();
+    stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.lowest_layer().close(ignored);
+    outbox_.clear();
+    pending_load_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        if (!error.empty() && !error_)
+            error_ = error;
+    }
+    changed_.notify_all();
+}
+
+void CastSession::finish_load(std::uint64_t generation, LoadState state, const std::string& error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != load_generation_ || load_state_ != LoadState::pending)
+            return;
+        load_state_ = state;
+        load_error_ = error;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace reelhome

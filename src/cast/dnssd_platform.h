@@ -1,0 +1,24 @@
+#pragma once
+
+#include "cast_platform.h"
+#include "cast_session.h"
+
+namespace reelhome {
+
+// The sender client on the system's mDNS responder (Avahi through its
+// dns_sd compatibility library, Bonjour on macOS).
+class DnsSdPlatform : public CastPlatform {
+public:
+    explicit DnsSdPlatform(CastSessionTiming timing = {});
+
+    DiscoveryResult discover(double timeout) override;
+
+private:
+    CastSessionTiming timing_;
+};
+
+// Parts of a Cast mDNS announcement, kept apart from the I/O so they can be
+// tested directly.
+QString cast_uuid_from_txt(const QByteArray& id);
+
+}  // namespace reelhome

@@ -1,0 +1,239 @@
+#include "cast_service.h"
+#include "fake_cast_platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace reelhome;
+using namespace reelhome::testing;
+using ::testing::_;
+using ::testing::InSequence;
+using ::testing::NiceMock;
+using ::testing::Return;
+using ::testing::StrictMock;
+using ::testing::Throw;
+
+namespace {
+
+using Mock = NiceMock<MockDevice>;
+
+std::shared_ptr<Mock> device(const QString& uuid, const QString& name,
+                             std::optional<QString> model = QStringLiteral("Chromecast")) {
+    return std::make_shared<Mock>(uuid, name, std::move(model));
+}
+
+struct ServiceFixture : ::testing::Test {
+    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+    CastService service{platform};
+
+    std::vector<CastDevice> discover(std::vector<std::shared_ptr<CastDeviceObject>> devices) {
+        platform->lists.push_back(std::move(devices));
+        return service.discover(8.0);
+    }
+};
+
+std::vector<QString> names(const std::vector<CastDevice>& devices) {
+    std::vector<QString> out;
+    for (const auto& d : devices)
+        out.push_back(d.name);
+    return out;
+}
+
+}  // namespace
+
+TEST(CastServiceSort, FoldsFullyComparesByCodePointAndKeepsTies) {
+    std::vector<CastDevice> devices;
+    for (const char16_t* n : {u"zimmer", u"Straße", u"Éclair", u"STRASSE", u"strasse", u"apple", u"ZIMMER"})
+        devices.push_back({QString::fromUtf16(n), "m", QString::fromUtf16(n) + "-id", "h"});
+    sort_by_folded_name(devices);
+    EXPECT_EQ(names(devices), (std::vector<QString>{"apple", QStringLiteral("Straße"), "STRASSE", "strasse",
+                                                    "zimmer", "ZIMMER", QStringLiteral("Éclair")}));
+}
+
+TEST_F(ServiceFixture, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObject) {
+    auto first = device("u1", "Living room", std::nullopt);
+    auto second = device("u2", "Bedroom", QString());
+    auto again = device("u1", "Living room (2)", QStringLiteral("Nest Hub"));
+    const auto found = discover({first, second, again});
+
+    EXPECT_EQ(platform->timeouts, std::vector<double>{8.0});
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], (CastDevice{"Bedroom", "Google Cast", "u2", "192.0.2.10"}));
+    EXPECT_EQ(found[1], (CastDevice{"Living room", "Google Cast", "u1", "192.0.2.10"}));
+    EXPECT_EQ(found[2], (CastDevice{"Living room (2)", "Nest Hub", "u1", "192.0.2.10"}));
+
+    // Both u1 records address the later object.
+    EXPECT_CALL(*first, wait(_)).Times(0);
+    EXPECT_CALL(*again, wait(15.0)).Times(2);
+    service.connect(found[1]);
+    service.connect(found[2]);
+}
+
+TEST_F(ServiceFixture, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOldTable) {
+    auto a = device("a", "A");
+    EXPECT_TRUE(discover({}).empty());
+    EXPECT_EQ(platform->handle_stops, 0);
+    const auto found = discover({a});
+    EXPECT_EQ(platform->handle_stops, 1);
+
+    EXPECT_THROW(service.discover(8.0), std::runtime_error);  // nothing queued: the discovery fails
+    EXPECT_EQ(platform->handle_stops, 2);
+    service.close_browser();
+    EXPECT_EQ(platform->handle_stops, 2);
+
+    EXPECT_CALL(*a, wait(15.0));
+    service.connect(found[0]);
+}
+
+TEST_F(ServiceFixture, ConnectToAnUnknownOrVanishedDeviceFails) {
+    discover({device("a", "A")});
+    try {
+        service.connect({"B", "m", "b", "h"});
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "This device is no longer available. Refresh the device list.");
+    }
+}
+
+TEST_F(ServiceFixture, FailedWaitLeavesTheCurrentDeviceInPlace) {
+    auto a = device("a", "A");
+    auto b = device("b", "B");
+    const auto found = discover({a, b});
+    service.connect(found[0]);
+    EXPECT_CALL(*b, wait(15.0)).WillOnce(Throw(std::runtime_error("TLS handshake failed")));
+    EXPECT_THROW(service.connect(found[1]), std::runtime_error);
+    EXPECT_CALL(*a, play());
+    service.play();
+}
+
+TEST_F(ServiceFixture, BeforeConnectNothingIsSentAndStatusIsEmpty) {
+    auto a = std::make_shared<StrictMock<MockDevice>>("a", "A");
+    discover({a});
+    try {
+        service.play_media("http://x/media", "video/mp4", "Movie");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No Chromecast is connected");
+    }
+    service.play();
+    service.pause();
+    service.stop();
+    service.seek(10);
+    service.set_volume(0.3);
+    EXPECT_TRUE(service.status().empty());
+    EXPECT_EQ(service.status(), CastStatus{});
+}
+
+TEST_F(ServiceFixture, PlayMediaSendsTheSequenceAndExactLoadOptions) {
+    auto a = device("a", "A");
+    service.connect(discover({a})[0]);
+
+    LoadOptions plain;
+    plain.title = "Movie.mkv";
+    LoadOptions with_subtitles = plain;
+    with_subtitles.subtitles_url = "http://10.0.0.2:5000/subtitles/tok";
+    with_subtitles.subtitle_id = 7;
+
+    struct Case {
+        std::optional<QString> subtitle_url;
+        int subtitle_id;
+        LoadOptions expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 1, plain},
+        {QString(), 7, plain},  // an empty URL adds no track
+        {"http://10.0.0.2:5000/subtitles/tok", 7, with_subtitles},
+    };
+    for (const Case& c : cases) {
+        InSequence order;
+        EXPECT_CALL(*a, disable_subtitles());
+        EXPECT_CALL(*a, stop());
+        EXPECT_CALL(*a, load(QString("http://10.0.0.2:5000/hls/index.m3u8"),
+                             QString("application/vnd.apple.mpegurl"), c.expected));
+        EXPECT_CALL(*a, block_until_active(20.0));
+        service.play_media("http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv",
+                           c.subtitle_url, c.subtitle_id);
+        ::testing::Mock::VerifyAndClearExpectations(a.get());
+    }
+    EXPECT_TRUE(plain.autoplay);
+    EXPECT_EQ(plain.stream_type, "BUFFERED");
+    EXPECT_EQ(with_subtitles.subtitles_mime, "text/vtt");
+    EXPECT_EQ(with_subtitles.subtitles_language, "en-US");
+}
+
+TEST_F(ServiceFixture, ClientFailuresInPlayMediaPropagate) {
+    auto a = device("a", "A");
+    service.connect(discover({a})[0]);
+    EXPECT_CALL(*a, block_until_active(20.0))
+        .WillOnce(Throw(std::runtime_error("The Cast device could not load the movie (LOAD_FAILED)")));
+    EXPECT_THROW(service.play_media("u", "video/mp4", "t"), std::runtime_error);
+}
+
+TEST_F(ServiceFixture, SeekAndVolumeAreClamped) {
+    auto a = device("a", "A");
+    service.connect(discover({a})[0]);
+    for (auto [in, out] : std::vector<std::pair<double, double>>{{-5, 0}, {0, 0}, {42.5, 42.5}})
+        EXPECT_CALL(*a, seek(out)).RetiresOnSaturation(), service.seek(in);
+    for (auto [in, out] : std::vector<std::pair<double, double>>{{1.7, 1.0}, {-0.2, 0.0}, {0.35, 0.35}})
+        EXPECT_CALL(*a, set_volume(out)).RetiresOnSaturation(), service.set_volume(in);
+}
+
+TEST_F(ServiceFixture, StatusMapsMissingValuesToTheirDefaults) {
+    auto a = device("a", "A");
+    service.connect(discover({a})[0]);
+    const MediaStatusSnapshot playing{QStringLiteral("PLAYING"), 12.5, 3600.0};
+    struct Case {
+        const char* what;
+        std::optional<MediaStatusSnapshot> media;
+        std::optional<DeviceStatusSnapshot> receiver;
+        CastStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing reported yet", std::nullopt, std::nullopt, {true, std::nullopt, 0.0, 0.0, 0.5}},
+        {"full status", playing, DeviceStatusSnapshot{true, 0.8}, {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.8}},
+        {"no duration, no state", MediaStatusSnapshot{std::nullopt, 3.0, std::nullopt},
+         DeviceStatusSnapshot{false, std::nullopt}, {true, std::nullopt, 3.0, 0.0, 0.5}},
+        {"null volume level", playing, DeviceStatusSnapshot{true, std::nullopt}, {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
+        {"volume level zero", playing, DeviceStatusSnapshot{true, 0.0}, {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_CALL(*a, media_status()).WillOnce(Return(c.media));
+        EXPECT_CALL(*a, device_status()).WillOnce(Return(c.receiver));
+        EXPECT_EQ(service.status(), c.expected) << c.what;
+    }
+}
+
+TEST_F(ServiceFixture, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconnectsOnlyTheCurrent) {
+    auto a = device("a", "A");
+    auto b = device("b", "B");
+    const auto found = discover({a, b});
+    service.connect(found[0]);
+    service.connect(found[1]);
+    EXPECT_CALL(*a, disconnect(_)).Times(0);
+    EXPECT_CALL(*b, disconnect(5.0)).WillOnce(Throw(std::runtime_error("gone")));
+    EXPECT_CALL(*b, pause());
+    service.pause();
+    service.close();  // the failure is swallowed
+    EXPECT_TRUE(service.status().empty());
+    EXPECT_EQ(platform->handle_stops, 1);
+    service.close();  // nothing more
+    EXPECT_EQ(platform->handle_stops, 1);
+    service.play();
+}
+
+TEST_F(ServiceFixture, ANewDiscoveryKeepsTheCurrentDeviceEvenWhenItIsNoLongerListed) {
+    auto a = device("a", "A");
+    service.connect(discover({a})[0]);
+    discover({});
+    EXPECT_CALL(*a, stop());
+    service.stop();
+    EXPECT_FALSE(service.status().empty());
+}
+
+TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing) {
+    auto platform = std::make_shared<FakePlatform>();
+    CastService service(platform);
+    service.close();
+    service.close();
+    EXPECT_TRUE(service.status().empty());
+}
