@@ -1,0 +1,274 @@
+#include "child_process.h"
+#include "locate_binary.h"
+#include "probe.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------
+// The document reader
+
+TEST(FfprobeJson, ReadsTheFirstStreamOfEachKind) {
+    const QByteArray json = R"({
+      "streams": [
+        {"codec_type": "audio", "codec_name": "opus"},
+        {"codec_type": "video", "codec_name": "mjpeg", "width": 300, "height": 300},
+        {"codec_type": "video", "codec_name": "h264", "width": 1920, "height": 1080},
+        {"codec_type": "audio", "codec_name": "aac"},
+        {"codec_type": "subtitle", "codec_name": "mov_text"}
+      ],
+      "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "duration": "5.000000"}
+    })";
+    const MediaInfo expected{"/m/a.mp4", 5.0, "mov,mp4,m4a,3gp,3g2,mj2", "mjpeg", "opus", 300, 300};
+    EXPECT_EQ(media_info_from_ffprobe_json("/m/a.mp4", json), expected);
+}
+
+TEST(FfprobeJson, MissingAndOddMembers) {
+    struct Case {
+        const char* description;
+        const char* path;
+        QByteArray json;
+        MediaInfo expected;
+    };
+    const Case cases[] = {
+        {"empty object: no codecs, container from the suffix in its letter case", "/m/A.MKV", "{}",
+         {"/m/A.MKV", std::nullopt, "MKV", std::nullopt, std::nullopt, {}, {}}},
+        {"no suffix, no format name", "/m.d/film", R"({"streams": []})",
+         {"/m.d/film", std::nullopt, "", std::nullopt, std::nullopt, {}, {}}},
+        {"duration N/A", "a.mp4", R"({"format": {"format_name": "mp4", "duration": "N/A"}})",
+         {"a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt, {}, {}}},
+        {"duration zero, null members", "a.mp4",
+         R"({"format": {"format_name": null, "duration": "0.000000"},
+             "streams": [{"codec_type": "video", "codec_name": null, "width": null}]})",
+         {"a.mp4", 0.0, "mp4", std::nullopt, std::nullopt, {}, {}}},
+        {"duration as a JSON number", "a.webm",
+         R"({"format": {"format_name": "matroska,webm", "duration": 12.5}})",
+         {"a.webm", 12.5, "matroska,webm", std::nullopt, std::nullopt, {}, {}}},
+        {"duration of other types or not finite", "a.webm",
+         R"({"format": {"format_name": "webm", "duration": "inf"}})",
+         {"a.webm", std::nullopt, "webm", std::nullopt, std::nullopt, {}, {}}},
+        {"stream without codec name", "a.mp4",
+         R"({"streams": [{"codec_type": "video", "width": 64, "height": 48}, {"codec_type": "audio"}]})",
+         {"a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt, 64, 48}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(media_info_from_ffprobe_json(c.path, c.json), c.expected) << c.description;
+    }
+}
+
+TEST(FfprobeJson, WrongShapesThrowRuntimeErrorAndInvalidJsonInvalidArgument) {
+    for (const char* json : {"[]", "5", "\"text\"", "null", R"({"streams": {}})",
+                             R"({"streams": null})", R"({"streams": [1]})",
+                             R"({"streams": [{"codec_type": "video"}, []]})", R"({"format": []})",
+                             R"({"format": "mp4"})",
+                             R"({"streams": [{"codec_type": "video", "width": 1.5}]})",
+                             R"({"streams": [{"codec_type": "audio", "codec_name": 7}]})"}) {
+        EXPECT_THROW(media_info_from_ffprobe_json("a.mp4", json), std::runtime_error) << json;
+    }
+    for (const char* json : {"", " ", "{", "{} {}", "1, 2", "{\"a\": 1,}", "nope"}) {
+        EXPECT_THROW(media_info_from_ffprobe_json("a.mp4", json), std::invalid_argument) << json;
+    }
+}
+
+TEST(FallbackProbe, GuessBySuffix) {
+    struct Case {
+        const char* path;
+        const char* container;
+        std::optional<QString> video;
+        std::optional<QString> audio;
+        bool direct;
+    };
+    for (const Case& c : {Case{"a.mp4", "mp4", "h264", "aac", true},
+                          Case{"a.M4V", "mp4", "h264", "aac", true},
+                          Case{"a.MOV", "mp4", "h264", "aac", false},
+                          Case{"a.WEBM", "webm", "vp9", "opus", true},
+                          Case{"a.MKV", "mkv", std::nullopt, std::nullopt, false},
+                          Case{"noext", "", std::nullopt, std::nullopt, false}}) {
+        const MediaInfo info = _fallback_probe(c.path);
+        EXPECT_EQ(info, (MediaInfo{c.path, std::nullopt, c.container, c.video, c.audio, {}, {}}))
+            << c.path;
+        EXPECT_EQ(info.direct_play_supported(), c.direct) << c.path;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// probe_media with a stand-in ffprobe on the search path
+
+class ScopedPath {
+public:
+    explicit ScopedPath(const QString& value) {
+        if (const char* old = std::getenv("PATH")) previous_ = old;
+        ::setenv("PATH", value.toLocal8Bit().constData(), 1);
+    }
+    ~ScopedPath() {
+        if (previous_)
+            ::setenv("PATH", previous_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+class FakeFfprobe : public testing::Test {
+protected:
+    void install(const QByteArray& script, mode_t mode = 0755) {
+        QFile file(dir_.filePath("ffprobe"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        ::chmod(QFile::encodeName(file.fileName()).constData(), mode);
+    }
+    QTemporaryDir dir_;
+    ScopedPath path_{dir_.path()};
+};
+
+TEST_F(FakeFfprobe, FailuresFallBackToTheGuess) {
+    struct Case {
+        const char* description;
+        QByteArray script;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"not executable", "#!/bin/sh\necho '{}'\n", 0644},
+        {"cannot be started", "#!/nonexistent/interpreter\n", 0755},
+        {"exit status 1", "#!/bin/sh\necho '{\"format\": {\"format_name\": \"avi\"}}'\nexit 1\n", 0755},
+        {"invalid JSON", "#!/bin/sh\necho '{\"streams\": ['\n", 0755},
+        {"empty output", "#!/bin/sh\necho 'lots of noise' >&2\n", 0755},
+        {"past the limit", "#!/bin/sh\nexec /bin/sleep 20\n", 0755},
+    };
+    const QString movie = dir_.filePath("Movie.M4V");
+    for (const Case& c : cases) {
+        install(c.script, c.mode);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(probe_media(movie, 500ms), _fallback_probe(movie)) << c.description;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.description;
+    }
+}
+
+TEST_F(FakeFfprobe, WrongShapesPropagate) {
+    for (const char* document : {"[1, 2]", "{\"streams\": 3}", "{\"format\": [1]}"}) {
+        install(QByteArray("#!/bin/sh\necho '") + document + "'\n");
+        EXPECT_THROW(probe_media(dir_.filePath("a.mp4")), std::runtime_error) << document;
+    }
+}
+
+TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments) {
+    const QString log = dir_.filePath("arguments");
+    install("#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+            QFile::encodeName(log) +
+            "'\necho '{\"format\": {\"format_name\": \"mov,mp4\", \"duration\": \"2.5\"},"
+            " \"streams\": [{\"codec_type\": \"video\", \"codec_name\": \"h264\"}]}'\n");
+    const QString movie = dir_.filePath("my movie; $(x).mp4");
+    const MediaInfo info = probe_media(movie);
+    EXPECT_EQ(info, (MediaInfo{movie, 2.5, "mov,mp4", "h264", std::nullopt, {}, {}}));
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              dir_.filePath("ffprobe") +
+                  "\n-v\nerror\n-show_entries\n"
+                  "format=format_name,duration:stream=codec_type,codec_name,width,height\n"
+                  "-of\njson\n" +
+                  movie + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// The real ffprobe on movies that ffmpeg makes now
+
+bool has_encoder(const QString& ffmpeg, const std::string& name) {
+    const ProcessResult listing =
+        run_process({ffmpeg.toStdString(), "-hide_banner", "-encoders"}, 20s);
+    return listing.standard_output.find(" " + name + " ") != std::string::npos;
+}
+
+TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg) {
+    const std::optional<QString> ffmpeg = locate_binary("ffmpeg");
+    if (!ffmpeg || !locate_binary("ffprobe")) GTEST_SKIP() << "FFmpeg is not installed";
+    QTemporaryDir dir;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> encoding;  // after the inputs
+        bool with_audio;
+        const char* needed_encoder;
+        const char* container;
+        std::optional<QString> video;
+        std::optional<QString> audio;
+        bool direct;
+        const char* content_type;
+    };
+    const std::string mp4_names = "mov,mp4,m4a,3gp,3g2,mj2";
+    const Case cases[] = {
+        {"h264-aac.mp4", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
+         "h264", "aac", true, "video/mp4"},
+        {"H264-AAC.MP4", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
+         "h264", "aac", true, "video/mp4"},
+        {"h264-silent.mp4", {"-c:v", "libx264"}, false, "libx264", mp4_names.c_str(), "h264",
+         std::nullopt, true, "video/mp4"},
+        {"hevc.mp4", {"-c:v", "libx265", "-x265-params", "log-level=none", "-c:a", "aac"}, true,
+         "libx265", mp4_names.c_str(), "hevc", "aac", false, "video/mp4"},
+        {"vp9-opus.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}, true,
+         "libvpx-vp9", "matroska,webm", "vp9", "opus", true, "video/webm"},
+        {"h264.mkv", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", "matroska,webm", "h264",
+         "aac", false, "video/x-matroska"},
+        {"h264.mov", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
+         "h264", "aac", false, "video/mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!has_encoder(*ffmpeg, c.needed_encoder)) {
+            std::printf("skipping %s: no %s in this FFmpeg\n", c.name, c.needed_encoder);
+            continue;
+        }
+        const QString movie = dir.filePath(c.name);
+        std::vector<std::string> argv{ffmpeg->toStdString(), "-v", "error", "-nostdin", "-f",
+                                      "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1"};
+        if (c.with_audio) {
+            for (const char* a : {"-f", "lavfi", "-i", "sine=duration=1"}) argv.push_back(a);
+        }
+        argv.insert(argv.end(), c.encoding.begin(), c.encoding.end());
+        argv.push_back(movie.toStdString());
+        const ProcessResult made = run_process(argv, 60s);
+        ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+
+        const MediaInfo info = probe_media(movie);
+        EXPECT_EQ(info.path, movie);
+        EXPECT_EQ(info.container.toStdString(), c.container);
+        EXPECT_EQ(info.video_codec, c.video);
+        EXPECT_EQ(info.audio_codec, c.audio);
+        EXPECT_EQ(info.width, 64);
+        EXPECT_EQ(info.height, 64);
+        ASSERT_TRUE(info.duration.has_value());
+        EXPECT_NEAR(*info.duration, 1.0, 0.15);
+        EXPECT_EQ(info.direct_play_supported(), c.direct);
+        EXPECT_EQ(info.content_type().toStdString(), c.content_type);
+    }
+
+    // ffprobe rejects a damaged file; the guess by suffix lets it play.
+    const QString damaged = dir.filePath("damaged.mp4");
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\0\0\0\x18" "ftypisom", 12) + QByteArray(4000, '\x5a'));
+    file.close();
+    const MediaInfo info = probe_media(damaged);
+    EXPECT_EQ(info, _fallback_probe(damaged));
+    EXPECT_TRUE(info.direct_play_supported());
+}
+
+}  // namespace
+}  // namespace reelhome
