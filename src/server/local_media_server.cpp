@@ -1,14 +1,89 @@
 #include "local_media_server.h"
 
+#include "content_link.h"
+#include "media_http_server.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
-// Placeholder until the server lands; replaced wholesale.
 namespace reelhome {
-class MediaHTTPServer {};
-LocalMediaServer::LocalMediaServer() = default;
-LocalMediaServer::~LocalMediaServer() = default;
-void LocalMediaServer::start() {}
-void LocalMediaServer::stop() {}
-int LocalMediaServer::port() const { throw std::runtime_error("Media server has not started"); }
-QString LocalMediaServer::url(const QString&, const QString&) const { throw std::runtime_error("Media server has not started"); }
+namespace {
+
+void name_this_thread(const char* name)
+{
+#if defined(__APPLE__)
+    pthread_setname_np(name);
+#elif defined(__linux__)
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
+}
+
+}  // namespace
+
+LocalMediaServer::LocalMediaServer() : content_link_(std::make_shared<ContentLink>(content_)) {}
+
+LocalMediaServer::~LocalMediaServer()
+{
+    stop();
+    // Connections still running must not reach the record once it is gone.
+    content_link_->cut();
+}
+
+void LocalMediaServer::start()
+{
+    std::lock_guard lock(mutex_);
+    if (_server)
+        return;
+    auto server = std::make_shared<MediaHTTPServer>("0.0.0.0", 0, content_link_);
+    std::promise<void> finished;
+    _thread_finished = finished.get_future();
+    _thread = std::thread([server, finished = std::move(finished)]() mutable {
+        name_this_thread("reelhome-http");
+        server->serve_forever();
+        finished.set_value();
+    });
+    _server = std::move(server);
+}
+
+void LocalMediaServer::stop()
+{
+    std::lock_guard lock(mutex_);
+    if (_server) {
+        _server->shutdown();
+        _server->server_close();
+    }
+    if (_thread.joinable()) {
+        // The loop has ended by now; the bound only matters if the thread is
+        // somehow held up on its way out, and then it is left to finish alone.
+        if (_thread_finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+            _thread.join();
+        else
+            _thread.detach();
+    }
+    _server.reset();
+}
+
+int LocalMediaServer::port() const
+{
+    std::lock_guard lock(mutex_);
+    if (!_server)
+        throw std::runtime_error("Media server has not started");
+    return _server->port();
+}
+
+QString LocalMediaServer::url(const QString& local_ip, const QString& route) const
+{
+    QString path = route;
+    qsizetype slashes = 0;
+    while (slashes < path.size() && path[slashes] == u'/')
+        ++slashes;
+    path.remove(0, slashes);
+    return QStringLiteral("http://%1:%2/%3").arg(local_ip).arg(port()).arg(path);
+}
+
 }  // namespace reelhome

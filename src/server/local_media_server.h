@@ -4,12 +4,14 @@
 
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace reelhome {
 
+class ContentLink;
 class MediaHTTPServer;
 
 // The HTTP server the Cast device fetches the movie, HLS files and subtitles
@@ -39,6 +41,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<MediaHTTPServer> _server;
     std::thread _thread;
+    std::future<void> _thread_finished;
+    std::shared_ptr<ContentLink> content_link_;
 };
 
 }  // namespace reelhome

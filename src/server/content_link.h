@@ -1,0 +1,35 @@
+#pragma once
+
+#include "served_content.h"
+
+#include <shared_mutex>
+
+namespace reelhome {
+
+// How connection threads reach the ServedContent of their LocalMediaServer.
+// Connection threads are detached and may outlive the server object, so the
+// owner cuts the link before the record goes away; a request that comes
+// later finds no content and its connection is closed unanswered.
+class ContentLink {
+public:
+    explicit ContentLink(const ServedContent& content) : content_(&content) {}
+
+    template <typename Function>
+    auto with_content(Function&& function) const -> decltype(function(std::declval<const ServedContent*>()))
+    {
+        std::shared_lock lock(mutex_);
+        return function(content_);
+    }
+
+    void cut()
+    {
+        std::unique_lock lock(mutex_);
+        content_ = nullptr;
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    const ServedContent* content_;
+};
+
+}  // namespace reelhome

@@ -1,0 +1,100 @@
+#include "file_sender.h"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
+
+#include <cerrno>
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+namespace reelhome {
+namespace {
+
+#if defined(MSG_NOSIGNAL)
+constexpr int send_flags = MSG_NOSIGNAL;
+#else
+constexpr int send_flags = 0;  // macOS: SO_NOSIGPIPE is set on the socket instead
+#endif
+
+bool is_client_gone(int error)
+{
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT;
+}
+
+#if !defined(__linux__)
+SendOutcome copy_with_buffer(int socket, FileSpan& span)
+{
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(span.length, max_piece_bytes)));
+    std::uint64_t position = span.offset;
+    std::uint64_t remaining = span.length;
+    while (remaining > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, max_piece_bytes));
+        const ssize_t got = ::pread(span.file.get(), piece.data(), wanted, static_cast<off_t>(position));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "Could not read the served file");
+        }
+        if (got == 0)
+            return SendOutcome::file_ended;
+        if (send_all(socket, piece.data(), static_cast<std::size_t>(got)) == SendOutcome::client_gone)
+            return SendOutcome::client_gone;
+        position += static_cast<std::uint64_t>(got);
+        remaining -= static_cast<std::uint64_t>(got);
+    }
+    return SendOutcome::complete;
+}
+#endif
+
+}  // namespace
+
+SendOutcome send_all(int socket, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size, send_flags);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if (is_client_gone(errno))
+                return SendOutcome::client_gone;
+            throw std::system_error(errno, std::generic_category(), "Could not send the response");
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return SendOutcome::complete;
+}
+
+SendOutcome send_file_span(int socket, FileSpan& span)
+{
+#if defined(__linux__)
+    // sendfile copies inside the kernel; its count bounds what is sent, and
+    // a return of 0 means the file ended before the span did.
+    auto position = static_cast<off_t>(span.offset);
+    std::uint64_t remaining = span.length;
+    while (remaining > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, max_piece_bytes));
+        const ssize_t sent = ::sendfile(socket, span.file.get(), &position, wanted);
+        if (sent < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            if (is_client_gone(errno))
+                return SendOutcome::client_gone;
+            throw std::system_error(errno, std::generic_category(), "Could not send the served file");
+        }
+        if (sent == 0)
+            return SendOutcome::file_ended;
+        remaining -= static_cast<std::uint64_t>(sent);
+    }
+    return SendOutcome::complete;
+#else
+    return copy_with_buffer(socket, span);
+#endif
+}
+
+}  // namespace reelhome

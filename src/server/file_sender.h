@@ -1,0 +1,20 @@
+#pragma once
+
+#include "http_response.h"
+
+namespace reelhome {
+
+enum class SendOutcome { complete, file_ended, client_gone };
+
+// Sends all of `data` on a connected socket. Throws std::system_error for
+// failures other than the client going away.
+SendOutcome send_all(int socket, const char* data, std::size_t size);
+
+// Copies the span from its file to the socket in pieces of at most 1 MiB,
+// each written completely before the next is read. A file that has become
+// shorter ends the copy early; never more than the span's length is sent.
+SendOutcome send_file_span(int socket, FileSpan& span);
+
+inline constexpr std::size_t max_piece_bytes = 1024 * 1024;
+
+}  // namespace reelhome

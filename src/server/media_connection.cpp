@@ -1,0 +1,160 @@
+#include "media_connection.h"
+
+#include "file_sender.h"
+#include "media_request_handler.h"
+#include "request_head.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <system_error>
+
+namespace reelhome {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Writing to a socket whose peer has gone raises SIGPIPE (sendfile has no
+// MSG_NOSIGNAL). Blocking it in this thread turns it into EPIPE without
+// touching the rest of the program's signal handling.
+void block_sigpipe_in_this_thread()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void report(const char* what)
+{
+    std::fprintf(stderr, "reelhome: media server connection failed: %s\n", what);
+}
+
+}  // namespace
+
+MediaConnection::MediaConnection(int socket, std::shared_ptr<const ContentLink> content,
+                                 std::chrono::milliseconds request_timeout)
+    : socket_(socket), content_(std::move(content)), request_timeout_(request_timeout)
+{
+}
+
+MediaConnection::~MediaConnection()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+void MediaConnection::run() noexcept
+{
+    block_sigpipe_in_this_thread();
+    try {
+        std::string received;
+        std::size_t head_size = 0;
+        switch (read_head(received, head_size)) {
+        case ReadResult::nothing:
+            break;
+        case ReadResult::rejected:
+            // The head broke a size limit; answer from what was read.
+            answer(received);
+            close_gracefully();
+            break;
+        case ReadResult::head:
+            answer(std::string_view(received).substr(0, head_size));
+            close_gracefully();
+            break;
+        }
+    } catch (const std::exception& error) {
+        report(error.what());
+    } catch (...) {
+        report("unknown error");
+    }
+}
+
+MediaConnection::ReadResult MediaConnection::read_head(std::string& received, std::size_t& head_size)
+{
+    const auto deadline = Clock::now() + request_timeout_;
+    char piece[4096];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return ReadResult::nothing;
+        pollfd waiting{socket_, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "Could not wait for the request");
+        }
+        if (ready == 0)
+            return ReadResult::nothing;
+        const ssize_t got = ::recv(socket_, piece, sizeof piece, 0);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            if (errno == ECONNRESET)
+                return ReadResult::nothing;
+            throw std::system_error(errno, std::generic_category(), "Could not read the request");
+        }
+        if (got == 0)
+            return ReadResult::nothing;  // the client left before finishing its request
+        received.append(piece, static_cast<std::size_t>(got));
+        const HeadScan scan = scan_request_head(received);
+        switch (scan.state) {
+        case HeadScan::State::incomplete:
+            continue;
+        case HeadScan::State::complete:
+            head_size = scan.head_size;
+            return ReadResult::head;
+        default:
+            return ReadResult::rejected;
+        }
+    }
+}
+
+void MediaConnection::answer(std::string_view head)
+{
+    auto response = content_->with_content([&](const ServedContent* content) -> std::optional<HttpResponse> {
+        if (!content)
+            return std::nullopt;
+        return respond_to_request(head, *content);
+    });
+    if (!response)
+        return;
+
+    const std::string framed = serialize_response_head(*response, http_date_now()) + response->body;
+    if (send_all(socket_, framed.data(), framed.size()) == SendOutcome::client_gone)
+        return;
+    if (response->file)
+        send_file_span(socket_, *response->file);
+}
+
+void MediaConnection::close_gracefully()
+{
+    // Closing a socket with unread input resets the connection, and the
+    // reset can destroy a response still on its way. Half-close and give the
+    // client a moment to read and close its end first.
+    ::shutdown(socket_, SHUT_WR);
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    char sink[4096];
+    std::size_t drained = 0;
+    while (drained < 64 * 1024) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd waiting{socket_, POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        const ssize_t got = ::recv(socket_, sink, sizeof sink, 0);
+        if (got <= 0)
+            break;
+        drained += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace reelhome

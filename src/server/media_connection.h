@@ -1,0 +1,34 @@
+#pragma once
+
+#include "content_link.h"
+
+#include <chrono>
+#include <memory>
+
+namespace reelhome {
+
+// One accepted connection: reads one request head within a time limit,
+// answers it and closes. Runs on a connection thread of its own; a failure
+// is written to standard error and ends this connection only.
+class MediaConnection {
+public:
+    MediaConnection(int socket, std::shared_ptr<const ContentLink> content,
+                    std::chrono::milliseconds request_timeout);
+    ~MediaConnection();
+    MediaConnection(const MediaConnection&) = delete;
+    MediaConnection& operator=(const MediaConnection&) = delete;
+
+    void run() noexcept;
+
+private:
+    enum class ReadResult { head, rejected, nothing };
+    ReadResult read_head(std::string& received, std::size_t& head_size);
+    void answer(std::string_view head);
+    void close_gracefully();
+
+    int socket_;
+    std::shared_ptr<const ContentLink> content_;
+    std::chrono::milliseconds request_timeout_;
+};
+
+}  // namespace reelhome

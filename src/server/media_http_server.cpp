@@ -1,0 +1,148 @@
+#include "media_http_server.h"
+
+#include "file_sender.h"
+#include "http_response.h"
+#include "media_connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+namespace reelhome {
+namespace {
+
+[[noreturn]] void throw_os_error(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
+                                 std::shared_ptr<const ContentLink> content)
+    : content_(std::move(content))
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "The media server's address is not an IPv4 address");
+
+    listening_socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening_socket_ < 0)
+        throw_os_error("Could not create the media server's socket");
+    const int yes = 1;
+    ::setsockopt(listening_socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(listening_socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0
+        || ::listen(listening_socket_, 128) != 0) {
+        const int error = errno;
+        ::close(listening_socket_);
+        listening_socket_ = -1;
+        throw std::system_error(error, std::generic_category(), "Could not open the media server's port");
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listening_socket_, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_ = ntohs(bound.sin_port);
+}
+
+MediaHTTPServer::~MediaHTTPServer()
+{
+    server_close();
+}
+
+void MediaHTTPServer::serve_forever()
+{
+    {
+        std::lock_guard lock(loop_mutex_);
+        loop_running_ = true;
+    }
+    while (!stop_requested_.load()) {
+        pollfd waiting{listening_socket_, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, 500);
+        if (ready <= 0 || stop_requested_.load())
+            continue;
+#if defined(__linux__)
+        const int socket = ::accept4(listening_socket_, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+        const int socket = ::accept(listening_socket_, nullptr, nullptr);
+        if (socket >= 0)
+            ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+#endif
+        if (socket < 0)
+            continue;  // the peer gave up already, or descriptors ran out for now
+        dispatch(socket);
+    }
+    {
+        std::lock_guard lock(loop_mutex_);
+        loop_running_ = false;
+    }
+    loop_ended_.notify_all();
+}
+
+void MediaHTTPServer::shutdown()
+{
+    stop_requested_.store(true);
+    std::unique_lock lock(loop_mutex_);
+    loop_ended_.wait(lock, [this] { return !loop_running_; });
+}
+
+void MediaHTTPServer::server_close()
+{
+    if (listening_socket_ >= 0) {
+        ::close(listening_socket_);
+        listening_socket_ = -1;
+    }
+}
+
+void MediaHTTPServer::dispatch(int socket)
+{
+#if defined(SO_NOSIGPIPE)
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
+#endif
+    if (active_connections_.fetch_add(1) >= max_connections_.load()) {
+        active_connections_.fetch_sub(1);
+        refuse_busy(socket);
+        return;
+    }
+    try {
+        auto connection = std::make_shared<MediaConnection>(socket, content_, request_timeout_.load());
+        std::thread([self = shared_from_this(), connection] {
+            connection->run();
+            self->active_connections_.fetch_sub(1);
+        }).detach();
+    } catch (const std::exception& error) {
+        // The connection object owns the socket and has closed it by now.
+        active_connections_.fetch_sub(1);
+        std::fprintf(stderr, "reelhome: media server could not take a connection: %s\n", error.what());
+    }
+}
+
+void MediaHTTPServer::refuse_busy(int socket)
+{
+    // Written without waiting: the listening thread must not be held up by
+    // a client that does not read.
+    const HttpResponse busy = error_response(503, "Service Unavailable",
+                                             "The server is answering too many connections; try again", true);
+    const std::string framed = serialize_response_head(busy, http_date_now()) + busy.body;
+    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+#if defined(MSG_NOSIGNAL)
+    (void)::send(socket, framed.data(), framed.size(), MSG_NOSIGNAL);
+#else
+    (void)::send(socket, framed.data(), framed.size(), 0);
+#endif
+    ::shutdown(socket, SHUT_WR);
+    ::close(socket);
+}
+
+}  // namespace reelhome

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "content_link.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace reelhome {
+
+// A threaded HTTP server on one listening TCP socket: the serve loop
+// accepts connections and hands each to a detached thread of its own.
+class MediaHTTPServer : public std::enable_shared_from_this<MediaHTTPServer> {
+public:
+    // Binds and listens at once; throws std::system_error when it cannot.
+    MediaHTTPServer(const std::string& address, std::uint16_t port, std::shared_ptr<const ContentLink> content);
+    ~MediaHTTPServer();
+    MediaHTTPServer(const MediaHTTPServer&) = delete;
+    MediaHTTPServer& operator=(const MediaHTTPServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    // Accepts until shutdown() is called, looking for it every 0.5 s.
+    void serve_forever();
+    // Asks the serve loop to end and waits until it has.
+    void shutdown();
+    // Closes the listening socket; accepted connections are not touched.
+    void server_close();
+
+    // A peer that connects and sends no complete request within this time
+    // is disconnected, so it cannot hold a thread forever.
+    void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
+    // Connections answered at once; one more gets a 503 page.
+    void set_max_connections(int count) { max_connections_ = count; }
+    int active_connections() const { return active_connections_.load(); }
+
+private:
+    void dispatch(int socket);
+    void refuse_busy(int socket);
+
+    std::shared_ptr<const ContentLink> content_;
+    int listening_socket_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_requested_{false};
+    std::mutex loop_mutex_;
+    std::condition_variable loop_ended_;
+    bool loop_running_ = false;
+    std::atomic<int> active_connections_{0};
+    std::atomic<std::chrono::milliseconds> request_timeout_{std::chrono::seconds(30)};
+    std::atomic<int> max_connections_{64};
+};
+
+}  // namespace reelhome

@@ -1,0 +1,205 @@
+#include "media_request_handler.h"
+
+#include "byte_range.h"
+#include "request_path.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace reelhome {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view media_route = "/media";
+const QString subtitles_prefix = QStringLiteral("/subtitles/");
+const QString hls_prefix = QStringLiteral("/hls/");
+
+HttpResponse not_found(bool send_body)
+{
+    return error_response(404, "Not Found", "Nothing matches the given URI", send_body);
+}
+
+HttpResponse forbidden(bool send_body)
+{
+    return error_response(403, "Forbidden", "Request forbidden -- authorization will not help", send_body);
+}
+
+std::optional<QString> mime_type_by_name(const QString& path)
+{
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return std::nullopt;
+    return type.name();
+}
+
+fs::path to_filesystem_path(const QString& path)
+{
+    // The file system cannot name a path with a NUL in it, and silently
+    // cutting the path there could point somewhere else entirely.
+    if (path.contains(QChar(u'\0')))
+        throw std::runtime_error("The requested path holds a NUL character");
+    const QByteArray encoded = QFile::encodeName(path);
+    return fs::path(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+}
+
+fs::path resolved(const fs::path& path)
+{
+    return fs::weakly_canonical(fs::absolute(path));
+}
+
+bool is_within(const fs::path& candidate, const fs::path& base)
+{
+    auto c = candidate.begin();
+    for (auto b = base.begin(); b != base.end(); ++b, ++c) {
+        if (b->empty() && std::next(b) == base.end())
+            break;  // a trailing separator of the base
+        if (c == candidate.end() || *c != *b)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MediaRequestHandler::MediaRequestHandler(const ServedContent& content, const RequestHead& request)
+    : content_(content), request_(request)
+{
+}
+
+HttpResponse MediaRequestHandler::handle()
+{
+    if (request_.method == "OPTIONS")
+        return _options();
+    return _serve(request_.method == "GET");
+}
+
+void MediaRequestHandler::_cors_headers(HttpResponse& response)
+{
+    response.add_header("Access-Control-Allow-Origin", "*");
+    response.add_header("Cache-Control", "no-store, max-age=0");
+}
+
+HttpResponse MediaRequestHandler::_options() const
+{
+    HttpResponse response;
+    response.status = 204;
+    response.reason = "No Content";
+    _cors_headers(response);
+    response.add_header("Access-Control-Allow-Headers", "Range, Content-Type");
+    response.add_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
+    return response;
+}
+
+HttpResponse MediaRequestHandler::_serve(bool send_body) const
+{
+    const QString path = decode_request_path(request_.target);
+
+    if (path == QLatin1String(media_route.data(), static_cast<qsizetype>(media_route.size()))) {
+        if (const auto movie = content_.media_file())
+            return _serve_file(*movie, send_body, std::nullopt, true);
+    }
+    if (path.startsWith(subtitles_prefix)) {
+        if (const auto subtitle = content_.subtitle_file(path.mid(subtitles_prefix.size())))
+            return _serve_file(*subtitle, send_body, QStringLiteral("text/vtt; charset=utf-8"), false);
+    }
+    if (path.startsWith(hls_prefix)) {
+        if (const auto directory = content_.hls_directory())
+            return _serve_hls(*directory, path.mid(hls_prefix.size()), send_body);
+    }
+    return not_found(send_body);
+}
+
+HttpResponse MediaRequestHandler::_serve_hls(const QString& directory, const QString& relative,
+                                             bool send_body) const
+{
+    const fs::path base = resolved(to_filesystem_path(directory));
+    // A relative part starting with "/" is absolute and replaces the base in
+    // the join; the containment test below then refuses it.
+    const fs::path candidate = resolved(base / to_filesystem_path(relative));
+    if (!is_within(candidate, base))
+        return forbidden(send_body);
+
+    std::error_code error;
+    if (!fs::is_regular_file(candidate, error))
+        return not_found(send_body);
+
+    const QString file = QFile::decodeName(QByteArray::fromStdString(candidate.string()));
+    std::optional<QString> type = mime_type_by_name(file);
+    if (file.endsWith(QLatin1String(".m3u8")))
+        type = QStringLiteral("application/vnd.apple.mpegurl");
+    else if (file.endsWith(QLatin1String(".ts")))
+        type = QStringLiteral("video/mp2t");
+    return _serve_file(file, send_body, type, true);
+}
+
+HttpResponse MediaRequestHandler::_serve_file(const QString& path, bool send_body,
+                                              const std::optional<QString>& content_type,
+                                              bool allow_ranges) const
+{
+    // The size comes from the opened file, so a playlist that is replaced
+    // meanwhile cannot give the head of one version and the bytes of another.
+    const QByteArray encoded = QFile::encodeName(path);
+    if (path.contains(QChar(u'\0')))
+        return not_found(send_body);
+    FileHandle file(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0)
+        return not_found(send_body);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+
+    std::optional<ByteRange> range;
+    if (allow_ranges) {
+        try {
+            range = parse_range_header(request_.header("Range"), size);
+        } catch (const std::runtime_error&) {
+            HttpResponse refused;
+            refused.status = 416;
+            refused.reason = "Requested Range Not Satisfiable";
+            _cors_headers(refused);
+            refused.add_header("Content-Range", "bytes */" + std::to_string(size));
+            return refused;
+        }
+    }
+
+    const std::uint64_t first = range ? range->first : 0;
+    const std::uint64_t length = range ? range->last - range->first + 1 : size;
+
+    HttpResponse response;
+    response.status = range ? 206 : 200;
+    response.reason = range ? "Partial Content" : "OK";
+    _cors_headers(response);
+    const std::optional<QString> type = content_type ? content_type : mime_type_by_name(path);
+    response.add_header("Content-Type", type ? type->toStdString() : "application/octet-stream");
+    response.add_header("Content-Length", std::to_string(length));
+    if (allow_ranges)
+        response.add_header("Accept-Ranges", "bytes");
+    if (range)
+        response.add_header("Content-Range", "bytes " + std::to_string(range->first) + "-"
+                                                 + std::to_string(range->last) + "/" + std::to_string(size));
+    if (send_body && length > 0)
+        response.file = FileSpan{std::move(file), first, length};
+    return response;
+}
+
+HttpResponse respond_to_request(std::string_view head, const ServedContent& content)
+{
+    auto parsed = parse_request_head(head);
+    if (auto* rejection = std::get_if<RequestRejection>(&parsed)) {
+        const bool is_head = head.substr(0, 5) == "HEAD ";
+        return error_response(rejection->status, rejection->description, rejection->explanation, !is_head);
+    }
+    const auto& request = std::get<RequestHead>(parsed);
+    return MediaRequestHandler(content, request).handle();
+}
+
+}  // namespace reelhome

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "http_response.h"
+#include "request_head.h"
+#include "served_content.h"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace reelhome {
+
+// Answers the one request of a connection from what ServedContent names and
+// what is on disk. It decides the whole response, opening the file to send
+// when there is one, but does no network I/O: the connection streams the
+// file span afterwards.
+class MediaRequestHandler {
+public:
+    MediaRequestHandler(const ServedContent& content, const RequestHead& request);
+
+    // Dispatches on the method; parse_request_head admits only these three.
+    HttpResponse handle();
+
+    HttpResponse _options() const;
+    HttpResponse _serve(bool send_body) const;
+    HttpResponse _serve_file(const QString& path, bool send_body,
+                             const std::optional<QString>& content_type = std::nullopt,
+                             bool allow_ranges = false) const;
+    static void _cors_headers(HttpResponse& response);
+
+    // The server keeps no request log.
+    void log_message(std::string_view) const {}
+
+private:
+    HttpResponse _serve_hls(const QString& directory, const QString& relative, bool send_body) const;
+
+    const ServedContent& content_;
+    const RequestHead& request_;
+};
+
+// Raw bytes of a request head to the response that the server sends:
+// rejections (400, 414, 431, 501, 505) or the handler's answer.
+HttpResponse respond_to_request(std::string_view head, const ServedContent& content);
+
+}  // namespace reelhome

@@ -1,0 +1,261 @@
+#include "local_media_server.h"
+#include "loopback_client.h"
+#include "media_http_server.h"
+#include "served_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+using test::exchange;
+using test::LoopbackClient;
+using test::RawResponse;
+
+int threads_named_now(const QString& name)
+{
+    int count = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+// A new thread names itself as it starts; give it a moment to do so.
+int threads_named(const QString& name, int expected)
+{
+    int count = threads_named_now(name);
+    for (int i = 0; i < 100 && count != expected; ++i) {
+        std::this_thread::sleep_for(20ms);
+        count = threads_named_now(name);
+    }
+    return count;
+}
+
+void expect_not_started(const LocalMediaServer& server)
+{
+    for (const auto& call : {std::function<void()>([&] { server.port(); }),
+                             std::function<void()>([&] { server.url("192.168.1.20", "media"); })}) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure while stopped";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Media server has not started");
+        }
+    }
+}
+
+TEST(LocalMediaServerLifecycle, StartsOnceStopsOnceAndRestartsOnANewSocket)
+{
+    test::ServedFiles files;
+    LocalMediaServer server;
+    expect_not_started(server);
+    server.stop();  // before any start: nothing happens
+
+    server.content().set_media_file(files.write("movie.mp4", 1000));
+    server.start();
+    const int port = server.port();
+    EXPECT_GT(port, 0);
+    server.start();
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(threads_named("reelhome-http", 1), 1);
+    EXPECT_EQ(exchange(port, "GET /media HTTP/1.0\r\n\r\n").status(), 200);
+
+    server.stop();
+    server.stop();
+    expect_not_started(server);
+    EXPECT_TRUE(test::refuses_connections(port));
+    EXPECT_EQ(threads_named("reelhome-http", 0), 0);
+
+    server.start();
+    EXPECT_EQ(exchange(server.port(), "GET /media HTTP/1.0\r\n\r\n").status(), 200);
+}
+
+TEST(LocalMediaServerUrl, StripsLeadingSlashesOfTheRouteOnly)
+{
+    LocalMediaServer server;
+    server.start();
+    const QString base = QStringLiteral("http://192.168.1.20:%1/").arg(server.port());
+    EXPECT_EQ(server.url("192.168.1.20", "media"), base + "media");
+    EXPECT_EQ(server.url("192.168.1.20", "/media"), base + "media");
+    EXPECT_EQ(server.url("192.168.1.20", "//media"), base + "media");
+    EXPECT_EQ(server.url("192.168.1.20", ""), base);
+    EXPECT_EQ(server.url("192.168.1.20", "subtitles/a b//c"), base + "subtitles/a b//c");
+}
+
+class ServerOverLoopback : public testing::Test {
+protected:
+    ServerOverLoopback()
+    {
+        server.content().set_media_file(files.write("movie.mp4", 1000));
+        server.start();
+        port = server.port();
+    }
+    test::ServedFiles files;
+    LocalMediaServer server;
+    int port = 0;
+};
+
+TEST_F(ServerOverLoopback, AnswersKeepAliveRequestsInHttp10AndCloses)
+{
+    LoopbackClient client(port);
+    client.send("GET /media HTTP/1.1\r\nHost: tv\r\nConnection: keep-alive\r\n\r\n");
+    const RawResponse response = client.read_response();
+    EXPECT_EQ(response.status_line, "HTTP/1.0 200 OK");
+    EXPECT_TRUE(response.closed_by_server);
+    const auto names = response.header_names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "Server");
+    EXPECT_EQ(names[1], "Date");
+    EXPECT_TRUE(QRegularExpression(R"(^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT$)")
+                    .match(QString::fromStdString(*response.header("Date")))
+                    .hasMatch())
+        << *response.header("Date");
+    EXPECT_EQ(response.body, test::pattern_bytes(0, 1000));
+}
+
+TEST_F(ServerOverLoopback, RejectsMalformedAndUnsupportedRequestsWithAnErrorPage)
+{
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"POST /media HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 501},
+        {"get /media HTTP/1.1\r\n\r\n", 501},
+        {"GET /media HTTP/2.0\r\n\r\n", 505},
+        {"GET /media HTTP/one\r\n\r\n", 400},
+        {"GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+        [] {
+            std::string many = "GET /media HTTP/1.1\r\n";
+            for (int i = 0; i < 150; ++i)
+                many += "X-" + std::to_string(i) + ": v\r\n";
+            return std::pair<std::string, int>{many + "\r\n", 431};
+        }(),
+        {"GET /media HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+    };
+    for (const auto& [request, status] : cases) {
+        const RawResponse response = exchange(port, request);
+        SCOPED_TRACE(request.substr(0, 40));
+        EXPECT_EQ(response.status(), status);
+        EXPECT_EQ(response.status_line.substr(0, 9), "HTTP/1.0 ");
+        EXPECT_TRUE(response.closed_by_server);
+        EXPECT_EQ(response.header_names(),
+                  (std::vector<std::string>{"Server", "Date", "Connection", "Content-Type", "Content-Length"}));
+        EXPECT_EQ(*response.header("Connection"), "close");
+        EXPECT_EQ(*response.header("Content-Type"), "text/html;charset=utf-8");
+        EXPECT_EQ(*response.header("Content-Length"), std::to_string(response.body.size()));
+        EXPECT_NE(response.body.find("<html"), std::string::npos);
+        EXPECT_NE(response.body.find(std::to_string(status)), std::string::npos);
+    }
+}
+
+TEST_F(ServerOverLoopback, HeadOfAMissingPathGetsTheLengthButNoPage)
+{
+    const RawResponse response = exchange(port, "HEAD /nothing HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(response.status_line, "HTTP/1.0 404 Not Found");
+    EXPECT_NE(std::stoi(*response.header("Content-Length")), 0);
+    EXPECT_TRUE(response.body.empty());
+}
+
+constexpr std::uint64_t big_size = 64ull * 1024 * 1024;
+
+TEST_F(ServerOverLoopback, TransferInProgressOutlivesStop)
+{
+    server.content().set_media_file(files.write_sparse("big.mkv", big_size));
+    LoopbackClient client(port);
+    client.send("GET /media HTTP/1.0\r\n\r\n");
+    std::string received = client.read_some(1024 * 1024);
+    ASSERT_FALSE(received.empty());
+
+    auto stopping = std::async(std::launch::async, [&] { server.stop(); });
+    ASSERT_EQ(stopping.wait_for(10s), std::future_status::ready) << "stop waited for the transfer";
+    EXPECT_TRUE(test::refuses_connections(port));
+
+    bool closed = false;
+    received += client.read_to_end(60s, &closed);
+    const RawResponse response = test::parse_raw_response(received);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(response.body.size(), big_size);
+}
+
+TEST_F(ServerOverLoopback, ClientLeavingMidTransferDoesNotDisturbOthers)
+{
+    server.content().set_media_file(files.write_sparse("big.mkv", big_size));
+    {
+        LoopbackClient leaving(port);
+        leaving.send("GET /media HTTP/1.0\r\n\r\n");
+        ASSERT_FALSE(leaving.read_some(1024 * 1024).empty());
+        leaving.reset_on_close();
+    }
+    LoopbackClient staying(port);
+    staying.send("GET /media HTTP/1.0\r\nRange: bytes=1000-\r\n\r\n");
+    const RawResponse response = staying.read_response(60s);
+    EXPECT_EQ(response.status(), 206);
+    EXPECT_EQ(response.body.size(), big_size - 1000);
+    EXPECT_EQ(exchange(port, "GET /nothing HTTP/1.0\r\n\r\n").status(), 404);
+}
+
+TEST(LocalMediaServerTeardown, ConnectionsOutlivingTheServerAreClosedUnanswered)
+{
+    auto server = std::make_unique<LocalMediaServer>();
+    server->start();
+    LoopbackClient client(server->port());
+    client.send("GET /media HTTP/1.0\r\n");
+    server.reset();
+    client.send("\r\n");
+    bool closed = false;
+    EXPECT_EQ(client.read_to_end(10s, &closed), "");
+    EXPECT_TRUE(closed);
+}
+
+class MediaHttpServerLimits : public testing::Test {
+protected:
+    MediaHttpServerLimits()
+        : link(std::make_shared<ContentLink>(content)),
+          server(std::make_shared<MediaHTTPServer>("127.0.0.1", 0, link)),
+          loop([this] { server->serve_forever(); })
+    {
+    }
+    ~MediaHttpServerLimits() override
+    {
+        server->shutdown();
+        server->server_close();
+        loop.join();
+        link->cut();
+    }
+    ServedContent content;
+    std::shared_ptr<ContentLink> link;
+    std::shared_ptr<MediaHTTPServer> server;
+    std::thread loop;
+};
+
+TEST_F(MediaHttpServerLimits, SilentPeerIsDisconnectedAfterTheRequestTimeout)
+{
+    server->set_request_timeout(200ms);
+    LoopbackClient silent(server->port());
+    bool closed = false;
+    EXPECT_EQ(silent.read_to_end(10s, &closed), "");
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(MediaHttpServerLimits, ConnectionBeyondTheCapGets503)
+{
+    server->set_max_connections(1);
+    LoopbackClient holding(server->port());
+    const RawResponse refused = exchange(server->port(), "GET /media HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(refused.status(), 503);
+    EXPECT_EQ(*refused.header("Connection"), "close");
+
+    holding.send("OPTIONS / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(holding.read_response().status(), 204);
+}
+
+}  // namespace
+}  // namespace reelhome
