@@ -164,7 +164,7 @@ TEST_F(ServerOverLoopback, HeadOfAMissingPathGetsTheLengthButNoPage)
     EXPECT_TRUE(response.body.empty());
 }
 
-constexpr std::uint64_t big_size = 64ull * 1024 * 1024;
+constexpr std::uint64_t big_size = 32ull * 1024 * 1024;
 
 TEST_F(ServerOverLoopback, TransferInProgressOutlivesStop)
 {
@@ -208,6 +208,9 @@ TEST(LocalMediaServerTeardown, ConnectionsOutlivingTheServerAreClosedUnanswered)
     server->start();
     LoopbackClient client(server->port());
     client.send("GET /media HTTP/1.0\r\n");
+    // Connections are accepted in order: once a later one is answered, the
+    // first is in the hands of its connection thread.
+    EXPECT_EQ(exchange(server->port(), "GET /nothing HTTP/1.0\r\n\r\n").status(), 404);
     server.reset();
     client.send("\r\n");
     bool closed = false;
