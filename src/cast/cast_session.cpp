@@ -98,6 +98,11 @@ bool CastSession::ended() const {
     return ended_;
 }
 
+std::optional<std::string> CastSession::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
 void CastSession::disable_subtitles() {
     asio::post(io_, [this] { media_command("EDIT_TRACKS_INFO", {{"activeTrackIds", QJsonArray{}}}); });
 }

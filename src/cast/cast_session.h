@@ -53,6 +53,8 @@ public:
     void disconnect(double timeout);
     // True once the connection has ended for any reason.
     bool ended() const;
+    // Why it ended, when that was a fault rather than a disconnect.
+    std::optional<std::string> error() const;
 
     void disable_subtitles();
     void stop();

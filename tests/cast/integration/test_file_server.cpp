@@ -1,0 +1,98 @@
+#include "test_file_server.h"
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <istream>
+#include <regex>
+
+namespace reelhome::testing {
+
+namespace asio = boost::asio;
+
+TestFileServer::TestFileServer()
+    : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+      thread_([this] { serve(); }) {}
+
+TestFileServer::~TestFileServer() {
+    stopping_ = true;
+    boost::system::error_code ignored;
+    // Wake the blocking accept with one last connection.
+    asio::ip::tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ignored);
+    thread_.join();
+}
+
+void TestFileServer::add(const std::string& path, QByteArray body, std::string content_type) {
+    std::lock_guard lock(mutex_);
+    files_[path] = {std::move(body), std::move(content_type)};
+}
+
+QString TestFileServer::url(const std::string& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(acceptor_.local_endpoint().port()).arg(QString::fromStdString(path));
+}
+
+void TestFileServer::serve() {
+    while (!stopping_) {
+        asio::ip::tcp::socket socket(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_)
+            continue;
+        try {
+            answer(socket);
+        } catch (const std::exception&) {
+            // The client went away mid-answer; the next one is served anyway.
+        }
+    }
+}
+
+void TestFileServer::answer(asio::ip::tcp::socket& socket) {
+    asio::streambuf request;
+    asio::read_until(socket, request, "\r\n\r\n");
+    std::istream in(&request);
+    std::string method, target, version, line, range;
+    in >> method >> target >> version;
+    std::getline(in, line);
+    while (std::getline(in, line) && line != "\r") {
+        static const std::regex range_header(R"(^[Rr]ange:\s*bytes=(\d+)-\s*\r?$)");
+        std::smatch match;
+        if (std::regex_match(line, match, range_header))
+            range = match[1];
+    }
+
+    std::string head;
+    std::string body;
+    {
+        std::lock_guard lock(mutex_);
+        auto file = files_.find(target);
+        if (file == files_.end()) {
+            head = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n";
+        } else {
+            const QByteArray& data = file->second.first;
+            const std::size_t size = static_cast<std::size_t>(data.size());
+            std::size_t from = range.empty() ? 0 : std::stoul(range);
+            if (from >= size && size > 0) {
+                head = "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) + "\r\n";
+            } else {
+                body.assign(data.constData() + from, size - from);
+                head = range.empty() ? "HTTP/1.0 200 OK\r\n"
+                                     : "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                                           "-" + std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
+                head += "Content-Type: " + file->second.second + "\r\nAccept-Ranges: bytes\r\n";
+            }
+            head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        }
+    }
+    if (cors_)
+        head += "Access-Control-Allow-Origin: *\r\n";
+    head += "Connection: close\r\n\r\n";
+    asio::write(socket, asio::buffer(head));
+    if (method != "HEAD")
+        asio::write(socket, asio::buffer(body));
+    boost::system::error_code ignored;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+}  // namespace reelhome::testing

@@ -1,0 +1,247 @@
+#include "cast_namespaces.h"
+#include "cast_session.h"
+#include "fake_cast_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <thread>
+
+using namespace reelhome;
+using namespace reelhome::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Received = FakeCastPeer::Received;
+
+QString type_of(const Received& r) { return r.payload.value("type").toString(); }
+
+QJsonObject receiver_status(qint64 request_id, QJsonObject status) {
+    return {{"type", "RECEIVER_STATUS"}, {"requestId", request_id}, {"status", status}};
+}
+
+// A device that behaves: answers status requests, launches the media
+// receiver, and plays what it is told to load (or refuses it).
+struct WellBehavedDevice {
+    QString load_answer = "MEDIA_STATUS";
+    bool app_running = false;
+
+    void operator()(FakeCastPeer& peer, const Received& r) {
+        const QString type = type_of(r);
+        const qint64 id = r.payload.value("requestId").toInteger();
+        QJsonObject status{{"volume", QJsonObject{{"level", 0.25}, {"muted", false}}}};
+        if (app_running)
+            status["applications"] = QJsonArray{
+                QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}};
+        if (r.name_space == cast_ns::receiver && type == "GET_STATUS") {
+            peer.send(cast_ns::receiver, "receiver-0", receiver_status(id, status));
+        } else if (type == "LAUNCH") {
+            app_running = true;
+            status["applications"] = QJsonArray{
+                QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}};
+            peer.send(cast_ns::receiver, "receiver-0", receiver_status(id, status));
+        } else if (type == "LOAD" && load_answer == "MEDIA_STATUS") {
+            peer.send(cast_ns::media, "web-5",
+                      {{"type", "MEDIA_STATUS"},
+                       {"requestId", id},
+                       {"status", QJsonArray{QJsonObject{{"mediaSessionId", 3},
+                                                         {"playerState", "BUFFERING"},
+                                                         {"currentTime", 0},
+                                                         {"media", QJsonObject{{"duration", 60.5}}}}}}});
+        } else if (type == "LOAD") {
+            peer.send(cast_ns::media, "web-5", {{"type", load_answer}, {"requestId", id}});
+        } else if (type == "PAUSE") {
+            // Status updates leave out the media description.
+            peer.send(cast_ns::media, "web-5",
+                      {{"type", "MEDIA_STATUS"},
+                       {"requestId", id},
+                       {"status", QJsonArray{QJsonObject{
+                                      {"mediaSessionId", 3}, {"playerState", "PAUSED"}, {"currentTime", 4.0}}}}});
+        }
+    }
+};
+
+std::vector<QString> types(const std::vector<Received>& received) {
+    std::vector<QString> out;
+    for (const auto& r : received)
+        out.push_back(r.destination + ":" + type_of(r));
+    return out;
+}
+
+CastSessionTiming quick_heartbeat() {
+    CastSessionTiming timing;
+    timing.ping_interval = 100ms;
+    timing.silence_limit = 500ms;
+    return timing;
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    for (int i = 0; i < 500 && !predicate(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return predicate();
+}
+
+}  // namespace
+
+TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession) {
+    FakeCastPeer peer{WellBehavedDevice{}};
+    CastSession session("127.0.0.1", peer.port());
+    session.wait_ready(10);
+    EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.25}));
+
+    // Nothing is loaded yet: these must not reach the device.
+    session.disable_subtitles();
+    session.stop();
+    LoadOptions options;
+    options.title = "Movie.mp4";
+    options.subtitles_url = "http://127.0.0.1:1/subtitles/t";
+    session.load("http://127.0.0.1:1/media", "video/mp4", options);
+    session.block_until_active(10);
+    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("BUFFERING"), 0.0, 60.5}));
+
+    session.pause();
+    session.set_volume(0.75);
+    ASSERT_TRUE(peer.wait_for("SET_VOLUME"));
+    ASSERT_TRUE(eventually([&] { return session.media_status()->player_state == QStringLiteral("PAUSED"); }));
+    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("PAUSED"), 4.0, 60.5}));
+
+    const auto received = peer.received();
+    EXPECT_EQ(types(received),
+              (std::vector<QString>{"receiver-0:CONNECT", "receiver-0:GET_STATUS", "receiver-0:LAUNCH",
+                                    "web-5:CONNECT", "web-5:GET_STATUS", "web-5:LOAD", "web-5:PAUSE",
+                                    "receiver-0:SET_VOLUME"}));
+    EXPECT_EQ(received[2].payload.value("appId").toString(), "CC1AD845");
+    EXPECT_EQ(received[6].payload.value("mediaSessionId").toInteger(), 3);
+    EXPECT_EQ(received[7].payload.value("volume").toObject(), QJsonObject({{"level", 0.75}}));
+    const QJsonObject load = received[5].payload;
+    EXPECT_EQ(load.value("activeTrackIds").toArray(), QJsonArray{1});
+    EXPECT_EQ(load.value("media").toObject().value("contentId").toString(), "http://127.0.0.1:1/media");
+
+    session.disconnect(5);
+    ASSERT_TRUE(peer.wait_for("CLOSE"));
+    EXPECT_TRUE(session.ended());
+    EXPECT_FALSE(session.error());
+}
+
+TEST(CastSession, ARunningMediaReceiverIsReusedWithoutLaunch) {
+    WellBehavedDevice device;
+    device.app_running = true;
+    FakeCastPeer peer{device};
+    CastSession session("127.0.0.1", peer.port());
+    session.wait_ready(10);
+    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+    session.block_until_active(10);
+    for (const auto& r : peer.received())
+        EXPECT_NE(type_of(r), "LAUNCH");
+}
+
+TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError) {
+    for (const char* answer : {"LOAD_FAILED", "LOAD_CANCELLED", "INVALID_REQUEST"}) {
+        WellBehavedDevice device;
+        device.load_answer = answer;
+        FakeCastPeer peer{device};
+        CastSession session("127.0.0.1", peer.port());
+        session.wait_ready(10);
+        session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            session.block_until_active(20);
+            ADD_FAILURE() << answer << " was not reported";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(answer), std::string::npos) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    }
+}
+
+TEST(CastSession, ADeviceThatDropsTheConnection) {
+    {
+        // Before it is ready: the wait reports the failure.
+        FakeCastPeer peer{[](FakeCastPeer& p, const Received&) { p.drop(); }};
+        CastSession session("127.0.0.1", peer.port());
+        EXPECT_THROW(session.wait_ready(10), std::runtime_error);
+    }
+    {
+        // After it is ready: the session ends, a load is refused at once and
+        // the last status stays readable.
+        FakeCastPeer peer{[](FakeCastPeer& p, const Received& r) {
+            if (type_of(r) == "GET_STATUS") {
+                p.send(cast_ns::receiver, "receiver-0", receiver_status(1, {{"volume", QJsonObject{{"level", 0.5}}}}));
+                p.drop();
+            }
+        }};
+        CastSession session("127.0.0.1", peer.port());
+        session.wait_ready(10);
+        ASSERT_TRUE(eventually([&] { return session.ended(); }));
+        EXPECT_TRUE(session.error());
+        EXPECT_THROW(session.load("u", "video/mp4", LoadOptions{}), std::runtime_error);
+        EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.5}));
+        session.play();  // harmless
+    }
+}
+
+TEST(CastSession, AnswersPingsAndGivesUpOnASilentDevice) {
+    FakeCastPeer peer{[](FakeCastPeer& p, const Received& r) {
+        if (type_of(r) == "GET_STATUS") {
+            p.send(cast_ns::receiver, "receiver-0", receiver_status(1, {}));
+            p.send(cast_ns::heartbeat, "receiver-0", {{"type", "PING"}});
+        }
+    }};
+    CastSession session("127.0.0.1", peer.port(), quick_heartbeat());
+    session.wait_ready(10);
+    EXPECT_TRUE(peer.wait_for("PONG"));
+    EXPECT_TRUE(peer.wait_for("PING"));
+    ASSERT_TRUE(eventually([&] { return session.ended(); }));
+    EXPECT_EQ(session.error(), "the device stopped responding");
+}
+
+TEST(CastSession, MalformedInputEndsTheConnectionWithAClearError) {
+    auto frame_of = [](const std::string& body) {
+        const auto n = static_cast<std::uint32_t>(body.size());
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + body;
+    };
+    auto message = [](const QString& ns, const QByteArray& payload) {
+        CastMessage m;
+        m.set_protocol_version(CastMessage::CASTV2_1_0);
+        m.set_source_id("receiver-0");
+        m.set_destination_id("sender-0");
+        m.set_namespace_(ns.toStdString());
+        m.set_payload_type(CastMessage::STRING);
+        m.set_payload_utf8(payload.toStdString());
+        return encode_frame(m);
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("\x7f\xff\xff\xff", 4), "64 KiB"},
+        {frame_of("garbage that is not protobuf"), "not a valid Cast message"},
+        {message(cast_ns::receiver, "{not json"), "not valid JSON"},
+        {message(cast_ns::receiver, R"({"type":"RECEIVER_STATUS"})"), "receiver status"},
+        {message(cast_ns::receiver, R"({"type":"RECEIVER_STATUS","status":{"volume":{"level":"loud"}}})"),
+         "volume level"},
+        {message(cast_ns::media, R"({"type":"MEDIA_STATUS","status":[{"playerState":"PLAYING"}]})"),
+         "media session id"},
+        {message(cast_ns::heartbeat, R"({"type":7})"), "without a type"},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        FakeCastPeer peer{[&bytes](FakeCastPeer& p, const Received& r) {
+            if (type_of(r) == "GET_STATUS")
+                p.send_raw(bytes);
+        }};
+        CastSession session("127.0.0.1", peer.port());
+        EXPECT_THROW(session.wait_ready(10), std::runtime_error) << expected;
+        ASSERT_TRUE(session.error()) << expected;
+        EXPECT_NE(session.error()->find(expected), std::string::npos) << *session.error();
+    }
+}
+
+TEST(CastSession, NothingListeningIsAConnectFailure) {
+    std::uint16_t port;
+    {
+        FakeCastPeer closed{nullptr};
+        port = closed.port();
+    }
+    CastSession session("127.0.0.1", port);
+    EXPECT_THROW(session.wait_ready(10), std::runtime_error);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cast_frame.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace reelhome::testing {
+
+// A scripted Cast device on 127.0.0.1: TLS with a certificate made at start,
+// one connection, every received message recorded and handed to `handler`,
+// which may answer through send() or send_raw().
+class FakeCastPeer {
+public:
+    struct Received {
+        QString name_space;
+        QString destination;
+        QJsonObject payload;
+    };
+    using Handler = std::function<void(FakeCastPeer&, const Received&)>;
+
+    explicit FakeCastPeer(Handler handler);
+    ~FakeCastPeer();
+
+    std::uint16_t port() const { return port_; }
+    void send(const QString& name_space, const QString& source, const QJsonObject& payload);
+    void send_raw(const std::string& bytes);
+    // Ends the connection from the device's side.
+    void drop();
+    std::vector<Received> received() const;
+    // Waits up to 5 s for a message of the given type to have arrived.
+    bool wait_for(const QString& type) const;
+
+private:
+    void run();
+
+    Handler handler_;
+    boost::asio::io_context io_;
+    boost::asio::ssl::context tls_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+    std::uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<Received> received_;
+    std::thread thread_;
+};
+
+}  // namespace reelhome::testing
