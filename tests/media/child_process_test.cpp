@@ -179,8 +179,17 @@ TEST(ChildProcessTest, DestroyingARunningChildKillsAndReapsIt) {
     auto child = ChildProcess::spawn({"/bin/sleep", "30"});
     pid_t pid = child->pid();
     child.reset();
-    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_NE(::kill(pid, 0), 0);  // reaped, so gone entirely
     EXPECT_TRUE(no_children_left());
+}
+
+// Running, not merely present: a killed child stays a zombie until reaped.
+bool is_running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 // The child must survive the end of the thread that asked for it, and must
@@ -204,7 +213,7 @@ TEST(ChildProcessTest, ChildDiesWithTheProgramNotWithTheSpawningThread) {
     ::close(fds[0]);
     pid_t grandchild = std::stoi(line);
 
-    EXPECT_EQ(::kill(grandchild, 0), 0) << "died with the thread that spawned it";
+    EXPECT_TRUE(is_running(grandchild)) << "died with the thread that spawned it";
     ::kill(helper, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(helper, &status, 0), helper);

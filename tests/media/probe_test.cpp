@@ -190,16 +190,13 @@ TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments) {
 // ---------------------------------------------------------------------------
 // The real ffprobe on movies that ffmpeg makes now
 
-bool has_encoder(const QString& ffmpeg, const std::string& name) {
-    const ProcessResult listing =
-        run_process({ffmpeg.toStdString(), "-hide_banner", "-encoders"}, 20s);
-    return listing.standard_output.find(" " + name + " ") != std::string::npos;
-}
 
 TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg) {
     const std::optional<QString> ffmpeg = locate_binary("ffmpeg");
     if (!ffmpeg || !locate_binary("ffprobe")) GTEST_SKIP() << "FFmpeg is not installed";
     QTemporaryDir dir;
+    const std::string encoders =
+        run_process({ffmpeg->toStdString(), "-hide_banner", "-encoders"}, 20s).standard_output;
 
     struct Case {
         const char* name;
@@ -214,24 +211,24 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg) {
     };
     const std::string mp4_names = "mov,mp4,m4a,3gp,3g2,mj2";
     const Case cases[] = {
-        {"h264-aac.mp4", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
+        {"h264-aac.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
          "h264", "aac", true, "video/mp4"},
-        {"H264-AAC.MP4", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
+        {"H264-AAC.MP4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
          "h264", "aac", true, "video/mp4"},
-        {"h264-silent.mp4", {"-c:v", "libx264"}, false, "libx264", mp4_names.c_str(), "h264",
+        {"h264-silent.mp4", {"-c:v", "libx264", "-preset", "ultrafast"}, false, "libx264", mp4_names.c_str(), "h264",
          std::nullopt, true, "video/mp4"},
-        {"hevc.mp4", {"-c:v", "libx265", "-x265-params", "log-level=none", "-c:a", "aac"}, true,
+        {"hevc.mp4", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none", "-c:a", "aac"}, true,
          "libx265", mp4_names.c_str(), "hevc", "aac", false, "video/mp4"},
-        {"vp9-opus.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}, true,
+        {"vp9-opus.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, true,
          "libvpx-vp9", "matroska,webm", "vp9", "opus", true, "video/webm"},
-        {"h264.mkv", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", "matroska,webm", "h264",
+        {"h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", "matroska,webm", "h264",
          "aac", false, "video/x-matroska"},
-        {"h264.mov", {"-c:v", "libx264", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
+        {"h264.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
          "h264", "aac", false, "video/mp4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!has_encoder(*ffmpeg, c.needed_encoder)) {
+        if (encoders.find(std::string(" ") + c.needed_encoder + " ") == std::string::npos) {
             std::printf("skipping %s: no %s in this FFmpeg\n", c.name, c.needed_encoder);
             continue;
         }

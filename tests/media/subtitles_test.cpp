@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
 #include <system_error>
 
 namespace reelhome {
@@ -108,7 +111,16 @@ const ConversionCase kConversions[] = {
      "a.vtt", -3, "WEBVTT\n\n00:10.000 --> 00:20.000\na\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Subtitles, Conversion, testing::ValuesIn(kConversions));
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.description; }
+
+std::string case_name(const testing::TestParamInfo<ConversionCase>& info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char* p = info.param.description; *p && name.size() < 40; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Subtitles, Conversion, testing::ValuesIn(kConversions), case_name);
 
 TEST(VttTimestamp, RoundsHalvesToEvenAndFormats) {
     struct Case {
