@@ -254,14 +254,11 @@ std::vector<QString> HLSTranscoder::log_lines() const
 
 QString HLSTranscoder::_select_encoder(const QString& ffmpeg)
 {
-    const auto limit = encoder_listing_limit();
     ProcessResult listing;
     try {
-        listing = run_process({native(ffmpeg), "-hide_banner", "-encoders"}, limit);
-    } catch (const ProcessTimeout&) {
-        const QString message = QStringLiteral("“%1 -hide_banner -encoders” did not finish within %2 seconds.")
-                                    .arg(ffmpeg, QString::number(limit.count() / 1000.0));
-        throw ProcessTimeout(message.toStdString());
+        // A listing that hangs is not caught: its time-out names the command
+        // and the limit, which tells the user more than a silent fallback.
+        listing = run_process({native(ffmpeg), "-hide_banner", "-encoders"}, encoder_listing_limit());
     } catch (const std::system_error&) {
         // Not found, not executable, not permitted: the conversion itself
         // will then report the real trouble.

@@ -1,0 +1,123 @@
+// Time from HLSTranscoder::start to its return on a 1080p movie, against the
+// same ffmpeg command line run bare and watched closely for its first
+// segment. The difference is what the transcoder adds: the encoder listing,
+// the directory set-up and the 0.2 s readiness polling.
+#include "child_process.h"
+#include "hls_transcoder.h"
+#include "locate_binary.h"
+#include "stream_readiness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+using namespace reelhome;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int runs = 5;
+
+std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// 1080p at 25 fps with a picture change every 2 s (standing in for scene
+// cuts), stereo AC-3 audio: a movie that needs live conversion.
+QString make_movie(const QString& ffmpeg, const QDir& directory)
+{
+    const QString movie = directory.filePath("movie.mkv");
+    const ProcessResult made = run_process(
+        {native(ffmpeg), "-v", "error", "-nostdin", "-y",
+         "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=12,negate=enable='lt(mod(t,4),2)'",
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12",
+         "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-c:a", "ac3",
+         native(movie)},
+        600s);
+    if (made.exit_status != 0) {
+        std::fprintf(stderr, "could not generate the movie: %s\n", made.standard_error.c_str());
+        std::exit(1);
+    }
+    return movie;
+}
+
+double time_transcoder(const QString& movie)
+{
+    HLSTranscoder transcoder;
+    const auto start = Clock::now();
+    transcoder.start(movie, 0.0, 600.0);
+    const double elapsed = seconds_since(start);
+    transcoder.stop();
+    return elapsed;
+}
+
+double time_bare_ffmpeg(const QString& ffmpeg, const QString& encoder, const QString& movie)
+{
+    QTemporaryDir output;
+    std::vector<std::string> argv;
+    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, 0.0, encoder, output.path()))
+        argv.push_back(native(arg));
+    const std::filesystem::path directory(native(output.path()));
+
+    const auto start = Clock::now();
+    const auto child = ChildProcess::spawn(argv);
+    while (!hls_stream_ready(directory)) {
+        if (!child->running()) {
+            std::fprintf(stderr, "ffmpeg ended before its first segment\n");
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    const double elapsed = seconds_since(start);
+    child->kill();
+    child->wait_for(5s);
+    return elapsed;
+}
+
+}  // namespace
+
+int main()
+{
+    const auto ffmpeg = locate_binary("ffmpeg");
+    if (!ffmpeg) {
+        std::fprintf(stderr, "bench_transcoder_start needs ffmpeg\n");
+        return 1;
+    }
+    QTemporaryDir work;
+    const QString movie = make_movie(*ffmpeg, QDir(work.path()));
+    const QString encoder = HLSTranscoder::_select_encoder(*ffmpeg);
+
+    std::vector<double> transcoder_times;
+    std::vector<double> bare_times;
+    // Interleaved, so a change in machine load hits both sides alike.
+    for (int run = 0; run < runs; ++run) {
+        bare_times.push_back(time_bare_ffmpeg(*ffmpeg, encoder, movie));
+        transcoder_times.push_back(time_transcoder(movie));
+    }
+
+    const double transcoder = median(transcoder_times);
+    const double bare = median(bare_times);
+    std::printf("first segment of a 1080p movie (%s, median of %d runs)\n", encoder.toUtf8().constData(), runs);
+    std::printf("  HLSTranscoder::start   %8.3f s\n", transcoder);
+    std::printf("  bare ffmpeg            %8.3f s  (reference)\n", bare);
+    std::printf("  ratio                  %8.3f\n", transcoder / bare);
+    return 0;
+}

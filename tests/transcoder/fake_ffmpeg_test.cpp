@@ -1,0 +1,275 @@
+#include "child_process.h"
+#include "hls_transcoder.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeFfmpeg;
+
+const QString movie = "/movies/A film.mkv";
+
+std::string message_of(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no failure)";
+}
+
+bool is_directory(const QString& path) { return QFileInfo(path).isDir(); }
+
+TEST(SelectEncoder, FollowsTheListingWhateverItsExitStatus)
+{
+    FakeFfmpeg videotoolbox("lists_videotoolbox_and_fails.sh");
+    EXPECT_EQ(HLSTranscoder::_select_encoder(videotoolbox.program()), "h264_videotoolbox");
+
+    FakeFfmpeg plain("prints_and_exits.sh");
+    EXPECT_EQ(HLSTranscoder::_select_encoder(plain.program()), "libx264");
+
+    EXPECT_EQ(HLSTranscoder::_select_encoder("/nonexistent/ffmpeg"), "libx264");
+}
+
+TEST(Start, RunsTheCommandLineInAPrivateDirectoryAndRestartsCleanly)
+{
+    FakeFfmpeg ffmpeg("lists_videotoolbox_and_fails.sh");
+    HLSTranscoder transcoder;
+    const struct {
+        double start_at;
+        double offset;
+    } cases[] = {{754.25, 754.25}, {-5.0, 0.0}};
+    QString previous;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start_at);
+        const QString playlist = transcoder.start(movie, c.start_at);
+        const QString directory = transcoder.output_directory();
+        EXPECT_EQ(playlist, directory + "/index.m3u8");
+        EXPECT_EQ(transcoder.playlist(), playlist);
+        EXPECT_EQ(transcoder.source_offset(), c.offset);
+
+        std::vector<QString> expected = HLSTranscoder::command_line(
+            ffmpeg.program(), movie, c.offset, "h264_videotoolbox", directory);
+        expected.erase(expected.begin());  // the script records its arguments only
+        EXPECT_EQ(ffmpeg.recorded_args(), expected);
+        const auto args = ffmpeg.recorded_args();
+        EXPECT_EQ(std::count(args.begin(), args.end(), "-ss"), c.offset != 0.0 ? 1 : 0);
+
+        const QFileInfo info(directory);
+        EXPECT_EQ(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        EXPECT_TRUE(info.fileName().startsWith("reelhome-hls-"));
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(directory).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+        if (!previous.isEmpty()) {
+            EXPECT_FALSE(is_directory(previous)) << "the restart left the old stream behind";
+        }
+        previous = directory;
+    }
+    transcoder.stop();
+    EXPECT_FALSE(is_directory(previous));
+}
+
+TEST(Start, FfmpegThatExitsEarlyIsReportedWithItsLastLines)
+{
+    std::string twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve += "line " + std::to_string(i) + "\n";
+    const struct {
+        std::string error_output;
+        std::string message;
+    } cases[] = {
+        {"first  \r\nsecond\rthird\n", "first\nsecond\nthird"},
+        {twelve, "line 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10\nline 11\nline 12"},
+        {"\n \n\t\n", "FFmpeg stopped before producing the stream."},
+        {"", "FFmpeg stopped before producing the stream."},
+    };
+    FakeFfmpeg ffmpeg("prints_and_exits.sh");
+    HLSTranscoder transcoder;
+    for (const auto& c : cases) {
+        ffmpeg.set_error_output(c.error_output);
+        try {
+            transcoder.start(movie);
+            ADD_FAILURE() << "start succeeded";
+        } catch (const TranscodeError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+        // What ffmpeg wrote stays until the next stop.
+        EXPECT_TRUE(is_directory(transcoder.output_directory()));
+    }
+}
+
+TEST(Start, KeepsTheLatestLinesOfALongErrorOutput)
+{
+    std::string output;
+    for (int i = 1; i <= 101; ++i)
+        output += std::to_string(i) + "\n";
+    FakeFfmpeg ffmpeg("prints_and_exits.sh");
+    ffmpeg.set_error_output(output);
+    HLSTranscoder transcoder;
+    EXPECT_EQ(message_of([&] { transcoder.start(movie); }), "92\n93\n94\n95\n96\n97\n98\n99\n100\n101");
+    const auto lines = transcoder.log_lines();
+    ASSERT_EQ(lines.size(), 51u);
+    EXPECT_EQ(lines.front(), "51");
+    EXPECT_EQ(lines.back(), "101");
+    transcoder.stop();
+    EXPECT_TRUE(transcoder.log_lines().empty());
+}
+
+TEST(Start, AnEmptyFirstSegmentIsNotReady)
+{
+    FakeFfmpeg ffmpeg("fills_first_segment_late.sh");
+    HLSTranscoder transcoder;
+    transcoder.start(movie);
+    EXPECT_GT(QFileInfo(transcoder.output_directory() + "/segment-000000.ts").size(), 0);
+}
+
+TEST(Start, HangingEncoderListingFailsWithItsCommandAndLimit)
+{
+    FakeFfmpeg ffmpeg("hangs_listing.sh");
+    HLSTranscoder::set_encoder_listing_limit(300ms);
+    HLSTranscoder transcoder;
+    try {
+        transcoder.start(movie);
+        ADD_FAILURE() << "start succeeded";
+    } catch (const ProcessTimeout& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("-hide_banner -encoders"), std::string::npos) << message;
+        EXPECT_NE(message.find("0.3 seconds"), std::string::npos) << message;
+    }
+    HLSTranscoder::set_encoder_listing_limit(10s);
+    const QString directory = transcoder.output_directory();
+    EXPECT_TRUE(QDir(directory).isEmpty());
+    transcoder.stop();
+    EXPECT_FALSE(is_directory(directory));
+}
+
+TEST(Start, TimeOutLeavesFfmpegRunningUntilTheNextStop)
+{
+    FakeFfmpeg ffmpeg("never_ready.sh");
+    HLSTranscoder transcoder;
+    for (double timeout : {0.0, 0.3}) {
+        EXPECT_EQ(message_of([&] { transcoder.start(movie, 0.0, timeout); }),
+                  "Timed out while preparing the first video segment.");
+        const pid_t pid = ffmpeg.wait_for_pid(5s);
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(testing::process_gone(pid));
+        const QString directory = transcoder.output_directory();
+        EXPECT_TRUE(is_directory(directory));
+
+        transcoder.stop();
+        EXPECT_TRUE(testing::process_gone(pid));
+        EXPECT_FALSE(is_directory(directory));
+        ffmpeg.forget_reported_pids();
+    }
+}
+
+TEST(Stop, KillsFfmpegThatIgnoresTerminate)
+{
+    FakeFfmpeg ffmpeg("ignores_sigterm.sh");
+    HLSTranscoder transcoder;
+    transcoder.start(movie);
+    const pid_t pid = ffmpeg.wait_for_pid(5s);
+    ASSERT_GT(pid, 0);
+    const QString directory = transcoder.output_directory();
+    transcoder.stop();
+    EXPECT_TRUE(testing::process_gone(pid));
+    EXPECT_FALSE(is_directory(directory));
+}
+
+TEST(Accessors, FailUntilAConversionIsRemembered)
+{
+    const std::string not_started = "Transcoder has not started";
+    HLSTranscoder transcoder;
+    EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
+    EXPECT_EQ(message_of([&] { transcoder.playlist(); }), not_started);
+    transcoder.stop();
+    transcoder.stop();
+    EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
+
+    {
+        FakeFfmpeg ffmpeg("lists_videotoolbox_and_fails.sh");
+        transcoder.start(movie, 90.0);
+        transcoder.stop();
+        EXPECT_EQ(message_of([&] { transcoder.playlist(); }), not_started);
+        EXPECT_EQ(transcoder.source_offset(), 90.0);  // stop leaves it alone
+    }
+
+    if (QFileInfo::exists("/opt/homebrew/bin/ffmpeg") || QFileInfo::exists("/usr/local/bin/ffmpeg"))
+        GTEST_SKIP() << "an ffmpeg outside PATH would still be found";
+    QTemporaryDir empty;
+    testing::PathOverride path(empty.path());
+    try {
+        transcoder.start(movie, 30.0);
+        ADD_FAILURE() << "start succeeded";
+    } catch (const TranscodeError& error) {
+        EXPECT_STREQ(error.what(), "FFmpeg is not installed. Run Setup Reelhome.command first.");
+    }
+    EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
+    EXPECT_EQ(transcoder.source_offset(), 90.0);
+}
+
+TEST(Concurrency, StopFromAnotherThreadEndsAWaitingStart)
+{
+    FakeFfmpeg ffmpeg("never_ready.sh");
+    HLSTranscoder transcoder;
+    auto waiting = std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 30.0); }); });
+    const pid_t pid = ffmpeg.wait_for_pid(5s);
+    ASSERT_GT(pid, 0);
+    transcoder.stop();
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "Transcoder has not started");
+    EXPECT_TRUE(testing::process_gone(pid));
+}
+
+TEST(Concurrency, OverlappingStartsLeaveNoFfmpegBehind)
+{
+    FakeFfmpeg ffmpeg("never_ready.sh");
+    for (int round = 0; round < 3; ++round) {
+        HLSTranscoder transcoder;
+        auto first = std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
+        auto second = std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
+        first.get();
+        second.get();
+        transcoder.stop();
+        std::this_thread::sleep_for(300ms);  // give a stray child time to report itself
+        for (pid_t pid : ffmpeg.reported_pids())
+            EXPECT_TRUE(testing::process_gone(pid)) << "round " << round << ": pid " << pid;
+    }
+}
+
+TEST(Lifetime, DestroyingTheTranscoderEndsItsConversion)
+{
+    FakeFfmpeg ffmpeg("never_ready.sh");
+    QString directory;
+    pid_t pid = -1;
+    {
+        HLSTranscoder transcoder;
+        EXPECT_ANY_THROW(transcoder.start(movie, 0.0, 0.0));
+        directory = transcoder.output_directory();
+        pid = ffmpeg.wait_for_pid(5s);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testing::process_gone(pid));
+    EXPECT_FALSE(is_directory(directory));
+}
+
+}  // namespace
+}  // namespace reelhome

@@ -1,0 +1,63 @@
+#include "test_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reaps `pid`, which must be our child; false when it still runs at the limit.
+bool reap_within(pid_t pid, std::chrono::milliseconds limit, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(Orphans, FfmpegDiesWithAProgramKilledOutright)
+{
+    // Orphans get reparented to this process, so the test can see how the
+    // fake ffmpeg ended instead of trusting an init that may not reap.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    testing::FakeFfmpeg ffmpeg("never_ready.sh");
+
+    const std::string helper = TRANSCODER_ORPHAN_HELPER;
+    std::string movie = "/movies/A film.mkv";
+    char* argv[] = {const_cast<char*>(helper.c_str()), movie.data(), nullptr};
+    pid_t program = -1;
+    ASSERT_EQ(::posix_spawn(&program, helper.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    const pid_t converter = ffmpeg.wait_for_pid(10s);
+    ASSERT_GT(converter, 0) << "the helper never started its conversion";
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+
+    const bool ended = reap_within(converter, 5s, status);
+    if (!ended) {
+        ::kill(converter, SIGKILL);
+        ::waitpid(converter, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "ffmpeg outlived the program that started it";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+}  // namespace
+}  // namespace reelhome

@@ -1,0 +1,113 @@
+#include "hls_transcoder.h"
+#include "locate_binary.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString read_text(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Sum of the segment durations once ffmpeg has finished the playlist.
+double finished_duration(const QString& playlist, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    QString text;
+    while (!(text = read_text(playlist)).contains("#EXT-X-ENDLIST")) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1.0;
+        std::this_thread::sleep_for(100ms);
+    }
+    double total = 0.0;
+    const QRegularExpression extinf("^#EXTINF:([0-9.]+),", QRegularExpression::MultilineOption);
+    for (auto match = extinf.globalMatch(text); match.hasNext();)
+        total += match.next().captured(1).toDouble();
+    return total;
+}
+
+// Generous, so a busy CI machine makes these slow rather than failed.
+constexpr double patient = 120.0;
+
+class RealFfmpeg : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!locate_binary("ffmpeg") || !locate_binary("ffprobe"))
+            GTEST_SKIP() << "FFmpeg is not installed";
+    }
+};
+
+TEST_F(RealFfmpeg, Converts1080pMovieWithAc3IntoAnEventStream)
+{
+    const QString movie = testing::movie_1080p_with_ac3();
+    HLSTranscoder transcoder;
+    const QString playlist = transcoder.start(movie, 0.0, patient);
+    const QString directory = transcoder.output_directory();
+
+    const QString text = read_text(playlist);
+    EXPECT_TRUE(text.contains("#EXT-X-PLAYLIST-TYPE:EVENT")) << text.toStdString();
+    EXPECT_TRUE(text.contains("#EXT-X-TARGETDURATION:4")) << text.toStdString();
+    EXPECT_TRUE(text.contains("#EXT-X-INDEPENDENT-SEGMENTS")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("^segment-000000\\.ts$", QRegularExpression::MultilineOption)))
+        << "segments are named bare so they resolve next to the playlist";
+
+    const auto segment = testing::probe(directory + "/segment-000000.ts");
+    EXPECT_EQ(segment.format, "mpegts");
+    EXPECT_EQ(segment.codecs, (std::vector<QString>{"h264", "aac"}));
+    EXPECT_EQ(segment.width, 1920);
+    EXPECT_EQ(segment.height, 1080);
+    EXPECT_EQ(segment.audio_channels, 2);
+
+    transcoder.stop();
+    EXPECT_FALSE(QFileInfo::exists(directory));
+    EXPECT_TRUE(testing::child_processes().empty());
+}
+
+TEST_F(RealFfmpeg, SeekedVideoOnlyMovieStartsAtTheOffset)
+{
+    const QString movie = testing::movie_video_only_40s();
+    HLSTranscoder transcoder;
+    const QString playlist = transcoder.start(movie, 30.0, patient);
+    EXPECT_EQ(transcoder.source_offset(), 30.0);
+
+    const auto segment = testing::probe(transcoder.output_directory() + "/segment-000000.ts");
+    EXPECT_EQ(segment.codecs, std::vector<QString>{"h264"});
+
+    // 40 s of movie from 30 s on leaves 10 s of stream.
+    const double duration = finished_duration(playlist, 60s);
+    EXPECT_NEAR(duration, 10.0, 0.5);
+
+    transcoder.stop();
+    EXPECT_TRUE(testing::child_processes().empty());
+}
+
+TEST_F(RealFfmpeg, TimedOutStartLeavesFfmpegConvertingUntilStop)
+{
+    const QString movie = testing::movie_1080p_with_ac3();
+    HLSTranscoder transcoder;
+    EXPECT_THROW(transcoder.start(movie, 0.0, 0.01), TranscodeError);
+    const QString directory = transcoder.output_directory();
+    EXPECT_TRUE(QFileInfo(directory).isDir());
+    EXPECT_EQ(testing::child_processes().size(), 1u);
+
+    transcoder.stop();
+    EXPECT_FALSE(QFileInfo::exists(directory));
+    EXPECT_TRUE(testing::child_processes().empty());
+}
+
+}  // namespace
+}  // namespace reelhome

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace reelhome::testing {
+
+// Puts one of the scripts under fake_ffmpeg/ first on PATH, named "ffmpeg",
+// for as long as the object lives. The scripts find their side files
+// through FAKE_PID_DIR, FAKE_ARGS_FILE and FAKE_STDERR_FILE.
+class FakeFfmpeg {
+public:
+    explicit FakeFfmpeg(const QString& script);
+    ~FakeFfmpeg();
+
+    QString program() const;
+    QString args_file() const;
+    void set_error_output(const std::string& bytes);
+    std::vector<QString> recorded_args() const;
+    // Waits for the script to report its pid; -1 when it never does.
+    pid_t wait_for_pid(std::chrono::milliseconds limit) const;
+    std::vector<pid_t> reported_pids() const;
+    void forget_reported_pids();
+
+private:
+    QTemporaryDir dir_;
+    std::string saved_path_;
+};
+
+// Puts PATH back when it goes out of scope.
+class PathOverride {
+public:
+    explicit PathOverride(const QString& value);
+    ~PathOverride();
+
+private:
+    std::string saved_;
+};
+
+// True when the process has ended (also when only its zombie is left).
+bool process_gone(pid_t pid);
+// Polls process_gone until the limit.
+bool wait_until_gone(pid_t pid, std::chrono::milliseconds limit);
+// Live children of this process.
+std::vector<pid_t> child_processes();
+
+// Generated once per build tree with ffmpeg's test sources and shared by
+// every test process. Their picture changes every 4 s or 2 s, so the
+// conversion's segments come out at four seconds.
+QString movie_1080p_with_ac3();   // 12 s, 1920x1080 at 10 fps, H.264, 5.1 AC-3, .mkv
+QString movie_video_only_40s();   // 40 s, 320x240 H.264, no audio, .mkv
+
+struct ProbeResult {
+    QString format;
+    std::vector<QString> codecs;  // per stream, in order
+    int width = 0;
+    int height = 0;
+    int audio_channels = 0;
+};
+ProbeResult probe(const QString& file);
+
+}  // namespace reelhome::testing
