@@ -67,7 +67,10 @@ TEST(CastDiscovery, UuidAnnouncedTwiceGivesTwoEntriesThatBothConnect) {
     // connecting through either reaches the same simulator.
     service.connect(devices[0]);
     service.connect(devices[1]);
-    const auto opened = SimLog::event(QStringLiteral("connection"));
+    const auto opened = [](const QJsonObject& event) {
+        return SimLog::event(QStringLiteral("connection"))(event) &&
+               event.value(QStringLiteral("state")).toString() == QLatin1String("open");
+    };
     const size_t first_connections = first->log().events_matching(opened).size();
     const size_t second_connections = second->log().events_matching(opened).size();
     EXPECT_EQ(first_connections + second_connections, 1u);

@@ -1,0 +1,100 @@
+#include "cast_messages.h"
+#include "cast_service.h"
+#include "dnssd_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <system_error>
+
+using namespace reelhome;
+
+namespace {
+
+QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+}  // namespace
+
+TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack) {
+    LoadOptions options;
+    options.title = QStringLiteral("Film — 2.mkv");
+    EXPECT_EQ(build_load_request(9, "http://10.0.0.2:8000/media", "video/mp4", options), json(R"({
+        "type": "LOAD", "requestId": 9, "autoplay": true,
+        "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
+                  "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
+
+    options.subtitles_url = "http://10.0.0.2:8000/subtitles/abc";
+    options.subtitle_id = 4;
+    EXPECT_EQ(build_load_request(9, "http://10.0.0.2:8000/media", "video/mp4", options), json(R"({
+        "type": "LOAD", "requestId": 9, "autoplay": true, "activeTrackIds": [4],
+        "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
+                  "metadata": {"metadataType": 0, "title": "Film — 2.mkv"},
+                  "tracks": [{"trackId": 4, "type": "TEXT", "subtype": "SUBTITLES",
+                              "trackContentId": "http://10.0.0.2:8000/subtitles/abc",
+                              "trackContentType": "text/vtt", "language": "en-US", "name": "Subtitles"}]}})"));
+}
+
+TEST(CastMessages, ReceiverStatusVolumeAndMediaApp) {
+    struct Case {
+        const char* payload;
+        DeviceStatusSnapshot device;
+        std::optional<QString> transport;
+    };
+    const std::vector<Case> cases = {
+        {R"({"status":{}})", {false, std::nullopt}, std::nullopt},
+        {R"({"status":{"volume":{"muted":false}}})", {false, std::nullopt}, std::nullopt},
+        {R"({"status":{"volume":{"level":null}}})", {true, std::nullopt}, std::nullopt},
+        {R"({"status":{"volume":{"level":0.4},"applications":[{"appId":"233637DE","transportId":"yt"}]}})",
+         {true, 0.4}, std::nullopt},
+        {R"({"status":{"applications":[{"appId":"CC1AD845","transportId":"web-1"}]}})", {false, std::nullopt},
+         QStringLiteral("web-1")},
+    };
+    for (const Case& c : cases) {
+        const ReceiverStatus status = parse_receiver_status(json(c.payload), "CC1AD845");
+        EXPECT_EQ(status.device, c.device) << c.payload;
+        EXPECT_EQ(status.media_transport_id, c.transport) << c.payload;
+    }
+    for (const char* bad : {R"({"status":[]})", R"({"status":{"volume":3}})",
+                            R"({"status":{"applications":{}}})", R"({"status":{"applications":[1]}})",
+                            R"({"status":{"applications":[{"appId":"CC1AD845"}]}})"})
+        EXPECT_THROW(parse_receiver_status(json(bad), "CC1AD845"), CastProtocolError) << bad;
+}
+
+TEST(CastMessages, MediaStatusEntries) {
+    const auto full = parse_media_status(json(
+        R"({"status":[{"mediaSessionId":2,"playerState":"PLAYING","currentTime":1.5,"media":{"duration":90}}]})"));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->media_session_id, 2);
+    EXPECT_TRUE(full->has_media);
+    EXPECT_EQ(full->snapshot, (MediaStatusSnapshot{QStringLiteral("PLAYING"), 1.5, 90.0}));
+
+    const auto sparse = parse_media_status(json(R"({"status":[{"mediaSessionId":2,"currentTime":null}]})"));
+    ASSERT_TRUE(sparse);
+    EXPECT_FALSE(sparse->has_media);
+    EXPECT_EQ(sparse->snapshot, MediaStatusSnapshot{});
+
+    EXPECT_FALSE(parse_media_status(json(R"({"status":[]})")));
+    for (const char* bad : {R"({})", R"({"status":{}})", R"({"status":[7]})", R"({"status":[{}]})",
+                            R"({"status":[{"mediaSessionId":1.5}]})",
+                            R"({"status":[{"mediaSessionId":1,"currentTime":"1"}]})",
+                            R"({"status":[{"mediaSessionId":1,"media":{"duration":[]}}]})"})
+        EXPECT_THROW(parse_media_status(json(bad)), CastProtocolError) << bad;
+}
+
+TEST(CastDiscoveryText, UuidTakesItsCanonicalTextForm) {
+    EXPECT_EQ(cast_uuid_from_txt("4B0C7A1F2E3D4C5BA6978877665544AA"), "4b0c7a1f-2e3d-4c5b-a697-8877665544aa");
+    EXPECT_EQ(cast_uuid_from_txt("4b0c7a1f-2e3d-4c5b-a697-8877665544aa"), "4b0c7a1f-2e3d-4c5b-a697-8877665544aa");
+    EXPECT_EQ(cast_uuid_from_txt("not-hex"), "not-hex");
+}
+
+TEST(LocalIp, FindsTheLoopbackRouteAndClosesItsSocketOnFailure) {
+    const auto open_descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+    const auto before = open_descriptors();
+    EXPECT_EQ(local_ip_for("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(local_ip_for("127.1.2.3"), "127.0.0.1");
+    EXPECT_THROW(local_ip_for("255.255.255.255"), std::system_error);  // no route without SO_BROADCAST
+    EXPECT_EQ(open_descriptors(), before);
+}
