@@ -48,8 +48,11 @@ QString MediaInfo::content_type() const {
         suffix == QStringLiteral(".mp4"))
         return QStringLiteral("video/mp4");
     if (suffix == QStringLiteral(".webm")) return QStringLiteral("video/webm");
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    // By extension only: a whole-name pattern (such as "README*" or "core")
+    // says nothing about a movie.
+    if (suffix.isEmpty()) return QStringLiteral("application/octet-stream");
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("movie") + suffix,
+                                                           QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault()) return QStringLiteral("application/octet-stream");
     return type.name();
 }

@@ -82,6 +82,13 @@ QString file_suffix_without_dot(const QString& path) {
 
 }  // namespace
 
+QString ffprobe_input_argument(const QString& path) {
+    // A relative name could read as an option ("-i.mp4") or as a protocol
+    // ("concat:a|b", "http:x"); "./" names the same file and neither.
+    if (path.startsWith(u'/')) return path;
+    return QStringLiteral("./") + path;
+}
+
 MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& json) {
     const QJsonValue root = parse_json_value(json);
     if (!root.isObject()) wrong_shape("the document is not a JSON object");
@@ -160,7 +167,7 @@ MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit) {
         "format=format_name,duration:stream=codec_type,codec_name,width,height",
         "-of",
         "json",
-        QFile::encodeName(path).toStdString(),
+        QFile::encodeName(ffprobe_input_argument(path)).toStdString(),
     };
     ProcessResult result;
     try {

@@ -22,4 +22,9 @@ MediaInfo _fallback_probe(const QString& path);
 // when `json` is not valid JSON at all).
 MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& json);
 
+// The movie's path as FFmpeg's programs should be given it: unchanged when
+// absolute, otherwise prefixed with "./" so that it cannot read as an option
+// or a protocol.
+QString ffprobe_input_argument(const QString& path);
+
 }  // namespace reelhome

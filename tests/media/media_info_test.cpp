@@ -60,7 +60,7 @@ TEST(ContentType, FixedSuffixesThenLookupByName) {
     };
     for (Case c : {Case{"/m/a.mov", "video/mp4"}, Case{"a.M4V", "video/mp4"},
                    Case{"a.mp4", "video/mp4"}, Case{"a.WebM", "video/webm"},
-                   Case{"/m/a.mkv", "video/x-matroska"}, Case{"a.qqzz", "application/octet-stream"},
+                   Case{"/m/a.mkv", "video/x-matroska"}, Case{"README.MKV", "video/x-matroska"}, Case{"a.qqzz", "application/octet-stream"},
                    Case{"/m.mp4/noext", "application/octet-stream"}}) {
         MediaInfo info{QString::fromUtf8(c.path), std::nullopt, "", std::nullopt, std::nullopt, {}, {}};
         EXPECT_EQ(info.content_type().toStdString(), c.type) << c.path;

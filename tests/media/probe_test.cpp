@@ -185,6 +185,12 @@ TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments) {
                   "format=format_name,duration:stream=codec_type,codec_name,width,height\n"
                   "-of\njson\n" +
                   movie + "\n");
+    file.close();
+
+    // A relative name that looks like an option reaches ffprobe as a path.
+    EXPECT_EQ(probe_media("-i.mp4").path, QStringLiteral("-i.mp4"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\njson\n./-i.mp4\n"));
 }
 
 // ---------------------------------------------------------------------------
