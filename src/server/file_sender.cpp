@@ -53,10 +53,16 @@ SendOutcome copy_with_buffer(int socket, FileSpan& span)
 
 }  // namespace
 
-SendOutcome send_all(int socket, const char* data, std::size_t size)
+SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_follows)
 {
+#if defined(MSG_MORE)
+    const int flags = send_flags | (more_follows ? MSG_MORE : 0);
+#else
+    (void)more_follows;
+    const int flags = send_flags;
+#endif
     while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size, send_flags);
+        const ssize_t sent = ::send(socket, data, size, flags);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;

@@ -8,7 +8,9 @@ enum class SendOutcome { complete, file_ended, client_gone };
 
 // Sends all of `data` on a connected socket. Throws std::system_error for
 // failures other than the client going away.
-SendOutcome send_all(int socket, const char* data, std::size_t size);
+// With more_follows, Linux holds a short write back to join it with what is
+// sent next (the head of a response with its first bytes of file).
+SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_follows = false);
 
 // Copies the span from its file to the socket in pieces of at most 1 MiB,
 // each written completely before the next is read. A file that has become

@@ -128,7 +128,7 @@ void MediaConnection::answer(std::string_view head)
         return;
 
     const std::string framed = serialize_response_head(*response, http_date_now()) + response->body;
-    if (send_all(socket_, framed.data(), framed.size()) == SendOutcome::client_gone)
+    if (send_all(socket_, framed.data(), framed.size(), response->file.has_value()) == SendOutcome::client_gone)
         return;
     if (response->file)
         send_file_span(socket_, *response->file);

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,6 +107,10 @@ void MediaHTTPServer::server_close()
 
 void MediaHTTPServer::dispatch(int socket)
 {
+    // A response goes out as head and file in separate writes; without this
+    // the second waits for the client's delayed acknowledgement of the first.
+    const int no_delay = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
 #if defined(SO_NOSIGPIPE)
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
