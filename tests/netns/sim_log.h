@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace reelhome::testing {
+
+// Reads the JSON-lines log a running reelhome-cast-sim writes, for tests that
+// assert on what the receiver was sent and what it fetched.
+class SimLog {
+public:
+    using Predicate = std::function<bool(const QJsonObject&)>;
+
+    explicit SimLog(QString path);
+
+    // Every complete line so far, in order (a line still being written is
+    // left for the next read).
+    std::vector<QJsonObject> events() const;
+    std::vector<QJsonObject> events_matching(const Predicate& predicate) const;
+
+    // The first event that satisfies `predicate`, polling until `timeout`.
+    std::optional<QJsonObject> wait_for(const Predicate& predicate,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    const QString& path() const { return path_; }
+
+    // Predicates for the common cases: a received message by namespace suffix
+    // ("media", "receiver", ...) and payload type; a fetch by purpose
+    // ("media", "subtitle", "playlist", "segment").
+    static Predicate message(const QString& namespace_suffix, const QString& type);
+    static Predicate fetch(const QString& purpose);
+    static Predicate event(const QString& name);
+
+private:
+    QString path_;
+};
+
+}  // namespace reelhome::testing

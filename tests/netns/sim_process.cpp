@@ -1,0 +1,94 @@
+#include "sim_process.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace reelhome::testing {
+
+namespace {
+
+bool reap(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || done < 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+bool in_test_network() { return qEnvironmentVariable("REELHOME_NETNS") == QLatin1String("1"); }
+
+SimProcess::SimProcess(const QString& binary, Config config)
+    : uuid_(config.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : config.uuid),
+      log_(dir_.filePath(QStringLiteral("sim.log"))) {
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot make a temporary directory for the simulator");
+    const QString port_file = dir_.filePath(QStringLiteral("port"));
+    QStringList arguments{QStringLiteral("--name"), config.name, QStringLiteral("--model"), config.model,
+                          QStringLiteral("--uuid"), uuid_, QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--log"), log_.path(), QStringLiteral("--port-file"), port_file};
+    arguments += config.extra_arguments;
+
+    std::vector<std::string> storage{binary.toStdString()};
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("cannot fork the simulator");
+    if (pid_ == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QFile file(port_file);
+        if (file.open(QIODevice::ReadOnly)) {
+            port_ = file.readAll().trimmed().toInt();
+            if (port_ > 0)
+                return;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("the simulator exited at start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGKILL);
+    reap(pid_, std::chrono::seconds(2));
+    throw std::runtime_error("the simulator did not start listening");
+}
+
+SimProcess::~SimProcess() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    if (!reap(pid_, std::chrono::seconds(3))) {
+        ::kill(pid_, SIGKILL);
+        reap(pid_, std::chrono::seconds(2));
+    }
+}
+
+}  // namespace reelhome::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "sim_log.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
+
+namespace reelhome::testing {
+
+// One reelhome-cast-sim started by a test and ended (SIGTERM, then SIGKILL)
+// when the object goes. Only meant for the test network namespace: unless
+// --no-announce is passed it announces itself through mDNS.
+class SimProcess {
+public:
+    struct Config {
+        QString name = QStringLiteral("Test Receiver");
+        QString model = QStringLiteral("Chromecast");
+        QString uuid;                 // random when empty
+        QStringList extra_arguments;  // fault switches and the like
+    };
+
+    // Starts the simulator at `binary` and waits until it listens; throws
+    // std::runtime_error when it does not.
+    SimProcess(const QString& binary, Config config);
+    ~SimProcess();
+
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    int port() const { return port_; }
+    const QString& uuid() const { return uuid_; }
+    const SimLog& log() const { return log_; }
+
+private:
+    QTemporaryDir dir_;
+    QString uuid_;
+    SimLog log_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// True inside the namespace made by tests/netns/run-in-netns.
+bool in_test_network();
+
+}  // namespace reelhome::testing

@@ -1,0 +1,447 @@
+#include "receiver_device.h"
+
+#include "cast_json.h"
+#include "cast_namespaces.h"
+#include "hls_playlist.h"
+#include "http_fetcher.h"
+#include "receiver_connection.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace reelhome::sim {
+
+namespace asio = boost::asio;
+
+namespace {
+
+const QString media_receiver_name = QStringLiteral("Default Media Receiver");
+
+// A load is refused with this; the text goes to the log only.
+class LoadRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QJsonObject typed(const char* type, const QJsonValue& request_id) {
+    return {{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("requestId"), request_id}};
+}
+
+QJsonObject invalid_request(const QJsonValue& request_id, const char* reason) {
+    QJsonObject payload = typed("INVALID_REQUEST", request_id);
+    payload.insert(QStringLiteral("reason"), QString::fromLatin1(reason));
+    return payload;
+}
+
+bool is_hls(const QString& url, const QString& content_type) {
+    const QString type = content_type.trimmed().toLower();
+    return type == QLatin1String("application/vnd.apple.mpegurl") ||
+           type == QLatin1String("application/x-mpegurl") ||
+           QUrl(url).path().endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
+}
+
+QString message_type(const QJsonObject& payload) { return payload.value(QStringLiteral("type")).toString(); }
+
+}  // namespace
+
+ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimOptions& options, EventLog& log)
+    : executor_(std::move(executor)), options_(options), log_(log), volume_level_(options.volume) {}
+
+void ReceiverDevice::connection_opened(ReceiverConnection& connection) {
+    connections_.push_back(connection.weak_from_this());
+    log_.write(QStringLiteral("connection"),
+               {{QStringLiteral("state"), QStringLiteral("open")}, {QStringLiteral("connection"), connection.id()}});
+}
+
+void ReceiverDevice::connection_closed(ReceiverConnection& connection, const QString& reason) {
+    std::erase_if(connections_, [&](const std::weak_ptr<ReceiverConnection>& weak) {
+        auto open = weak.lock();
+        return !open || open.get() == &connection;
+    });
+    log_.write(QStringLiteral("connection"), {{QStringLiteral("state"), QStringLiteral("closed")},
+                                              {QStringLiteral("connection"), connection.id()},
+                                              {QStringLiteral("reason"), reason}});
+}
+
+void ReceiverDevice::log_sent(const ReceiverConnection& connection, const CastMessage& message) {
+    QJsonObject fields{{QStringLiteral("connection"), connection.id()},
+                       {QStringLiteral("namespace"), message_namespace(message)},
+                       {QStringLiteral("source"), message_source(message)},
+                       {QStringLiteral("destination"), message_destination(message)}};
+    try {
+        fields.insert(QStringLiteral("payload"), read_json_payload(message));
+    } catch (const FrameError&) {
+    }
+    log_.write(QStringLiteral("sent"), fields);
+}
+
+void ReceiverDevice::log_malformed(const ReceiverConnection& connection, const QString& error) {
+    log_.write(QStringLiteral("malformed"),
+               {{QStringLiteral("connection"), connection.id()}, {QStringLiteral("error"), error}});
+}
+
+void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& message) {
+    const QString name_space = message_namespace(message);
+    QJsonObject payload;
+    try {
+        payload = read_json_payload(message);
+    } catch (const FrameError& error) {
+        log_malformed(*from, QString::fromUtf8(error.what()));
+        from->close(QStringLiteral("malformed payload"));
+        return;
+    }
+    log_.write(QStringLiteral("message"), {{QStringLiteral("connection"), from->id()},
+                                           {QStringLiteral("namespace"), name_space},
+                                           {QStringLiteral("source"), message_source(message)},
+                                           {QStringLiteral("destination"), message_destination(message)},
+                                           {QStringLiteral("payload"), payload}});
+
+    const QString destination = message_destination(message);
+    auto ignore = [&](const char* why) {
+        log_.write(QStringLiteral("ignored"), {{QStringLiteral("connection"), from->id()},
+                                               {QStringLiteral("namespace"), name_space},
+                                               {QStringLiteral("reason"), QString::fromLatin1(why)}});
+    };
+
+    if (name_space == cast_ns::connection) {
+        on_connection_message(from, message);
+    } else if (name_space == cast_ns::heartbeat) {
+        if (message_type(payload) == QLatin1String("PING") && !options_.no_heartbeat)
+            reply(from, message, {{QStringLiteral("type"), QStringLiteral("PONG")}});
+    } else if (name_space == cast_ns::receiver) {
+        // Like a real receiver, nothing is answered on a channel the sender has
+        // not opened with CONNECT.
+        if (destination != cast_ns::platform_receiver_id)
+            ignore("receiver messages go to receiver-0");
+        else if (!from->has_channel(destination))
+            ignore("no CONNECT to receiver-0 on this connection");
+        else
+            on_receiver_message(from, message, payload);
+    } else if (name_space == cast_ns::media) {
+        if (!app_ || destination != app_->transport_id)
+            ignore("media messages go to the running application's transport id");
+        else if (!from->has_channel(destination))
+            ignore("no CONNECT to the application's transport id on this connection");
+        else
+            on_media_message(from, message, payload);
+    } else {
+        ignore("unknown namespace");
+    }
+}
+
+void ReceiverDevice::on_connection_message(const ConnectionPtr& from, const CastMessage& message) {
+    const QString type = message_type(read_json_payload(message));
+    const QString destination = message_destination(message);
+    if (type == QLatin1String("CLOSE")) {
+        from->close_channel(destination);
+        return;
+    }
+    if (type != QLatin1String("CONNECT"))
+        return;
+    from->open_channel(destination);
+    const bool first = !from->saw_connect;
+    from->saw_connect = true;
+    if (options_.drop_after_connect) {
+        from->close(QStringLiteral("dropped after CONNECT"));
+        return;
+    }
+    if (options_.garbage_frame && first) {
+        // A length that fits, followed by bytes that are no protobuf message:
+        // an over-long varint as the first field key.
+        std::string garbage("\x00\x00\x00\x10", 4);
+        garbage.append(16, '\xff');
+        from->send_raw(std::move(garbage));
+        log_.write(QStringLiteral("garbage"), {{QStringLiteral("connection"), from->id()}});
+    }
+}
+
+void ReceiverDevice::reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload) {
+    to->send(make_json_message(message_destination(request), message_source(request),
+                               message_namespace(request), payload));
+}
+
+QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const {
+    QJsonArray applications;
+    if (app_) {
+        applications.append(QJsonObject{
+            {QStringLiteral("appId"), cast_ns::default_media_receiver_app_id},
+            {QStringLiteral("displayName"), media_receiver_name},
+            {QStringLiteral("sessionId"), app_->session_id},
+            {QStringLiteral("transportId"), app_->transport_id},
+            {QStringLiteral("statusText"), QStringLiteral("Ready To Cast")},
+            {QStringLiteral("isIdleScreen"), false},
+            {QStringLiteral("namespaces"), QJsonArray{QJsonObject{{QStringLiteral("name"), cast_ns::media}}}},
+        });
+    }
+    QJsonObject status{{QStringLiteral("applications"), applications},
+                       {QStringLiteral("isActiveInput"), true},
+                       {QStringLiteral("isStandBy"), false}};
+    if (options_.report_volume) {
+        status.insert(QStringLiteral("volume"), QJsonObject{{QStringLiteral("controlType"), QStringLiteral("attenuation")},
+                                                            {QStringLiteral("level"), volume_level_},
+                                                            {QStringLiteral("muted"), muted_},
+                                                            {QStringLiteral("stepInterval"), 0.05}});
+    }
+    QJsonObject payload = typed("RECEIVER_STATUS", request_id);
+    payload.insert(QStringLiteral("status"), status);
+    return payload;
+}
+
+void ReceiverDevice::broadcast_receiver_status(const ConnectionPtr& asker, const CastMessage& request,
+                                               const QJsonValue& request_id) {
+    reply(asker, request, receiver_status(request_id));
+    // Every other sender hears of the change too, as unsolicited status.
+    for (const auto& weak : connections_) {
+        auto other = weak.lock();
+        if (!other || other == asker || !other->is_open())
+            continue;
+        other->send(make_json_message(cast_ns::platform_receiver_id, QStringLiteral("*"), cast_ns::receiver,
+                                      receiver_status(0)));
+    }
+}
+
+void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMessage& message,
+                                         const QJsonObject& payload) {
+    const QString type = message_type(payload);
+    const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
+    if (type == QLatin1String("GET_STATUS")) {
+        reply(from, message, receiver_status(request_id));
+    } else if (type == QLatin1String("LAUNCH")) {
+        if (payload.value(QStringLiteral("appId")).toString() != cast_ns::default_media_receiver_app_id) {
+            QJsonObject error = typed("LAUNCH_ERROR", request_id);
+            error.insert(QStringLiteral("reason"), QStringLiteral("NOT_FOUND"));
+            reply(from, message, error);
+            return;
+        }
+        ++launches_;
+        app_ = Application{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                           QStringLiteral("web-%1").arg(launches_)};
+        media_.reset();
+        log_.write(QStringLiteral("launch"), {{QStringLiteral("transport_id"), app_->transport_id}});
+        broadcast_receiver_status(from, message, request_id);
+    } else if (type == QLatin1String("STOP")) {
+        if (!app_ || payload.value(QStringLiteral("sessionId")).toString() != app_->session_id) {
+            reply(from, message, invalid_request(request_id, "INVALID_SESSION_ID"));
+            return;
+        }
+        app_.reset();
+        media_.reset();
+        broadcast_receiver_status(from, message, request_id);
+    } else if (type == QLatin1String("SET_VOLUME")) {
+        const QJsonObject volume = payload.value(QStringLiteral("volume")).toObject();
+        const QJsonValue level = volume.value(QStringLiteral("level"));
+        const QJsonValue muted = volume.value(QStringLiteral("muted"));
+        if ((!level.isUndefined() && (!level.isDouble() || level.toDouble() < 0 || level.toDouble() > 1)) ||
+            (!muted.isUndefined() && !muted.isBool()) || (level.isUndefined() && muted.isUndefined())) {
+            reply(from, message, invalid_request(request_id, "INVALID_PARAMS"));
+            return;
+        }
+        if (level.isDouble())
+            volume_level_ = level.toDouble();
+        if (muted.isBool())
+            muted_ = muted.toBool();
+        broadcast_receiver_status(from, message, request_id);
+    } else {
+        reply(from, message, invalid_request(request_id, "INVALID_COMMAND"));
+    }
+}
+
+double ReceiverDevice::position() const {
+    if (!media_)
+        return 0;
+    double seconds = media_->position_at_mark;
+    if (media_->player_state == QLatin1String("PLAYING"))
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - media_->mark).count();
+    if (options_.duration)
+        seconds = std::min(seconds, *options_.duration);
+    return std::max(0.0, seconds);
+}
+
+void ReceiverDevice::mark_clock() {
+    media_->position_at_mark = position();
+    media_->mark = std::chrono::steady_clock::now();
+}
+
+void ReceiverDevice::set_position(double seconds) {
+    media_->position_at_mark = std::max(0.0, options_.duration ? std::min(seconds, *options_.duration) : seconds);
+    media_->mark = std::chrono::steady_clock::now();
+}
+
+QJsonObject ReceiverDevice::media_status(const QJsonValue& request_id, const std::optional<QString>& idle_reason) const {
+    QJsonArray entries;
+    if (media_) {
+        QJsonObject entry{{QStringLiteral("mediaSessionId"), media_->id},
+                          {QStringLiteral("playbackRate"), 1},
+                          {QStringLiteral("playerState"), idle_reason ? QStringLiteral("IDLE") : media_->player_state},
+                          {QStringLiteral("currentTime"), position()},
+                          {QStringLiteral("supportedMediaCommands"), 12303},
+                          {QStringLiteral("volume"), QJsonObject{{QStringLiteral("level"), 1}, {QStringLiteral("muted"), false}}},
+                          {QStringLiteral("activeTrackIds"), media_->active_track_ids},
+                          {QStringLiteral("media"), media_->media},
+                          {QStringLiteral("currentItemId"), 1}};
+        if (idle_reason)
+            entry.insert(QStringLiteral("idleReason"), *idle_reason);
+        entries.append(entry);
+    }
+    QJsonObject payload = typed("MEDIA_STATUS", request_id);
+    payload.insert(QStringLiteral("status"), entries);
+    return payload;
+}
+
+void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessage& message,
+                                      const QJsonObject& payload) {
+    const QString type = message_type(payload);
+    const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
+    if (type == QLatin1String("GET_STATUS")) {
+        reply(from, message, media_status(request_id));
+        return;
+    }
+    if (type == QLatin1String("LOAD")) {
+        asio::co_spawn(executor_, load(from, message, payload), asio::detached);
+        return;
+    }
+    static const QStringList session_commands{QStringLiteral("PLAY"), QStringLiteral("PAUSE"), QStringLiteral("SEEK"),
+                                              QStringLiteral("STOP"), QStringLiteral("EDIT_TRACKS_INFO")};
+    if (!session_commands.contains(type)) {
+        reply(from, message, invalid_request(request_id, "INVALID_COMMAND"));
+        return;
+    }
+    const QJsonValue session = payload.value(QStringLiteral("mediaSessionId"));
+    if (!media_ || !session.isDouble() || session.toInt() != media_->id) {
+        reply(from, message, invalid_request(request_id, "INVALID_MEDIA_SESSION_ID"));
+        return;
+    }
+    if (type == QLatin1String("PLAY") || type == QLatin1String("PAUSE")) {
+        mark_clock();
+        media_->player_state = type == QLatin1String("PLAY") ? QStringLiteral("PLAYING") : QStringLiteral("PAUSED");
+    } else if (type == QLatin1String("SEEK")) {
+        const QJsonValue target = payload.value(QStringLiteral("currentTime"));
+        if (!target.isDouble()) {
+            reply(from, message, invalid_request(request_id, "INVALID_PARAMS"));
+            return;
+        }
+        set_position(target.toDouble());
+        const QString resume = payload.value(QStringLiteral("resumeState")).toString();
+        if (resume == QLatin1String("PLAYBACK_START"))
+            media_->player_state = QStringLiteral("PLAYING");
+        else if (resume == QLatin1String("PLAYBACK_PAUSE"))
+            media_->player_state = QStringLiteral("PAUSED");
+    } else if (type == QLatin1String("EDIT_TRACKS_INFO")) {
+        const QJsonValue ids = payload.value(QStringLiteral("activeTrackIds"));
+        if (ids.isArray())
+            media_->active_track_ids = ids.toArray();
+    } else {  // STOP
+        const QJsonObject last = media_status(request_id, QStringLiteral("CANCELLED"));
+        media_.reset();
+        reply(from, message, last);
+        return;
+    }
+    reply(from, message, media_status(request_id));
+}
+
+asio::awaitable<FetchResult> ReceiverDevice::fetch(const QString& purpose, FetchRequest request) {
+    FetchResult result = co_await http_fetch(std::move(request));
+    QJsonObject fields = result.to_json();
+    fields.insert(QStringLiteral("purpose"), purpose);
+    log_.write(QStringLiteral("fetch"), fields);
+    co_return result;
+}
+
+asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage message, QJsonObject payload) {
+    const int ticket = ++loads_started_;
+    const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
+    const QJsonObject media = payload.value(QStringLiteral("media")).toObject();
+    const QString content_id = media.value(QStringLiteral("contentId")).toString();
+    const QString content_type = media.value(QStringLiteral("contentType")).toString();
+    const auto whole_file = std::optional<QString>(QStringLiteral("bytes=0-"));
+
+    QString refusal;
+    try {
+        if (content_id.isEmpty())
+            throw LoadRefused("LOAD without media.contentId");
+        if (is_hls(content_id, content_type)) {
+            // A player reads the playlist, follows a master playlist to its
+            // first variant, then starts with the first segment; scripts
+            // fetch all of it, so each answer needs CORS headers.
+            QUrl playlist_url(content_id);
+            for (int depth = 0;; ++depth) {
+                const FetchResult playlist = co_await fetch(QStringLiteral("playlist"),
+                                                            {playlist_url, std::nullopt, 64 * 1024, true});
+                if (!playlist.ok())
+                    throw LoadRefused("playlist fetch failed");
+                if (!playlist.cors())
+                    throw LoadRefused("playlist without Access-Control-Allow-Origin");
+                const auto start = read_hls_playlist_start(playlist.body);
+                if (!start)
+                    throw LoadRefused("not an HLS playlist, or it lists nothing");
+                const QUrl next = playlist_url.resolved(QUrl(start->first_uri));
+                if (start->is_master && depth == 0) {
+                    playlist_url = next;
+                    continue;
+                }
+                if (start->is_master)
+                    throw LoadRefused("master playlist names another master playlist");
+                const FetchResult segment = co_await fetch(QStringLiteral("segment"), {next, whole_file, 256 * 1024, false});
+                if (!segment.ok())
+                    throw LoadRefused("first segment fetch failed");
+                if (!segment.cors())
+                    throw LoadRefused("segment without Access-Control-Allow-Origin");
+                break;
+            }
+        } else {
+            // The video element reads the file itself: no CORS needed.
+            const FetchResult file = co_await fetch(QStringLiteral("media"),
+                                                    {QUrl(content_id), whole_file, 256 * 1024, false});
+            if (!file.ok())
+                throw LoadRefused("media fetch failed");
+        }
+        for (const QJsonValue& value : media.value(QStringLiteral("tracks")).toArray()) {
+            const QJsonObject track = value.toObject();
+            if (track.value(QStringLiteral("type")).toString() != QLatin1String("TEXT"))
+                continue;
+            const FetchResult text = co_await fetch(
+                QStringLiteral("subtitle"),
+                {QUrl(track.value(QStringLiteral("trackContentId")).toString()), std::nullopt, 256 * 1024, false});
+            if (!text.ok())
+                throw LoadRefused("subtitle fetch failed");
+            if (!text.cors())
+                throw LoadRefused("subtitle without Access-Control-Allow-Origin");
+        }
+    } catch (const LoadRefused& error) {
+        refusal = QString::fromUtf8(error.what());
+    }
+
+    if (ticket != loads_started_) {
+        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), QStringLiteral("superseded")}});
+        reply(from, message, typed("LOAD_CANCELLED", request_id));
+        co_return;
+    }
+    if (!refusal.isEmpty()) {
+        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), refusal}});
+        reply(from, message, typed("LOAD_FAILED", request_id));
+        co_return;
+    }
+
+    MediaSession session;
+    session.id = ++media_sessions_;
+    session.media = media;
+    if (options_.duration)
+        session.media.insert(QStringLiteral("duration"), *options_.duration);
+    else
+        session.media.remove(QStringLiteral("duration"));
+    session.active_track_ids = payload.value(QStringLiteral("activeTrackIds")).toArray();
+    const bool autoplay = payload.value(QStringLiteral("autoplay")).toBool(true);
+    session.player_state = autoplay ? QStringLiteral("PLAYING") : QStringLiteral("PAUSED");
+    media_ = session;
+    set_position(payload.value(QStringLiteral("currentTime")).toDouble(0));
+    log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), true}, {QStringLiteral("media_session_id"), session.id}});
+    reply(from, message, media_status(request_id));
+}
+
+}  // namespace reelhome::sim

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "cast_frame.h"
+#include "event_log.h"
+#include "http_fetcher.h"
+#include "sim_options.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace reelhome::sim {
+
+class ReceiverConnection;
+
+// The receiver's state, shared by every sender connected to it: the running
+// application, the device volume and the media session with its clock. All
+// calls come from the one I/O thread.
+class ReceiverDevice {
+public:
+    ReceiverDevice(boost::asio::any_io_executor executor, const SimOptions& options, EventLog& log);
+
+    void connection_opened(ReceiverConnection& connection);
+    void connection_closed(ReceiverConnection& connection, const QString& reason);
+    void on_message(const std::shared_ptr<ReceiverConnection>& connection, const CastMessage& message);
+    void log_sent(const ReceiverConnection& connection, const CastMessage& message);
+    void log_malformed(const ReceiverConnection& connection, const QString& error);
+
+private:
+    struct Application {
+        QString session_id;
+        QString transport_id;
+    };
+
+    struct MediaSession {
+        int id = 0;
+        QJsonObject media;           // as loaded, with the duration set or removed
+        QJsonArray active_track_ids;
+        QString player_state;        // PLAYING or PAUSED
+        double position_at_mark = 0;
+        std::chrono::steady_clock::time_point mark;
+    };
+
+    using ConnectionPtr = std::shared_ptr<ReceiverConnection>;
+
+    void on_connection_message(const ConnectionPtr& from, const CastMessage& message);
+    void on_receiver_message(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload);
+    void on_media_message(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload);
+    boost::asio::awaitable<FetchResult> fetch(const QString& purpose, FetchRequest request);
+    boost::asio::awaitable<void> load(ConnectionPtr from, CastMessage message, QJsonObject payload);
+
+    void reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload);
+    void broadcast_receiver_status(const ConnectionPtr& asker, const CastMessage& request, const QJsonValue& request_id);
+    QJsonObject receiver_status(const QJsonValue& request_id) const;
+    QJsonObject media_status(const QJsonValue& request_id, const std::optional<QString>& idle_reason = {}) const;
+    double position() const;
+    void set_position(double seconds);
+    void mark_clock();
+
+    boost::asio::any_io_executor executor_;
+    const SimOptions& options_;
+    EventLog& log_;
+    std::vector<std::weak_ptr<ReceiverConnection>> connections_;
+
+    double volume_level_;
+    bool muted_ = false;
+    std::optional<Application> app_;
+    std::optional<MediaSession> media_;
+    int launches_ = 0;
+    int media_sessions_ = 0;
+    int loads_started_ = 0;
+};
+
+}  // namespace reelhome::sim

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include <QString>
+
+#include <dns_sd.h>
+
+#include <memory>
+
+namespace reelhome::sim {
+
+// Announces the receiver as "_googlecast._tcp" through the system's mDNS
+// service for as long as the object lives, with the TXT keys senders read:
+// "id" (UUID), "fn" (friendly name), "md" (model, may be empty).
+class ServiceAnnouncer {
+public:
+    ServiceAnnouncer(boost::asio::io_context& io, const QString& name, const QString& model,
+                     const QString& uuid, unsigned short port);
+    ~ServiceAnnouncer();
+
+    ServiceAnnouncer(const ServiceAnnouncer&) = delete;
+    ServiceAnnouncer& operator=(const ServiceAnnouncer&) = delete;
+
+private:
+    void wait_for_events();
+
+    DNSServiceRef service_ = nullptr;
+    std::unique_ptr<boost::asio::posix::stream_descriptor> events_;
+};
+
+}  // namespace reelhome::sim

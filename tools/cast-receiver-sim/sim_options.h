@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace reelhome::sim {
+
+// What one simulated receiver looks like and how it misbehaves.
+struct SimOptions {
+    QString name = QStringLiteral("Reelhome Test Receiver");
+    QString model = QStringLiteral("Chromecast");
+    QString uuid;                      // a random one when not given
+    QString bind_address = QStringLiteral("0.0.0.0");
+    int port = 8009;                   // 0: an ephemeral port
+    std::optional<QString> log_path;
+    std::optional<QString> port_file;  // gets the bound port once listening
+    bool announce = true;
+
+    std::optional<double> duration = 600.0;  // none: media status has no duration
+    double volume = 1.0;
+    bool report_volume = true;         // false: device status without a volume
+
+    // Faults for tests.
+    bool drop_after_connect = false;
+    bool no_heartbeat = false;
+    bool garbage_frame = false;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws UsageError with a message naming the bad argument.
+SimOptions parse_sim_options(int argc, char** argv);
+
+const char* sim_usage();
+
+}  // namespace reelhome::sim
