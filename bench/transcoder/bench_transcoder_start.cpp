@@ -107,10 +107,14 @@ int main()
 
     std::vector<double> transcoder_times;
     std::vector<double> bare_times;
+    std::vector<double> listing_times;
     // Interleaved, so a change in machine load hits both sides alike.
     for (int run = 0; run < runs; ++run) {
         bare_times.push_back(time_bare_ffmpeg(*ffmpeg, encoder, movie));
         transcoder_times.push_back(time_transcoder(movie));
+        const auto listing = Clock::now();
+        HLSTranscoder::_select_encoder(*ffmpeg);
+        listing_times.push_back(seconds_since(listing));
     }
 
     const double transcoder = median(transcoder_times);
@@ -119,5 +123,6 @@ int main()
     std::printf("  HLSTranscoder::start   %8.3f s\n", transcoder);
     std::printf("  bare ffmpeg            %8.3f s  (reference)\n", bare);
     std::printf("  ratio                  %8.3f\n", transcoder / bare);
+    std::printf("  of which encoder listing %6.3f s\n", median(listing_times));
     return 0;
 }

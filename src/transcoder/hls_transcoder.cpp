@@ -145,6 +145,9 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     }
 
     const QString encoder = _select_encoder(*ffmpeg);
+    // A stop during the listing has removed the directory already; an ffmpeg
+    // started now would only fail on it.
+    _ensure_current(generation);
     std::vector<std::string> argv;
     for (const QString& arg : command_line(*ffmpeg, source, offset, encoder, directory))
         argv.push_back(native(arg));

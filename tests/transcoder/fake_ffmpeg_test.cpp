@@ -144,7 +144,10 @@ TEST(Start, AnEmptyFirstSegmentIsNotReady)
 TEST(Start, HangingEncoderListingFailsWithItsCommandAndLimit)
 {
     FakeFfmpeg ffmpeg("hangs_listing.sh");
-    HLSTranscoder::set_encoder_listing_limit(300ms);
+    struct ShortListingLimit {
+        ShortListingLimit() { HLSTranscoder::set_encoder_listing_limit(300ms); }
+        ~ShortListingLimit() { HLSTranscoder::set_encoder_listing_limit(10s); }
+    } short_limit;
     HLSTranscoder transcoder;
     try {
         transcoder.start(movie);
@@ -154,7 +157,6 @@ TEST(Start, HangingEncoderListingFailsWithItsCommandAndLimit)
         EXPECT_NE(message.find("-hide_banner -encoders"), std::string::npos) << message;
         EXPECT_NE(message.find("0.3 seconds"), std::string::npos) << message;
     }
-    HLSTranscoder::set_encoder_listing_limit(10s);
     const QString directory = transcoder.output_directory();
     EXPECT_TRUE(QDir(directory).isEmpty());
     transcoder.stop();

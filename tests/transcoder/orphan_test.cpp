@@ -6,7 +6,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,9 @@ bool reap_within(pid_t pid, std::chrono::milliseconds limit, int& status)
     return false;
 }
 
+#ifdef __linux__
+// Elsewhere a child killed with its program is only ended by SIGPIPE at its
+// next write, which this test cannot wait for.
 TEST(Orphans, FfmpegDiesWithAProgramKilledOutright)
 {
     // Orphans get reparented to this process, so the test can see how the
@@ -58,6 +63,8 @@ TEST(Orphans, FfmpegDiesWithAProgramKilledOutright)
     ASSERT_TRUE(ended) << "ffmpeg outlived the program that started it";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
+
+#endif
 
 }  // namespace
 }  // namespace reelhome
