@@ -134,6 +134,8 @@ std::variant<RequestHead, RequestRejection> parse_request_head(std::string_view 
     const std::string_view method = request_line.substr(0, first_space);
     const std::string_view target = request_line.substr(first_space + 1, last_space - first_space - 1);
     const std::string_view version = request_line.substr(last_space + 1);
+    if (method.empty() || target.empty() || target.find(' ') != std::string_view::npos)
+        return bad_request("Bad request syntax");
 
     constexpr std::string_view protocol = "HTTP/";
     if (version.substr(0, protocol.size()) != protocol)
@@ -149,12 +151,13 @@ std::variant<RequestHead, RequestRejection> parse_request_head(std::string_view 
     if (*major >= 2)
         return rejection(505, "HTTP Version Not Supported", "The server answers HTTP/1.0 and HTTP/1.1 requests only");
 
-    // Beast checks the tokens, the target's characters and the header
-    // syntax. The version was checked above and is given to it in the one
-    // spelling it accepts, so versions such as "HTTP/1.01" stay valid.
+    // Beast checks the method token and the header syntax. The target is
+    // any run of bytes but the space (read one byte per character, so it may
+    // hold bytes that Beast refuses) and the version was checked above, so
+    // both are given to it in a form it accepts.
     std::string normalised;
     normalised.reserve(head.size() + lines.size());
-    normalised.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
+    normalised.append(method).append(" / HTTP/1.1\r\n");
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i)
         normalised.append(lines[i]).append("\r\n");
     normalised.append("\r\n");
