@@ -128,8 +128,12 @@ void MediaConnection::answer(std::string_view head)
         return;
 
     const std::string framed = serialize_response_head(*response, http_date_now()) + response->body;
-    if (send_all(socket_, framed.data(), framed.size(), response->file.has_value()) == SendOutcome::client_gone)
+    if (send_all(socket_, framed.data(), framed.size(), response->file.has_value()) == SendOutcome::client_gone) {
+        // Unlike a client leaving during the body, this one asked and left
+        // before any answer: worth a line, as any other failed request.
+        report("the client closed the connection before the response was sent");
         return;
+    }
     if (response->file)
         send_file_span(socket_, *response->file);
 }

@@ -38,7 +38,13 @@ MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
                                 "The media server's address is not an IPv4 address");
 
+#if defined(SOCK_CLOEXEC)
     listening_socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+    listening_socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listening_socket_ >= 0)
+        ::fcntl(listening_socket_, F_SETFD, FD_CLOEXEC);
+#endif
     if (listening_socket_ < 0)
         throw_os_error("Could not create the media server's socket");
     const int yes = 1;
