@@ -19,8 +19,12 @@ namespace fs = std::filesystem;
 const reelhome::ServedContent& served_tree()
 {
     static reelhome::ServedContent* content = [] {
-        char pattern[] = "/tmp/reelhome-fuzz-server-XXXXXX";
+        static char pattern[] = "/tmp/reelhome-fuzz-server-XXXXXX";
         const fs::path root = ::mkdtemp(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(pattern, ignored);
+        });
         fs::create_directories(root / "hls" / "sub");
         std::ofstream(root / "movie.mp4") << std::string(1000, 'm');
         std::ofstream(root / "s.vtt") << "WEBVTT\n\n";
