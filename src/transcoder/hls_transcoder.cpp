@@ -187,6 +187,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         }
         std::this_thread::sleep_for(poll_interval);
     }
+    _ensure_current(generation);
     throw TranscodeError("Timed out while preparing the first video segment.");
 }
 

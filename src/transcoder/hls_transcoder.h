@@ -31,7 +31,9 @@ public:
 
     // Returns the playlist path once the playlist and a first non-empty
     // segment exist. Throws TranscodeError, std::system_error (ffmpeg cannot
-    // be started) or ProcessTimeout (the encoder listing hung).
+    // be started), ProcessTimeout (the encoder listing hung) or
+    // std::runtime_error("Transcoder has not started") when a stop or another
+    // start from a different thread replaced this conversion meanwhile.
     QString start(const QString& source, double start_at = 0.0, double timeout = 35.0);
     // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory.
     void stop();
