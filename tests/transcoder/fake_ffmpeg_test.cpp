@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace reelhome {
@@ -156,6 +157,22 @@ TEST(Start, HangingEncoderListingFailsWithItsCommandAndLimit)
         const std::string message = error.what();
         EXPECT_NE(message.find("-hide_banner -encoders"), std::string::npos) << message;
         EXPECT_NE(message.find("0.3 seconds"), std::string::npos) << message;
+    }
+    const QString directory = transcoder.output_directory();
+    EXPECT_TRUE(QDir(directory).isEmpty());
+    transcoder.stop();
+    EXPECT_FALSE(is_directory(directory));
+}
+
+TEST(Start, FfmpegThatCannotRunFailsWithTheSystemsError)
+{
+    FakeFfmpeg ffmpeg("cannot_run.sh");
+    HLSTranscoder transcoder;
+    try {
+        transcoder.start(movie);
+        ADD_FAILURE() << "start succeeded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
     }
     const QString directory = transcoder.output_directory();
     EXPECT_TRUE(QDir(directory).isEmpty());

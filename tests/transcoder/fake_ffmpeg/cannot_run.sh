@@ -1,0 +1,2 @@
+#!/nonexistent/interpreter
+# Executable, yet the system cannot run it: its interpreter is missing.
