@@ -79,8 +79,8 @@ void CastSession::disconnect(double timeout) {
         closing_ = true;
         if (receiver_seen_) {
             if (transport_id_)
-                send(cast_ns::connection, *transport_id_, {{"type", "CLOSE"}}, false);
-            send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CLOSE"}}, false);
+                send(cast_ns::connection, *transport_id_, {{"type", "CLOSE"}});
+            send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CLOSE"}});
         }
         if (!writing_)
             end({});
@@ -201,7 +201,7 @@ void CastSession::start_connect() {
 
 void CastSession::on_ready_to_talk() {
     last_heard_ = Clock::now();
-    send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CONNECT"}}, false);
+    send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CONNECT"}});
     send_request(cast_ns::receiver, cast_ns::platform_receiver_id, {{"type", "GET_STATUS"}});
     read_more();
     schedule_heartbeat();
@@ -249,7 +249,7 @@ void CastSession::handle_message(const CastMessage& message) {
 
 void CastSession::handle_heartbeat(const CastMessage& message, const QJsonObject& payload) {
     if (message_type(payload) == QLatin1String("PING"))
-        send(cast_ns::heartbeat, message_source(message), {{"type", "PONG"}}, false);
+        send(cast_ns::heartbeat, message_source(message), {{"type", "PONG"}});
 }
 
 void CastSession::handle_connection(const CastMessage& message, const QJsonObject& payload) {
@@ -273,7 +273,7 @@ void CastSession::handle_receiver(const QJsonObject& payload) {
             transport_id_ = status.media_transport_id;
             media_session_id_.reset();
             if (transport_id_) {
-                send(cast_ns::connection, *transport_id_, {{"type", "CONNECT"}}, false);
+                send(cast_ns::connection, *transport_id_, {{"type", "CONNECT"}});
                 send_request(cast_ns::media, *transport_id_, {{"type", "GET_STATUS"}});
             }
         }
@@ -372,16 +372,13 @@ void CastSession::media_command(const QString& type, QJsonObject extra) {
 qint64 CastSession::send_request(const QString& name_space, const QString& destination, QJsonObject payload) {
     const qint64 id = next_request_id_++;
     payload["requestId"] = id;
-    send(name_space, destination, std::move(payload), false);
+    send(name_space, destination, std::move(payload));
     return id;
 }
 
-void CastSession::send(const QString& name_space, const QString& destination, QJsonObject payload,
-                       bool with_request_id) {
+void CastSession::send(const QString& name_space, const QString& destination, const QJsonObject& payload) {
     if (closed_)
         return;
-    if (with_request_id)
-        payload["requestId"] = next_request_id_++;
     try {
         outbox_.push_back(
             encode_frame(make_json_message(cast_ns::default_sender_id, destination, name_space, payload)));
@@ -417,7 +414,7 @@ void CastSession::schedule_heartbeat() {
         if (quiet >= timing_.silence_limit)
             return end("the device stopped responding");
         if (quiet >= timing_.ping_interval)
-            send(cast_ns::heartbeat, cast_ns::platform_receiver_id, {{"type", "PING"}}, false);
+            send(cast_ns::heartbeat, cast_ns::platform_receiver_id, {{"type", "PING"}});
         schedule_heartbeat();
     });
 }

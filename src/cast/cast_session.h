@@ -90,8 +90,9 @@ private:
     void handle_media(const QJsonObject& payload);
     void handle_connection(const CastMessage& message, const QJsonObject& payload);
     void advance_load();
-    void send(const QString& name_space, const QString& destination, QJsonObject payload,
-              bool with_request_id = true);
+    // Connection and heartbeat messages carry no request id; replies to
+    // requests are matched through send_request's.
+    void send(const QString& name_space, const QString& destination, const QJsonObject& payload);
     void handle_heartbeat(const CastMessage& message, const QJsonObject& payload);
     qint64 send_request(const QString& name_space, const QString& destination, QJsonObject payload);
     void write_next();
