@@ -1,1 +1,156 @@
-// The window lands with the application issue.
+#include "main_window.h"
+
+#include "cast_service.h"
+#include "hls_transcoder.h"
+#include "local_media_server.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace reelhome {
+namespace {
+
+QString make_subtitle_directory()
+{
+    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("reelhome-subtitles-XXXXXX")));
+    if (!dir.isValid()) {
+        throw std::runtime_error(
+            QStringLiteral("Could not create a temporary folder for subtitles: %1")
+                .arg(dir.errorString())
+                .toStdString());
+    }
+    // The window removes it on close; QTemporaryDir must not do so now.
+    dir.setAutoRemove(false);
+    return dir.path();
+}
+
+}  // namespace
+
+// How a task that outlives the close is kept harmless:
+// - tasks hold the CastingSession (services and shared fields) and the
+//   signals object by shared_ptr, never the window, so nothing they touch is
+//   destroyed under them;
+// - the close marks the session closing; a preparation checks that mark
+//   before each step that starts work (the transcoder's stop/start, the
+//   load), and a completion found after it is dropped without a word;
+// - the window's signal handlers are Qt connections to the window, which Qt
+//   removes when the window is destroyed, so no completion reaches it then;
+// - the destructor, which runs after the event loop, waits a bounded time
+//   for running tasks and stops the transcoder once more, in case a
+//   preparation slipped past the mark and started ffmpeg after the close.
+// Tasks cancelled by the close report nothing.
+MainWindow::MainWindow(QWidget* parent)
+    : MainWindow(StartupOptions{}, parent)
+{
+}
+
+MainWindow::MainWindow(StartupOptions options, QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Reelhome"));
+    setMinimumSize(800, 700);
+
+    cast_service = std::make_shared<CastService>();
+    media_server = std::make_shared<LocalMediaServer>();
+    transcoder = std::make_shared<HLSTranscoder>();
+
+    executor = std::make_unique<WorkerPool>(2, QStringLiteral("reelhome"));
+
+    AppSignals::register_metatypes();
+    signals = std::make_shared<AppSignals>();
+    connect(signals.get(), &AppSignals::discovery_done, this, &MainWindow::_on_devices);
+    connect(signals.get(), &AppSignals::casting_done, this, &MainWindow::_on_casting_started);
+    connect(signals.get(), &AppSignals::task_error, this, &MainWindow::_on_error);
+
+    _session = std::make_shared<CastingSession>(cast_service, media_server, transcoder);
+    _session->subtitle_root = make_subtitle_directory();
+    user_dragging = false;
+    is_playing = false;
+
+    _build_ui();
+    _style_ui();
+
+    try {
+        media_server->start();
+    } catch (...) {
+        // The program ends here; leave no empty folder behind.
+        QDir(_session->subtitle_root).removeRecursively();
+        throw;
+    }
+
+    timer = new QTimer(this);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, &MainWindow::_poll_status);
+    timer->start();
+
+    if (options.first_discovery)
+        QTimer::singleShot(250, this, &MainWindow::refresh_devices);
+}
+
+MainWindow::~MainWindow()
+{
+    if (!_closed) {
+        // Destroyed without a close (tests do this): release what the close
+        // would have released.
+        _session->mark_closing();
+        timer->stop();
+        try {
+            transcoder->stop();
+        } catch (...) {
+        }
+        media_server->stop();
+        cast_service->close();
+        executor->shutdown();
+    }
+    executor->wait_idle(std::chrono::seconds(5));
+    try {
+        transcoder->stop();
+    } catch (...) {
+    }
+    QDir(_session->subtitle_root).removeRecursively();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (_closed) {
+        event->accept();
+        return;
+    }
+    _closed = true;
+    timer->stop();
+    _session->mark_closing();
+    try {
+        transcoder->stop();
+    } catch (...) {
+        // ffmpeg would not die; the remaining steps still free everything
+        // else, and the destructor tries the transcoder again.
+    }
+    media_server->stop();
+    cast_service->close();
+    QDir(_session->subtitle_root).removeRecursively();
+    executor->shutdown();
+    event->accept();
+}
+
+void MainWindow::_on_error(const QString& message)
+{
+    cast_button->setEnabled(true);
+    refresh_button->setEnabled(true);
+    status_label->setText(QStringLiteral("Could not start casting"));
+    QMessageBox::critical(this, QStringLiteral("Reelhome"), message);
+}
+
+CastStartResult MainWindow::_prepare_and_cast(const CastDevice& device, double start_at)
+{
+    return _session->prepare_and_cast(device, start_at, _session->begin_preparation());
+}
+
+}  // namespace reelhome

@@ -1,0 +1,167 @@
+#include "casting_session.h"
+
+#include "cast_service.h"
+#include "hls_transcoder.h"
+#include "local_media_server.h"
+#include "probe.h"
+#include "subtitles.h"
+#include "task_cancelled.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace reelhome {
+
+CastingSession::CastingSession(std::shared_ptr<CastService> cast_service,
+                               std::shared_ptr<LocalMediaServer> media_server,
+                               std::shared_ptr<HLSTranscoder> transcoder)
+    : cast_service(std::move(cast_service)),
+      media_server(std::move(media_server)),
+      transcoder(std::move(transcoder))
+{
+}
+
+QList<CastDevice> CastingSession::devices() const
+{
+    std::lock_guard lock(mutex_);
+    return devices_;
+}
+
+void CastingSession::set_devices(QList<CastDevice> devices)
+{
+    std::lock_guard lock(mutex_);
+    devices_ = std::move(devices);
+}
+
+std::optional<QString> CastingSession::movie_path() const
+{
+    std::lock_guard lock(mutex_);
+    return movie_path_;
+}
+
+void CastingSession::set_movie_path(std::optional<QString> path)
+{
+    std::lock_guard lock(mutex_);
+    movie_path_ = std::move(path);
+}
+
+std::optional<QString> CastingSession::subtitle_path() const
+{
+    std::lock_guard lock(mutex_);
+    return subtitle_path_;
+}
+
+void CastingSession::set_subtitle_path(std::optional<QString> path)
+{
+    std::lock_guard lock(mutex_);
+    subtitle_path_ = std::move(path);
+}
+
+std::optional<MediaInfo> CastingSession::media_info() const
+{
+    std::lock_guard lock(mutex_);
+    return media_info_;
+}
+
+bool CastingSession::transcoding() const
+{
+    std::lock_guard lock(mutex_);
+    return transcoding_;
+}
+
+double CastingSession::transcode_offset() const
+{
+    std::lock_guard lock(mutex_);
+    return transcode_offset_;
+}
+
+std::uint64_t CastingSession::begin_preparation()
+{
+    return ++generation_;
+}
+
+void CastingSession::throw_if_stale(std::uint64_t generation) const
+{
+    if (closing_.load() || generation_.load() != generation)
+        throw TaskCancelled();
+}
+
+CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, double start_at,
+                                                 std::uint64_t generation)
+{
+    // The user may pick other files while this runs; one reading keeps
+    // every step on the same movie and subtitle file.
+    const std::optional<QString> movie = movie_path();
+    const std::optional<QString> subtitle = subtitle_path();
+    if (!movie)
+        throw std::runtime_error("Select a movie file first.");
+
+    throw_if_stale(generation);
+    cast_service->connect(device);
+    const QString local_ip = local_ip_for(device.host);
+
+    const MediaInfo info = probe_media(*movie);
+    {
+        std::lock_guard lock(mutex_);
+        media_info_ = info;
+    }
+    const bool live = !info.direct_play_supported();
+
+    std::optional<QString> subtitle_url;
+    int track_id = 1;
+    QString media_url;
+    QString content_type;
+    QString mode;
+    {
+        std::unique_lock steps(transcoder_steps_);
+        // A newer request waiting on the lock will redo all of this; going
+        // on would only start a conversion it stops again at once.
+        throw_if_stale(generation);
+
+        transcoder->stop();
+        ServedContent& content = media_server->content();
+        content.set_media_file(*movie);
+        content.set_hls_directory(std::nullopt);
+        {
+            std::lock_guard lock(mutex_);
+            transcode_offset_ = std::max(0.0, start_at);
+        }
+
+        if (subtitle) {
+            const QString token = QUuid::createUuid().toString(QUuid::Id128).toLower();
+            const QString vtt = QDir(subtitle_root).filePath(token + QStringLiteral(".vtt"));
+            subtitle_to_vtt(*subtitle, vtt, live ? start_at : 0.0);
+            content.add_subtitle_file(token, vtt);
+            subtitle_url = media_server->url(local_ip, QStringLiteral("subtitles/") + token);
+            track_id = token.left(7).toInt(nullptr, 16) + 1;
+        }
+
+        {
+            std::lock_guard lock(mutex_);
+            transcoding_ = live;
+        }
+        if (live) {
+            throw_if_stale(generation);
+            transcoder->start(*movie, start_at);
+            content.set_hls_directory(transcoder->output_directory());
+            media_url = media_server->url(local_ip, QStringLiteral("hls/index.m3u8"));
+            content_type = QStringLiteral("application/vnd.apple.mpegurl");
+            mode = QStringLiteral("Live conversion");
+        } else {
+            media_url = media_server->url(local_ip, QStringLiteral("media"));
+            content_type = info.content_type();
+            mode = QStringLiteral("Direct play");
+        }
+    }
+
+    throw_if_stale(generation);
+    cast_service->play_media(media_url, content_type, QFileInfo(*movie).fileName(), subtitle_url,
+                             track_id);
+    return CastStartResult{mode, info.duration.value_or(0.0)};
+}
+
+}  // namespace reelhome

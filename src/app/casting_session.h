@@ -1,0 +1,80 @@
+#pragma once
+
+#include "cast_device.h"
+#include "cast_start_result.h"
+#include "media_info.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace reelhome {
+
+class CastService;
+class HLSTranscoder;
+class LocalMediaServer;
+
+// Everything a casting preparation shares with the window, kept in one
+// object that background tasks hold by shared_ptr: a task that outlives the
+// window still finds its services and fields alive, and the closing flag
+// tells it to stop before it starts anything new.
+class CastingSession {
+public:
+    CastingSession(std::shared_ptr<CastService> cast_service,
+                   std::shared_ptr<LocalMediaServer> media_server,
+                   std::shared_ptr<HLSTranscoder> transcoder);
+
+    const std::shared_ptr<CastService> cast_service;
+    const std::shared_ptr<LocalMediaServer> media_server;
+    const std::shared_ptr<HLSTranscoder> transcoder;
+
+    // Set once during construction, before any task exists.
+    QString subtitle_root;
+
+    // Each getter copies under the lock; each setter replaces as a whole.
+    QList<CastDevice> devices() const;
+    void set_devices(QList<CastDevice> devices);
+    std::optional<QString> movie_path() const;
+    void set_movie_path(std::optional<QString> path);
+    std::optional<QString> subtitle_path() const;
+    void set_subtitle_path(std::optional<QString> path);
+    std::optional<MediaInfo> media_info() const;
+    bool transcoding() const;
+    double transcode_offset() const;
+
+    // Every request for a preparation takes a new number; only the newest
+    // may go on to start a conversion or load the device.
+    std::uint64_t begin_preparation();
+    bool closing() const { return closing_.load(); }
+    void mark_closing() { closing_.store(true); }
+
+    // The whole preparation: connect, probe, choose the mode, write the
+    // subtitles, point the server at the content, load the device. Throws
+    // TaskCancelled when the window closes or a newer request supersedes it.
+    CastStartResult prepare_and_cast(const CastDevice& device, double start_at,
+                                     std::uint64_t generation);
+
+private:
+    void throw_if_stale(std::uint64_t generation) const;
+
+    mutable std::mutex mutex_;
+    QList<CastDevice> devices_;
+    std::optional<QString> movie_path_;
+    std::optional<QString> subtitle_path_;
+    std::optional<MediaInfo> media_info_;
+    bool transcoding_ = false;
+    double transcode_offset_ = 0.0;
+
+    // Held from the transcoder's stop to its start, so two preparations
+    // never drive the one transcoder at the same time.
+    std::mutex transcoder_steps_;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> closing_{false};
+};
+
+}  // namespace reelhome

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace reelhome {
+
+// "M:SS" below an hour, "H:MM:SS" from one hour on; fractions are truncated
+// and negative times read as zero.
+QString format_time(double seconds);
+
+}  // namespace reelhome

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "app_signals.h"
+#include "cast_device.h"
+#include "cast_start_result.h"
+#include "casting_session.h"
+#include "media_info.h"
+#include "task_cancelled.h"
+#include "worker_pool.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+namespace reelhome {
+
+class CastService;
+class HLSTranscoder;
+class LocalMediaServer;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Throws when the subtitle directory cannot be created or the media
+    // server cannot start; nothing is shown then.
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    // Tests build windows that must not search the real network.
+    struct StartupOptions {
+        bool first_discovery = true;
+    };
+    explicit MainWindow(StartupOptions options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void _build_ui();
+    void _style_ui();
+
+    // Runs `fn` on the worker pool; its result or failure comes back to the
+    // GUI thread as `success_signal` or task_error.
+    template <typename Result>
+    void _run(std::function<Result()> fn, void (AppSignals::*success_signal)(Result));
+
+    CastStartResult _prepare_and_cast(const CastDevice& device, double start_at);
+    double _known_duration();
+
+    // The guarded fields shared with background tasks, each copied whole.
+    QList<CastDevice> devices() const { return _session->devices(); }
+    std::optional<QString> movie_path() const { return _session->movie_path(); }
+    std::optional<QString> subtitle_path() const { return _session->subtitle_path(); }
+    std::optional<MediaInfo> media_info() const { return _session->media_info(); }
+    bool transcoding() const { return _session->transcoding(); }
+    double transcode_offset() const { return _session->transcode_offset(); }
+    const QString& subtitle_root() const { return _session->subtitle_root; }
+
+    std::shared_ptr<CastService> cast_service;
+    std::shared_ptr<LocalMediaServer> media_server;
+    std::shared_ptr<HLSTranscoder> transcoder;
+    std::unique_ptr<WorkerPool> executor;
+    std::shared_ptr<AppSignals> signals;
+    QTimer* timer = nullptr;
+
+    bool user_dragging = false;
+    bool is_playing = false;
+
+    QComboBox* device_combo = nullptr;
+    QPushButton* refresh_button = nullptr;
+    QPushButton* movie_button = nullptr;
+    QLabel* movie_label = nullptr;
+    QPushButton* subtitle_button = nullptr;
+    QPushButton* clear_subtitle_button = nullptr;
+    QLabel* subtitle_label = nullptr;
+    QPushButton* cast_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* current_label = nullptr;
+    QLabel* duration_label = nullptr;
+    QSlider* progress = nullptr;
+    QPushButton* back_button = nullptr;
+    QPushButton* play_button = nullptr;
+    QPushButton* forward_button = nullptr;
+    QSlider* volume = nullptr;
+
+public Q_SLOTS:
+    void refresh_devices();
+    void _on_devices(QList<reelhome::CastDevice> devices);
+    void choose_movie();
+    void _set_movie(const QString& path);
+    void choose_subtitle();
+    void clear_subtitle();
+    void start_casting();
+    void _on_casting_started(reelhome::CastStartResult result);
+    void _on_error(const QString& message);
+    void toggle_playback();
+    void seek_relative(double step);
+    void _drag_started();
+    void _drag_finished();
+    void _seek_to(double target);
+    void _poll_status();
+    void stop_casting();
+    void _volume_released();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::shared_ptr<CastingSession> _session;
+    bool _closed = false;
+};
+
+template <typename Result>
+void MainWindow::_run(std::function<Result()> fn, void (AppSignals::*success_signal)(Result))
+{
+    // The task holds the signals object and the session, not the window: a
+    // completion after the window is gone finds no receiver and goes nowhere.
+    executor->submit([fn = std::move(fn), signals = signals, session = _session, success_signal] {
+        try {
+            Result result = fn();
+            if (session->closing())
+                return;
+            Q_EMIT(signals.get()->*success_signal)(std::move(result));
+        } catch (const TaskCancelled&) {
+            // Closing or superseded: the user expects silence.
+        } catch (const std::exception& failure) {
+            if (session->closing())
+                return;
+            try {
+                Q_EMIT signals->task_error(QString::fromUtf8(failure.what()));
+            } catch (...) {
+            }
+        } catch (...) {
+            if (session->closing())
+                return;
+            try {
+                Q_EMIT signals->task_error(QString());
+            } catch (...) {
+            }
+        }
+    });
+}
+
+}  // namespace reelhome

@@ -1,0 +1,263 @@
+#include "main_window.h"
+
+#include "cast_service.h"
+#include "format_time.h"
+#include "hls_transcoder.h"
+#include "subtitles.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+// Device discovery, file choice, the start of a cast and playback control.
+// All of it runs on the GUI thread; only discovery and preparations go to
+// the worker pool.
+namespace reelhome {
+
+void MainWindow::refresh_devices()
+{
+    refresh_button->setEnabled(false);
+    device_combo->clear();
+    device_combo->addItem(QStringLiteral("Searching\u2026"));
+    status_label->setText(QStringLiteral("Looking for Cast devices on this Wi\u2011Fi\u2026"));
+    _run<QList<CastDevice>>(
+        [service = cast_service] {
+            const std::vector<CastDevice> found = service->discover(8.0);
+            return QList<CastDevice>(found.begin(), found.end());
+        },
+        &AppSignals::discovery_done);
+}
+
+void MainWindow::_on_devices(QList<CastDevice> found)
+{
+    _session->set_devices(found);
+    device_combo->clear();
+    for (const CastDevice& device : found)
+        device_combo->addItem(device.name + QStringLiteral(" \u2014 ") + device.model);
+    if (found.isEmpty()) {
+        device_combo->addItem(QStringLiteral("No Cast devices found"));
+        status_label->setText(
+            QStringLiteral("No TV found. Check Wi\u2011Fi and macOS Local Network permission."));
+    } else {
+        const auto count = found.size();
+        status_label->setText(QStringLiteral("Found %1 Cast device%2.")
+                                  .arg(count)
+                                  .arg(count == 1 ? QString() : QStringLiteral("s")));
+    }
+    refresh_button->setEnabled(true);
+}
+
+void MainWindow::choose_movie()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose a movie"), QDir::home().filePath(QStringLiteral("Movies")),
+        QStringLiteral("Video files (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.ts *.mts *.m2ts);;"
+                       "All files (*)"));
+    if (path.isEmpty())
+        return;
+    _set_movie(path);
+}
+
+void MainWindow::_set_movie(const QString& path)
+{
+    _session->set_movie_path(path);
+    movie_label->setText(QFileInfo(path).fileName());
+    const std::optional<QString> sidecar = find_sidecar_subtitle(path);
+    _session->set_subtitle_path(sidecar);
+    if (sidecar) {
+        subtitle_label->setText(QFileInfo(*sidecar).fileName() + QStringLiteral(" (auto-detected)"));
+    } else {
+        subtitle_label->setText(
+            QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
+    }
+    status_label->setText(QStringLiteral("Movie selected. Ready to cast."));
+}
+
+void MainWindow::choose_subtitle()
+{
+    const std::optional<QString> movie = movie_path();
+    const QString start = movie ? QFileInfo(*movie).absolutePath() : QDir::homePath();
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose subtitles"), start,
+        QStringLiteral("Subtitle files (*.srt *.vtt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    _session->set_subtitle_path(path);
+    subtitle_label->setText(QFileInfo(path).fileName());
+}
+
+void MainWindow::clear_subtitle()
+{
+    _session->set_subtitle_path(std::nullopt);
+    subtitle_label->setText(QStringLiteral("No subtitles"));
+}
+
+void MainWindow::start_casting()
+{
+    if (!movie_path()) {
+        QMessageBox::information(this, QStringLiteral("Choose a movie"),
+                                 QStringLiteral("Select a movie file first."));
+        return;
+    }
+    const int index = device_combo->currentIndex();
+    const QList<CastDevice> known = devices();
+    if (index < 0 || index >= known.size()) {
+        QMessageBox::information(this, QStringLiteral("Choose a TV"),
+                                 QStringLiteral("Refresh and select a Cast device first."));
+        return;
+    }
+    cast_button->setEnabled(false);
+    refresh_button->setEnabled(false);
+    status_label->setText(QStringLiteral("Preparing the movie\u2026"));
+    const CastDevice device = known.at(index);
+    const std::uint64_t generation = _session->begin_preparation();
+    _run<CastStartResult>(
+        [session = _session, device, generation] {
+            return session->prepare_and_cast(device, 0.0, generation);
+        },
+        &AppSignals::casting_done);
+}
+
+void MainWindow::_on_casting_started(CastStartResult result)
+{
+    status_label->setText(QStringLiteral("Playing \u2014 ") +
+                          result.mode.value_or(QStringLiteral("Cast")));
+    if (result.duration != 0.0)
+        duration_label->setText(format_time(result.duration));
+    is_playing = true;
+    play_button->setText(QStringLiteral("Pause"));
+    cast_button->setEnabled(true);
+    refresh_button->setEnabled(true);
+    stop_button->setEnabled(true);
+}
+
+void MainWindow::toggle_playback()
+{
+    if (is_playing) {
+        cast_service->pause();
+        is_playing = false;
+        play_button->setText(QStringLiteral("Play"));
+    } else {
+        cast_service->play();
+        is_playing = true;
+        play_button->setText(QStringLiteral("Pause"));
+    }
+}
+
+void MainWindow::seek_relative(double step)
+{
+    const CastStatus status = cast_service->status();
+    const double current = (status.empty() ? 0.0 : status.current_time) + transcode_offset();
+    _seek_to(std::max(0.0, current + step));
+}
+
+void MainWindow::_drag_started()
+{
+    user_dragging = true;
+}
+
+void MainWindow::_drag_finished()
+{
+    user_dragging = false;
+    const double duration = _known_duration();
+    if (duration != 0.0)
+        _seek_to(duration * progress->value() / 1000.0);
+}
+
+double MainWindow::_known_duration()
+{
+    const std::optional<MediaInfo> info = media_info();
+    if (info && info->duration && *info->duration != 0.0)
+        return *info->duration;
+    const CastStatus status = cast_service->status();
+    return status.empty() ? 0.0 : status.duration;
+}
+
+void MainWindow::_seek_to(double target)
+{
+    if (!transcoding()) {
+        cast_service->seek(target);
+        return;
+    }
+    if (!movie_path() || devices().isEmpty())
+        return;
+    const int index = device_combo->currentIndex();
+    if (index < 0 || index >= devices().size())
+        return;
+    status_label->setText(QStringLiteral("Restarting stream at ") + format_time(target) +
+                          QStringLiteral("\u2026"));
+    play_button->setEnabled(false);
+    const std::uint64_t generation = _session->begin_preparation();
+    _run<CastStartResult>(
+        [session = _session, index, target, generation] {
+            // The device is looked up when the task begins: a discovery that
+            // ended meanwhile may have changed what the position stands for.
+            const QList<CastDevice> known = session->devices();
+            if (index >= known.size())
+                throw std::runtime_error(
+                    "This device is no longer available. Refresh the device list.");
+            return session->prepare_and_cast(known.at(index), target, generation);
+        },
+        &AppSignals::casting_done);
+}
+
+void MainWindow::_poll_status()
+{
+    CastStatus status;
+    double duration = 0.0;
+    try {
+        status = cast_service->status();
+        if (status.empty())
+            return;
+        duration = _known_duration();
+    } catch (...) {
+        return;  // a poll that cannot read the device changes nothing
+    }
+    const double current = status.current_time + transcode_offset();
+    current_label->setText(format_time(current));
+    if (duration != 0.0) {
+        duration_label->setText(format_time(duration));
+        if (!user_dragging) {
+            const double position = std::min(1000.0, 1000.0 * current / duration);
+            progress->setValue(static_cast<int>(std::trunc(std::max(0.0, position))));
+        }
+    }
+    if (status.player_state == QStringLiteral("PLAYING")) {
+        is_playing = true;
+        play_button->setText(QStringLiteral("Pause"));
+    } else if (status.player_state == QStringLiteral("PAUSED")) {
+        is_playing = false;
+        play_button->setText(QStringLiteral("Play"));
+    }
+    if (!volume->isSliderDown()) {
+        const double level = std::clamp(status.volume, 0.0, 1.0);
+        volume->setValue(static_cast<int>(std::trunc(level * 100.0)));
+    }
+    play_button->setEnabled(true);
+}
+
+void MainWindow::stop_casting()
+{
+    cast_service->stop();
+    transcoder->stop();
+    status_label->setText(QStringLiteral("Stopped"));
+    stop_button->setEnabled(false);
+    is_playing = false;
+    play_button->setText(QStringLiteral("Play"));
+}
+
+void MainWindow::_volume_released()
+{
+    cast_service->set_volume(volume->value() / 100.0);
+}
+
+}  // namespace reelhome

@@ -1,0 +1,209 @@
+#include "main_window.h"
+
+#include "cast_service.h"
+#include "resource_path.h"
+#include "style_sheet.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
+
+namespace reelhome {
+namespace {
+
+QLabel* named_label(const QString& text, const QString& object_name)
+{
+    auto* label = new QLabel(text);
+    if (!object_name.isEmpty())
+        label->setObjectName(object_name);
+    return label;
+}
+
+QPushButton* named_button(const QString& text, const QString& object_name)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(object_name);
+    return button;
+}
+
+QLabel* brand_mark()
+{
+    auto* mark = new QLabel;
+    mark->setObjectName(QStringLiteral("iconMark"));
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setFixedSize(58, 58);
+    const QPixmap icon(resource_path(QStringLiteral("assets/reelhome-icon-1024.png")));
+    if (!icon.isNull()) {
+        mark->setPixmap(icon.scaled(58, 58, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        // The sheet draws `mark` as a gradient tile, so the letter still
+        // reads as the brand.
+        mark->setText(QStringLiteral("R"));
+        mark->setObjectName(QStringLiteral("mark"));
+    }
+    return mark;
+}
+
+}  // namespace
+
+void MainWindow::_build_ui()
+{
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("root"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(34, 30, 34, 30);
+    layout->setSpacing(18);
+
+    auto* brand = new QFrame;
+    brand->setObjectName(QStringLiteral("brandPanel"));
+    auto* brand_layout = new QHBoxLayout(brand);
+    brand_layout->setContentsMargins(22, 19, 22, 19);
+    brand_layout->setSpacing(16);
+    brand_layout->addWidget(brand_mark());
+    auto* brand_copy = new QVBoxLayout;
+    brand_copy->setSpacing(3);
+    brand_copy->addWidget(named_label(QStringLiteral("Reelhome"), QStringLiteral("title")));
+    brand_copy->addWidget(named_label(QStringLiteral("Your cinema. Your screen. No subscription."),
+                                      QStringLiteral("subtitle")));
+    brand_layout->addLayout(brand_copy, 1);
+    brand_layout->addWidget(named_label(QStringLiteral("PRIVATE & LOCAL"), QStringLiteral("pill")), 0,
+                            Qt::AlignTop);
+    layout->addWidget(brand);
+
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("card"));
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(22, 20, 22, 22);
+    card_layout->setSpacing(13);
+
+    auto* destination_header = new QHBoxLayout;
+    destination_header->addWidget(
+        named_label(QStringLiteral("01  CHOOSE YOUR SCREEN"), QStringLiteral("sectionLabel")));
+    destination_header->addStretch(1);
+    destination_header->addWidget(named_label(QStringLiteral("Same Wi\u2011Fi required"), QString()));
+    card_layout->addLayout(destination_header);
+
+    auto* device_row = new QHBoxLayout;
+    device_row->setSpacing(10);
+    device_combo = new QComboBox;
+    device_combo->addItem(QStringLiteral("Searching for TVs\u2026"));
+    device_row->addWidget(device_combo, 1);
+    refresh_button = named_button(QStringLiteral("Refresh"), QStringLiteral("secondary"));
+    device_row->addWidget(refresh_button);
+    card_layout->addLayout(device_row);
+
+    auto* divider = new QFrame;
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    card_layout->addWidget(divider);
+
+    card_layout->addWidget(named_label(QStringLiteral("02  ADD MEDIA"), QStringLiteral("sectionLabel")));
+    card_layout->addWidget(named_label(QStringLiteral("MOVIE"), QStringLiteral("fieldLabel")));
+
+    auto* movie_row = new QHBoxLayout;
+    movie_row->setSpacing(12);
+    movie_button = named_button(QStringLiteral("Choose movie\u2026"), QStringLiteral("secondary"));
+    movie_row->addWidget(movie_button);
+    movie_label = named_label(QStringLiteral("No movie selected"), QStringLiteral("fileLabel"));
+    movie_row->addWidget(movie_label, 1);
+    card_layout->addLayout(movie_row);
+
+    card_layout->addWidget(named_label(QStringLiteral("SUBTITLES"), QStringLiteral("fieldLabel")));
+
+    auto* subtitle_row = new QHBoxLayout;
+    subtitle_row->setSpacing(10);
+    subtitle_button = named_button(QStringLiteral("Choose subtitles\u2026"), QStringLiteral("secondary"));
+    subtitle_row->addWidget(subtitle_button);
+    clear_subtitle_button = named_button(QStringLiteral("Clear"), QStringLiteral("ghost"));
+    subtitle_row->addWidget(clear_subtitle_button);
+    subtitle_label = named_label(
+        QStringLiteral("Optional \u2014 matching .srt files are detected automatically"),
+        QStringLiteral("fileLabel"));
+    subtitle_row->addWidget(subtitle_label, 1);
+    card_layout->addLayout(subtitle_row);
+
+    auto* cast_row = new QHBoxLayout;
+    cast_row->setSpacing(10);
+    cast_button = named_button(QStringLiteral("Cast movie"), QStringLiteral("primary"));
+    cast_row->addWidget(cast_button, 1);
+    stop_button = named_button(QStringLiteral("Stop"), QStringLiteral("stop"));
+    stop_button->setEnabled(false);
+    cast_row->addWidget(stop_button);
+    card_layout->addLayout(cast_row);
+    layout->addWidget(card);
+
+    auto* controls = new QFrame;
+    controls->setObjectName(QStringLiteral("card"));
+    auto* controls_layout = new QVBoxLayout(controls);
+    controls_layout->setContentsMargins(22, 18, 22, 20);
+    controls_layout->setSpacing(13);
+    controls_layout->addWidget(named_label(QStringLiteral("NOW PLAYING"), QStringLiteral("sectionLabel")));
+    status_label = named_label(QStringLiteral("Ready"), QStringLiteral("status"));
+    controls_layout->addWidget(status_label);
+
+    auto* progress_row = new QHBoxLayout;
+    current_label = new QLabel(QStringLiteral("0:00"));
+    progress_row->addWidget(current_label);
+    progress = new QSlider(Qt::Horizontal);
+    progress->setRange(0, 1000);
+    progress->setValue(0);
+    progress_row->addWidget(progress, 1);
+    duration_label = new QLabel(QStringLiteral("0:00"));
+    progress_row->addWidget(duration_label);
+    controls_layout->addLayout(progress_row);
+
+    auto* playback_row = new QHBoxLayout;
+    back_button = named_button(QStringLiteral("\u221215 s"), QStringLiteral("transport"));
+    playback_row->addWidget(back_button);
+    play_button = named_button(QStringLiteral("Pause"), QStringLiteral("transportPrimary"));
+    playback_row->addWidget(play_button);
+    forward_button = named_button(QStringLiteral("+30 s"), QStringLiteral("transport"));
+    playback_row->addWidget(forward_button);
+    playback_row->addSpacing(24);
+    playback_row->addWidget(new QLabel(QStringLiteral("Volume")));
+    volume = new QSlider(Qt::Horizontal);
+    volume->setRange(0, 100);
+    volume->setValue(50);
+    volume->setMaximumWidth(180);
+    playback_row->addWidget(volume);
+    controls_layout->addLayout(playback_row);
+    layout->addWidget(controls);
+
+    layout->addStretch(1);
+
+    auto* note = named_label(
+        QStringLiteral("Reelhome streams directly across your local network. Your movie never leaves your home."),
+        QStringLiteral("note"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+
+    connect(refresh_button, &QPushButton::clicked, this, &MainWindow::refresh_devices);
+    connect(movie_button, &QPushButton::clicked, this, &MainWindow::choose_movie);
+    connect(subtitle_button, &QPushButton::clicked, this, &MainWindow::choose_subtitle);
+    connect(clear_subtitle_button, &QPushButton::clicked, this, &MainWindow::clear_subtitle);
+    connect(cast_button, &QPushButton::clicked, this, &MainWindow::start_casting);
+    connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_casting);
+    connect(progress, &QSlider::sliderPressed, this, &MainWindow::_drag_started);
+    connect(progress, &QSlider::sliderReleased, this, &MainWindow::_drag_finished);
+    connect(back_button, &QPushButton::clicked, this, [this] { seek_relative(-15); });
+    connect(play_button, &QPushButton::clicked, this, &MainWindow::toggle_playback);
+    connect(forward_button, &QPushButton::clicked, this, [this] { seek_relative(30); });
+    connect(volume, &QSlider::sliderReleased, this, &MainWindow::_volume_released);
+
+    setCentralWidget(root);
+}
+
+void MainWindow::_style_ui()
+{
+    setStyleSheet(window_style_sheet());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::All, QPalette::Highlight, QColor(QStringLiteral("#ff7a16")));
+    setPalette(palette);
+}
+
+}  // namespace reelhome

@@ -1,0 +1,67 @@
+#include "resource_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace reelhome {
+namespace {
+
+std::mutex override_mutex;
+std::optional<QString> root_override;
+
+QString canonical_or_absolute(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// A packaged program is recognised by where its executable sits, not by any
+// setting: inside a bundle's Contents/MacOS, or in an installed prefix's bin/
+// beside a share/reelhome that holds the assets.
+QString packaged_root()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QDir exe_dir(QCoreApplication::applicationDirPath());
+#ifdef Q_OS_MACOS
+    const QString bundle_resources = exe_dir.absoluteFilePath(QStringLiteral("../Resources"));
+    if (exe_dir.dirName() == QLatin1String("MacOS") && QFileInfo(bundle_resources).isDir())
+        return canonical_or_absolute(bundle_resources);
+#endif
+    const QString share = exe_dir.absoluteFilePath(QStringLiteral("../share/reelhome"));
+    if (QFileInfo(share + QStringLiteral("/assets")).isDir())
+        return canonical_or_absolute(share);
+    return {};
+}
+
+}  // namespace
+
+QString resource_root()
+{
+    {
+        std::lock_guard lock(override_mutex);
+        if (root_override)
+            return *root_override;
+    }
+    const QString packaged = packaged_root();
+    if (!packaged.isEmpty())
+        return packaged;
+    return canonical_or_absolute(QString::fromUtf8(REELHOME_SOURCE_ROOT));
+}
+
+QString resource_path(const QString& relative_path)
+{
+    return QDir(resource_root()).filePath(relative_path);
+}
+
+void set_resource_root_override(std::optional<QString> root)
+{
+    std::lock_guard lock(override_mutex);
+    root_override = std::move(root);
+}
+
+}  // namespace reelhome

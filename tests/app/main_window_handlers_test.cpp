@@ -1,0 +1,192 @@
+#include "main_window.h"
+
+#include "cast_service.h"
+#include "hls_transcoder.h"
+#include "local_media_server.h"
+#include "modal_catcher.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace reelhome {
+namespace {
+
+MainWindow::StartupOptions quiet()
+{
+    return {.first_discovery = false};
+}
+
+const CastDevice den{QStringLiteral("Den"), QStringLiteral("Google Cast"),
+                     QStringLiteral("0f1e2d3c"), QStringLiteral("192.0.2.10")};
+const CastDevice loft{QStringLiteral("Loft"), QStringLiteral("Chromecast Ultra"),
+                      QStringLiteral("4b5a6978"), QStringLiteral("192.0.2.11")};
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+}
+
+TEST(MainWindowHandlers, DiscoveryResultsFillTheDeviceList)
+{
+    const struct {
+        QList<CastDevice> found;
+        QStringList entries;
+        const char* status;
+    } cases[] = {
+        {{}, {"No Cast devices found"}, "No TV found. Check Wi\u2011Fi and macOS Local Network permission."},
+        {{den}, {"Den \u2014 Google Cast"}, "Found 1 Cast device."},
+        {{den, loft}, {"Den \u2014 Google Cast", "Loft \u2014 Chromecast Ultra"}, "Found 2 Cast devices."},
+    };
+    for (const auto& c : cases) {
+        MainWindow window(quiet());
+        window.refresh_button->setEnabled(false);
+        window._on_devices(c.found);
+        QStringList entries;
+        for (int i = 0; i < window.device_combo->count(); ++i)
+            entries << window.device_combo->itemText(i);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(window.device_combo->currentIndex(), 0);
+        EXPECT_EQ(window.status_label->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(window.devices(), c.found);
+        EXPECT_TRUE(window.refresh_button->isEnabled());
+    }
+}
+
+TEST(MainWindowHandlers, CastGuardsAskForAMovieFirstThenForATv)
+{
+    QTemporaryDir folder;
+    const QString movie = folder.filePath("Film.mp4");
+    touch(movie);
+
+    MainWindow window(quiet());
+    ModalCatcher catcher(&window);
+    window.start_casting();  // neither a movie nor a device
+    window._set_movie(movie);
+    window._on_devices({});  // "No Cast devices found" stands at position 0
+    window.start_casting();
+
+    ASSERT_EQ(catcher.boxes.size(), 2u);
+    EXPECT_EQ(catcher.boxes[0].title, "Choose a movie");
+    EXPECT_EQ(catcher.boxes[0].text, "Select a movie file first.");
+    EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(catcher.boxes[1].title, "Choose a TV");
+    EXPECT_EQ(catcher.boxes[1].text, "Refresh and select a Cast device first.");
+    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_TRUE(window.refresh_button->isEnabled());
+    EXPECT_NE(window.status_label->text(), QString::fromUtf8("Preparing the movie\u2026"));
+}
+
+TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
+{
+    // The Cast service has discovered nothing itself, so it refuses the
+    // device without touching the network.
+    QTemporaryDir folder;
+    const QString movie = folder.filePath("Film.mp4");
+    touch(movie);
+    MainWindow window(quiet());
+    ModalCatcher catcher(&window);
+    window._on_devices({den});
+    window._set_movie(movie);
+
+    window.start_casting();
+    EXPECT_EQ(window.status_label->text(), QString::fromUtf8("Preparing the movie\u2026"));
+    EXPECT_FALSE(window.cast_button->isEnabled());
+    EXPECT_FALSE(window.refresh_button->isEnabled());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !catcher.boxes.empty(); }, 10000));
+    EXPECT_EQ(catcher.boxes[0].title, "Reelhome");
+    EXPECT_EQ(catcher.boxes[0].text, "This device is no longer available. Refresh the device list.");
+    EXPECT_EQ(window.status_label->text(), "Could not start casting");
+    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_TRUE(window.refresh_button->isEnabled());
+    EXPECT_FALSE(window.stop_button->isEnabled());
+    EXPECT_FALSE(window.media_info()) << "a failed connect comes before the probe";
+}
+
+TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
+{
+    QTemporaryDir folder;
+    const QString film = folder.filePath("Film.mkv");
+    const QString other = folder.filePath("Other.mp4");
+    for (const QString& path : {film, folder.filePath("Film.srt"), folder.filePath("Film.vtt"), other})
+        touch(path);
+    const QString none_text = QString::fromUtf8("Optional \u2014 matching .srt files are detected automatically");
+
+    MainWindow window(quiet());
+    window._set_movie(film);
+    EXPECT_EQ(window.movie_path(), film);
+    EXPECT_EQ(window.movie_label->text(), "Film.mkv");
+    EXPECT_EQ(window.subtitle_path(), folder.filePath("Film.srt"));
+    EXPECT_EQ(window.subtitle_label->text(), "Film.srt (auto-detected)");
+    EXPECT_EQ(window.status_label->text(), "Movie selected. Ready to cast.");
+
+    window.clear_subtitle();
+    EXPECT_FALSE(window.subtitle_path());
+    EXPECT_EQ(window.subtitle_label->text(), "No subtitles");
+
+    window._set_movie(film);  // the same movie again picks its sidecar up again
+    EXPECT_EQ(window.subtitle_path(), folder.filePath("Film.srt"));
+
+    window._set_movie(other);
+    EXPECT_FALSE(window.subtitle_path());
+    EXPECT_EQ(window.subtitle_label->text(), none_text);
+    EXPECT_EQ(window.movie_label->text(), "Other.mp4");
+}
+
+TEST(MainWindowHandlers, StopShowsStoppedAndLeavesTheChoices)
+{
+    MainWindow window(quiet());
+    window._on_casting_started(CastStartResult{QStringLiteral("Direct play"), 60});
+    ASSERT_TRUE(window.stop_button->isEnabled());
+
+    window.stop_casting();
+    EXPECT_EQ(window.status_label->text(), "Stopped");
+    EXPECT_FALSE(window.stop_button->isEnabled());
+    EXPECT_EQ(window.play_button->text(), "Play");
+    EXPECT_FALSE(window.is_playing);
+    EXPECT_TRUE(window.cast_button->isEnabled());
+}
+
+TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
+{
+    MainWindow window(quiet());
+    window.progress->setValue(250);
+    window._drag_started();
+    EXPECT_TRUE(window.user_dragging);
+    window._drag_finished();
+    EXPECT_FALSE(window.user_dragging);
+    EXPECT_EQ(window._known_duration(), 0.0);
+    EXPECT_EQ(window.progress->value(), 250);
+    EXPECT_EQ(window.status_label->text(), "Ready");
+}
+
+TEST(CastingSession, AStaleOrClosingPreparationStopsBeforeAnyStep)
+{
+    QTemporaryDir folder;
+    const QString movie = folder.filePath("Film.mp4");
+    touch(movie);
+    CastingSession session(std::make_shared<CastService>(), std::make_shared<LocalMediaServer>(),
+                           std::make_shared<HLSTranscoder>());
+    session.set_movie_path(movie);
+
+    const auto older = session.begin_preparation();
+    session.begin_preparation();
+    EXPECT_THROW(session.prepare_and_cast(den, 0, older), TaskCancelled);
+
+    const auto newest = session.begin_preparation();
+    session.mark_closing();
+    EXPECT_THROW(session.prepare_and_cast(den, 0, newest), TaskCancelled);
+    EXPECT_FALSE(session.media_info());
+}
+
+}  // namespace
+}  // namespace reelhome
