@@ -8,6 +8,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 
 namespace reelhome::sim {
 
@@ -95,7 +97,8 @@ asio::awaitable<FetchResult> http_fetch(FetchRequest request) {
 
     beast::flat_buffer buffer;
     http::response_parser<http::buffer_body> parser;
-    parser.body_limit(boost::none);
+    // The body is read in bounded chunks below, so the parser needs no limit.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream.expires_after(step_limit);
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec)

@@ -51,7 +51,7 @@ QString message_type(const QJsonObject& payload) { return payload.value(QStringL
 }  // namespace
 
 ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimOptions& options, EventLog& log)
-    : executor_(std::move(executor)), options_(options), log_(log), volume_level_(options.volume) {}
+    : executor_(std::move(executor)), options_(options), log_(log), volume_level_(options.volume), volume_reported_(options.report_volume) {}
 
 void ReceiverDevice::connection_opened(ReceiverConnection& connection) {
     connections_.push_back(connection.weak_from_this());
@@ -182,7 +182,7 @@ QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const 
     QJsonObject status{{QStringLiteral("applications"), applications},
                        {QStringLiteral("isActiveInput"), true},
                        {QStringLiteral("isStandBy"), false}};
-    if (options_.report_volume) {
+    if (volume_reported_) {
         status.insert(QStringLiteral("volume"), QJsonObject{{QStringLiteral("controlType"), QStringLiteral("attenuation")},
                                                             {QStringLiteral("level"), volume_level_},
                                                             {QStringLiteral("muted"), muted_},
@@ -242,8 +242,10 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
             reply(from, message, invalid_request(request_id, "INVALID_PARAMS"));
             return;
         }
-        if (level.isDouble())
+        if (level.isDouble()) {
             volume_level_ = level.toDouble();
+            volume_reported_ = true;
+        }
         if (muted.isBool())
             muted_ = muted.toBool();
         broadcast_receiver_status(from, message, request_id);
@@ -345,7 +347,7 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
     reply(from, message, media_status(request_id));
 }
 
-asio::awaitable<FetchResult> ReceiverDevice::fetch(const QString& purpose, FetchRequest request) {
+asio::awaitable<FetchResult> ReceiverDevice::fetch(QString purpose, FetchRequest request) {
     FetchResult result = co_await http_fetch(std::move(request));
     QJsonObject fields = result.to_json();
     fields.insert(QStringLiteral("purpose"), purpose);
@@ -371,8 +373,8 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
             // fetch all of it, so each answer needs CORS headers.
             QUrl playlist_url(content_id);
             for (int depth = 0;; ++depth) {
-                const FetchResult playlist = co_await fetch(QStringLiteral("playlist"),
-                                                            {playlist_url, std::nullopt, 64 * 1024, true});
+                const FetchRequest playlist_request{playlist_url, std::nullopt, 64 * 1024, true};
+                const FetchResult playlist = co_await fetch(QStringLiteral("playlist"), playlist_request);
                 if (!playlist.ok())
                     throw LoadRefused("playlist fetch failed");
                 if (!playlist.cors())
@@ -387,7 +389,8 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
                 }
                 if (start->is_master)
                     throw LoadRefused("master playlist names another master playlist");
-                const FetchResult segment = co_await fetch(QStringLiteral("segment"), {next, whole_file, 256 * 1024, false});
+                const FetchRequest segment_request{next, whole_file, 256 * 1024, false};
+                const FetchResult segment = co_await fetch(QStringLiteral("segment"), segment_request);
                 if (!segment.ok())
                     throw LoadRefused("first segment fetch failed");
                 if (!segment.cors())
@@ -396,8 +399,8 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
             }
         } else {
             // The video element reads the file itself: no CORS needed.
-            const FetchResult file = co_await fetch(QStringLiteral("media"),
-                                                    {QUrl(content_id), whole_file, 256 * 1024, false});
+            const FetchRequest file_request{QUrl(content_id), whole_file, 256 * 1024, false};
+            const FetchResult file = co_await fetch(QStringLiteral("media"), file_request);
             if (!file.ok())
                 throw LoadRefused("media fetch failed");
         }
@@ -405,9 +408,9 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
             const QJsonObject track = value.toObject();
             if (track.value(QStringLiteral("type")).toString() != QLatin1String("TEXT"))
                 continue;
-            const FetchResult text = co_await fetch(
-                QStringLiteral("subtitle"),
-                {QUrl(track.value(QStringLiteral("trackContentId")).toString()), std::nullopt, 256 * 1024, false});
+            const FetchRequest text_request{QUrl(track.value(QStringLiteral("trackContentId")).toString()),
+                                            std::nullopt, 256 * 1024, false};
+            const FetchResult text = co_await fetch(QStringLiteral("subtitle"), text_request);
             if (!text.ok())
                 throw LoadRefused("subtitle fetch failed");
             if (!text.cors())

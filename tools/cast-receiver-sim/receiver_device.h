@@ -54,7 +54,8 @@ private:
     void on_connection_message(const ConnectionPtr& from, const CastMessage& message);
     void on_receiver_message(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload);
     void on_media_message(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload);
-    boost::asio::awaitable<FetchResult> fetch(const QString& purpose, FetchRequest request);
+    // Parameters by value: a coroutine outlives the caller's temporaries.
+    boost::asio::awaitable<FetchResult> fetch(QString purpose, FetchRequest request);
     boost::asio::awaitable<void> load(ConnectionPtr from, CastMessage message, QJsonObject payload);
 
     void reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload);
@@ -71,6 +72,7 @@ private:
     std::vector<std::weak_ptr<ReceiverConnection>> connections_;
 
     double volume_level_;
+    bool volume_reported_;
     bool muted_ = false;
     std::optional<Application> app_;
     std::optional<MediaSession> media_;

@@ -20,7 +20,7 @@ struct SimOptions {
 
     std::optional<double> duration = 600.0;  // none: media status has no duration
     double volume = 1.0;
-    bool report_volume = true;         // false: device status without a volume
+    bool report_volume = true;         // false: no volume in device status until a SET_VOLUME sets a level
 
     // Faults for tests.
     bool drop_after_connect = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <stdexcept>
 
 namespace reelhome {
@@ -44,6 +45,8 @@ struct Fault {
     // must hang up on a malformed frame or on a device that stays silent.
     const char* close_reason;
 };
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.sim_switch; }
 
 class CastDeviceFault : public ::testing::TestWithParam<Fault> {};
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -55,7 +57,13 @@ protected:
         service.connect(devices[0]);
     }
 
-    void TearDown() override { service.close(); }
+    void TearDown() override {
+        service.close();
+        // What the receiver saw is the quickest way to a failure's cause.
+        if (HasFailure() && sim)
+            for (const QJsonObject& event : sim->log().events())
+                std::printf("sim: %s\n", QJsonDocument(event).toJson(QJsonDocument::Compact).constData());
+    }
 
     TestFileServer files;
     std::unique_ptr<SimProcess> sim;
@@ -107,13 +115,30 @@ TEST_F(CastPlayback, NoSubtitleUrlMeansNoTrack) {
         const size_t loads_before =
             sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))).size();
         service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"), subtitle);
-        const auto loads = sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD")));
-        ASSERT_EQ(loads.size(), loads_before + 1);
+        std::vector<QJsonObject> loads;
+        ASSERT_TRUE(eventually([&] {
+            loads = sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD")));
+            return loads.size() == loads_before + 1;
+        }));
         const QJsonObject load = payload_of(loads.back());
         EXPECT_FALSE(load.contains(QStringLiteral("activeTrackIds")));
         EXPECT_FALSE(load.value(QStringLiteral("media")).toObject().contains(QStringLiteral("tracks")));
     }
     EXPECT_TRUE(sim->log().events_matching(SimLog::fetch(QStringLiteral("subtitle"))).empty());
+}
+
+TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia) {
+    connect_to();
+    const QString url = files.url("/movie.mp4");
+    service.play_media(url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    // The status that the first movie keeps sending must not count as the
+    // second one being active: play_media returns only after the device has
+    // answered the new LOAD.
+    service.play_media(url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    const auto answered = [](const QJsonObject& event) {
+        return SimLog::event(QStringLiteral("load"))(event) && event.value(QStringLiteral("ok")).toBool();
+    };
+    EXPECT_EQ(sim->log().events_matching(answered).size(), 2u);
 }
 
 TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows) {
