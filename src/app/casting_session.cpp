@@ -3,13 +3,13 @@
 #include "cast_service.h"
 #include "hls_transcoder.h"
 #include "local_media_server.h"
+#include "playback_math.h"
 #include "probe.h"
 #include "subtitles.h"
 #include "task_cancelled.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <algorithm>
 #include <stdexcept>
@@ -132,12 +132,12 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
         }
 
         if (subtitle) {
-            const QString token = QUuid::createUuid().toString(QUuid::Id128).toLower();
+            const QString token = new_subtitle_token();
             const QString vtt = QDir(subtitle_root).filePath(token + QStringLiteral(".vtt"));
             subtitle_to_vtt(*subtitle, vtt, live ? start_at : 0.0);
             content.add_subtitle_file(token, vtt);
             subtitle_url = media_server->url(local_ip, QStringLiteral("subtitles/") + token);
-            track_id = token.left(7).toInt(nullptr, 16) + 1;
+            track_id = subtitle_track_id(token);
         }
 
         {

@@ -3,6 +3,7 @@
 #include "cast_service.h"
 #include "format_time.h"
 #include "hls_transcoder.h"
+#include "playback_math.h"
 #include "subtitles.h"
 
 #include <QComboBox>
@@ -140,24 +141,36 @@ void MainWindow::_on_casting_started(CastStartResult result)
     stop_button->setEnabled(true);
 }
 
+// The playback handlers below make Cast calls whose failures are not shown:
+// a failed call ends the handler there, leaving the window as it was. Each
+// catches at its edge because no exception may cross Qt's event loop.
+
 void MainWindow::toggle_playback()
 {
-    if (is_playing) {
-        cast_service->pause();
-        is_playing = false;
-        play_button->setText(QStringLiteral("Play"));
-    } else {
-        cast_service->play();
-        is_playing = true;
-        play_button->setText(QStringLiteral("Pause"));
+    try {
+        if (is_playing) {
+            cast_service->pause();
+            is_playing = false;
+            play_button->setText(QStringLiteral("Play"));
+        } else {
+            cast_service->play();
+            is_playing = true;
+            play_button->setText(QStringLiteral("Pause"));
+        }
+    } catch (...) {
     }
 }
 
 void MainWindow::seek_relative(double step)
 {
-    const CastStatus status = cast_service->status();
-    const double current = (status.empty() ? 0.0 : status.current_time) + transcode_offset();
-    _seek_to(std::max(0.0, current + step));
+    double current = 0.0;
+    try {
+        const CastStatus status = cast_service->status();
+        current = (status.empty() ? 0.0 : status.current_time) + transcode_offset();
+    } catch (...) {
+        return;
+    }
+    _seek_to(relative_seek_target(current, step));
 }
 
 void MainWindow::_drag_started()
@@ -168,9 +181,14 @@ void MainWindow::_drag_started()
 void MainWindow::_drag_finished()
 {
     user_dragging = false;
-    const double duration = _known_duration();
+    double duration = 0.0;
+    try {
+        duration = _known_duration();
+    } catch (...) {
+        return;
+    }
     if (duration != 0.0)
-        _seek_to(duration * progress->value() / 1000.0);
+        _seek_to(slider_seek_target(duration, progress->value()));
 }
 
 double MainWindow::_known_duration()
@@ -185,7 +203,10 @@ double MainWindow::_known_duration()
 void MainWindow::_seek_to(double target)
 {
     if (!transcoding()) {
-        cast_service->seek(target);
+        try {
+            cast_service->seek(target);
+        } catch (...) {
+        }
         return;
     }
     if (!movie_path() || devices().isEmpty())
@@ -226,10 +247,8 @@ void MainWindow::_poll_status()
     current_label->setText(format_time(current));
     if (duration != 0.0) {
         duration_label->setText(format_time(duration));
-        if (!user_dragging) {
-            const double position = std::min(1000.0, 1000.0 * current / duration);
-            progress->setValue(static_cast<int>(std::trunc(std::max(0.0, position))));
-        }
+        if (!user_dragging)
+            progress->setValue(position_slider_value(current, duration));
     }
     if (status.player_state == QStringLiteral("PLAYING")) {
         is_playing = true;
@@ -238,17 +257,19 @@ void MainWindow::_poll_status()
         is_playing = false;
         play_button->setText(QStringLiteral("Play"));
     }
-    if (!volume->isSliderDown()) {
-        const double level = std::clamp(status.volume, 0.0, 1.0);
-        volume->setValue(static_cast<int>(std::trunc(level * 100.0)));
-    }
+    if (!volume->isSliderDown())
+        volume->setValue(volume_slider_value(status.volume));
     play_button->setEnabled(true);
 }
 
 void MainWindow::stop_casting()
 {
-    cast_service->stop();
-    transcoder->stop();
+    try {
+        cast_service->stop();
+        transcoder->stop();
+    } catch (...) {
+        return;
+    }
     status_label->setText(QStringLiteral("Stopped"));
     stop_button->setEnabled(false);
     is_playing = false;
@@ -257,7 +278,10 @@ void MainWindow::stop_casting()
 
 void MainWindow::_volume_released()
 {
-    cast_service->set_volume(volume->value() / 100.0);
+    try {
+        cast_service->set_volume(volume->value() / 100.0);
+    } catch (...) {
+    }
 }
 
 }  // namespace reelhome
