@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace reelhome {
@@ -110,7 +109,8 @@ MainWindow::~MainWindow()
         cast_service->close();
         executor->shutdown();
     }
-    executor->wait_idle(std::chrono::seconds(5));
+    // Waits a bounded time for running tasks (see WorkerPool).
+    executor.reset();
     try {
         transcoder->stop();
     } catch (...) {
