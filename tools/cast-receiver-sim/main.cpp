@@ -54,6 +54,11 @@ void write_port_file(const QString& path, unsigned short port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef __APPLE__
+    // Avahi's dns_sd layer warns on stderr at first use that it is only a
+    // compatibility layer; that is known and noise here.
+    ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+#endif
     SimOptions options;
     try {
         options = parse_sim_options(argc, argv);
