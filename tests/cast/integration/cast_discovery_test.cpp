@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace reelhome {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::SimLog;
 using testing::dashed;
 using testing::start_sim;
@@ -75,6 +77,26 @@ TEST(CastDiscovery, UuidAnnouncedTwiceGivesTwoEntriesThatBothConnect) {
     const size_t second_connections = second->log().events_matching(opened).size();
     EXPECT_EQ(first_connections + second_connections, 1u);
     service.close();
+}
+
+TEST(CastDiscovery, ConnectingToAnotherDeviceLeavesTheFirstConnectedAndCloseEndsOnlyTheSecond) {
+    REELHOME_REQUIRE_TEST_NETWORK();
+    auto a = start_sim({QStringLiteral("A"), QStringLiteral("Chromecast"), {}, {}});
+    auto b = start_sim({QStringLiteral("B"), QStringLiteral("Chromecast"), {}, {}});
+    CastService service;
+    const std::vector<CastDevice> devices = service.discover(discovery_time);
+    ASSERT_EQ(devices.size(), 2u);
+    service.connect(devices[0]);
+    service.connect(devices[1]);
+    service.close();
+
+    const auto closed = [](const QJsonObject& event) {
+        return SimLog::event(QStringLiteral("connection"))(event) &&
+               event.value(QStringLiteral("state")).toString() == QLatin1String("closed");
+    };
+    EXPECT_TRUE(b->log().wait_for(closed, 3s));
+    EXPECT_TRUE(a->log().events_matching(closed).empty());
+    EXPECT_TRUE(a->log().events_matching(SimLog::message(QStringLiteral("connection"), QStringLiteral("CLOSE"))).empty());
 }
 
 TEST(CastDiscovery, ConnectToUnknownUuidAsksForARefresh) {
