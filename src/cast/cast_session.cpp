@@ -324,9 +324,13 @@ void CastSession::handle_media(const QJsonObject& payload) {
             media_session_id_ = entry->media_session_id;
         else
             media_session_id_.reset();
-        const bool playing = entry && (entry->snapshot.player_state == QLatin1String("PLAYING") ||
-                                       entry->snapshot.player_state == QLatin1String("BUFFERING"));
-        if (answers_load || (load_request_id_ && playing)) {
+        // Statuses of the media that was playing when the LOAD went out keep
+        // arriving for a while; only a new session counts as the load taking.
+        const bool new_media_playing =
+            entry && entry->media_session_id != session_at_load_ &&
+            (entry->snapshot.player_state == QLatin1String("PLAYING") ||
+             entry->snapshot.player_state == QLatin1String("BUFFERING"));
+        if (answers_load || (load_request_id_ && new_media_playing)) {
             load_request_id_.reset();
             finish_load(sent_load_generation_, LoadState::active);
         }
@@ -349,6 +353,7 @@ void CastSession::advance_load() {
         load_request_id_ = send_request(cast_ns::media, *transport_id_,
                                         build_load_request(0, load.url, load.content_type, load.options));
         sent_load_generation_ = load.generation;
+        session_at_load_ = media_session_id_;
         return;
     }
     // Whatever the device shows, the default media receiver has to run

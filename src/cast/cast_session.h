@@ -128,6 +128,7 @@ private:
     std::optional<qint64> launch_request_id_;
     std::optional<qint64> load_request_id_;
     std::uint64_t sent_load_generation_ = 0;
+    std::optional<qint64> session_at_load_;
 
     // Shared with callers.
     mutable std::mutex mutex_;

@@ -27,6 +27,7 @@ QJsonObject receiver_status(qint64 request_id, QJsonObject status) {
 struct WellBehavedDevice {
     QString load_answer = "MEDIA_STATUS";
     bool app_running = false;
+    int loads = 0;
 
     void operator()(FakeCastPeer& peer, const Received& r) {
         const QString type = type_of(r);
@@ -43,13 +44,24 @@ struct WellBehavedDevice {
                 QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}};
             peer.send(cast_ns::receiver, "receiver-0", receiver_status(id, status));
         } else if (type == "LOAD" && load_answer == "MEDIA_STATUS") {
+            ++loads;
+            if (loads > 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a slow second load
             peer.send(cast_ns::media, "web-5",
                       {{"type", "MEDIA_STATUS"},
                        {"requestId", id},
-                       {"status", QJsonArray{QJsonObject{{"mediaSessionId", 3},
+                       {"status", QJsonArray{QJsonObject{{"mediaSessionId", 2 + loads},
                                                          {"playerState", "BUFFERING"},
                                                          {"currentTime", 0},
-                                                         {"media", QJsonObject{{"duration", 60.5}}}}}}});
+                                                         {"media", QJsonObject{{"duration", 60.5 * loads}}}}}}});
+        } else if (type == "EDIT_TRACKS_INFO") {
+            // The media already playing answers with its own status.
+            peer.send(cast_ns::media, "web-5",
+                      {{"type", "MEDIA_STATUS"},
+                       {"requestId", id},
+                       {"status", QJsonArray{QJsonObject{{"mediaSessionId", r.payload.value("mediaSessionId")},
+                                                         {"playerState", "PLAYING"},
+                                                         {"currentTime", 1.0}}}}});
         } else if (type == "LOAD") {
             peer.send(cast_ns::media, "web-5", {{"type", load_answer}, {"requestId", id}});
         } else if (type == "PAUSE") {
@@ -136,6 +148,19 @@ TEST(CastSession, ARunningMediaReceiverIsReusedWithoutLaunch) {
     session.block_until_active(10);
     for (const auto& r : peer.received())
         EXPECT_NE(type_of(r), "LAUNCH");
+}
+
+TEST(CastSession, ASecondLoadWaitsForItsOwnAnswerNotTheOldMediasStatus) {
+    FakeCastPeer peer{WellBehavedDevice{}};
+    CastSession session("127.0.0.1", peer.port());
+    session.wait_ready(10);
+    session.load("http://127.0.0.1:1/a", "video/mp4", LoadOptions{});
+    session.block_until_active(10);
+    session.disable_subtitles();
+    session.stop();
+    session.load("http://127.0.0.1:1/b", "video/mp4", LoadOptions{});
+    session.block_until_active(10);
+    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("BUFFERING"), 0.0, 121.0}));
 }
 
 TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError) {
