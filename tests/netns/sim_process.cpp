@@ -67,7 +67,7 @@ SimProcess::SimProcess(const QString& binary, Config config)
         if (file.open(QIODevice::ReadOnly)) {
             port_ = file.readAll().trimmed().toInt();
             if (port_ > 0)
-                return;
+                break;
         }
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -76,12 +76,20 @@ SimProcess::SimProcess(const QString& binary, Config config)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(pid_, SIGKILL);
-    reap(pid_, std::chrono::seconds(2));
-    throw std::runtime_error("the simulator did not start listening");
+    if (port_ <= 0) {
+        stop();
+        throw std::runtime_error("the simulator did not start listening");
+    }
+    // A test that browses next must find the device: wait until the mDNS
+    // service has established the name rather than guess how long that takes.
+    if (!config.extra_arguments.contains(QStringLiteral("--no-announce")) &&
+        !log_.wait_for(SimLog::event(QStringLiteral("announced")), std::chrono::seconds(10))) {
+        stop();
+        throw std::runtime_error("the simulator's mDNS announcement did not come through");
+    }
 }
 
-SimProcess::~SimProcess() {
+void SimProcess::stop() {
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);
@@ -89,6 +97,9 @@ SimProcess::~SimProcess() {
         ::kill(pid_, SIGKILL);
         reap(pid_, std::chrono::seconds(2));
     }
+    pid_ = -1;
 }
+
+SimProcess::~SimProcess() { stop(); }
 
 }  // namespace reelhome::testing

@@ -22,8 +22,9 @@ public:
         QStringList extra_arguments;  // fault switches and the like
     };
 
-    // Starts the simulator at `binary` and waits until it listens; throws
-    // std::runtime_error when it does not.
+    // Starts the simulator at `binary` and waits until it listens and, when
+    // it announces, until the announcement is established; throws
+    // std::runtime_error when either does not happen.
     SimProcess(const QString& binary, Config config);
     ~SimProcess();
 
@@ -33,6 +34,9 @@ public:
     int port() const { return port_; }
     const QString& uuid() const { return uuid_; }
     const SimLog& log() const { return log_; }
+
+    // Ends the simulator (SIGTERM, then SIGKILL); the destructor does this.
+    void stop();
 
 private:
     QTemporaryDir dir_;

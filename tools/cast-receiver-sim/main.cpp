@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
         std::unique_ptr<ServiceAnnouncer> announcer;
         if (options.announce)
-            announcer = std::make_unique<ServiceAnnouncer>(io, options.name, options.model, options.uuid, port);
+            announcer = std::make_unique<ServiceAnnouncer>(io, log, options.name, options.model, options.uuid, port);
 
         log.write(QStringLiteral("listening"), {{QStringLiteral("port"), port},
                                                 {QStringLiteral("name"), options.name},

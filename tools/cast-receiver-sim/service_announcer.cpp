@@ -18,16 +18,20 @@ void set_txt(TXTRecordRef& txt, const char* key, const QString& value) {
 }
 
 void DNSSD_API registered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error, const char* name,
-                          const char* type, const char* domain, void*) {
-    if (error != kDNSServiceErr_NoError)
+                          const char* type, const char* domain, void* context) {
+    auto* log = static_cast<EventLog*>(context);
+    if (error != kDNSServiceErr_NoError) {
         std::fprintf(stderr, "reelhome-cast-sim: announcement failed (dns_sd error %d)\n", static_cast<int>(error));
-    else
-        std::fprintf(stderr, "reelhome-cast-sim: announced \"%s\" as %s in %s\n", name, type, domain);
+        log->write(QStringLiteral("announce_failed"), {{QStringLiteral("error"), static_cast<int>(error)}});
+        return;
+    }
+    std::fprintf(stderr, "reelhome-cast-sim: announced \"%s\" as %s in %s\n", name, type, domain);
+    log->write(QStringLiteral("announced"), {{QStringLiteral("instance"), QString::fromUtf8(name)}});
 }
 
 }  // namespace
 
-ServiceAnnouncer::ServiceAnnouncer(boost::asio::io_context& io, const QString& name, const QString& model,
+ServiceAnnouncer::ServiceAnnouncer(boost::asio::io_context& io, EventLog& log, const QString& name, const QString& model,
                                    const QString& uuid, unsigned short port) {
     TXTRecordRef txt;
     TXTRecordCreate(&txt, 0, nullptr);
@@ -45,7 +49,7 @@ ServiceAnnouncer::ServiceAnnouncer(boost::asio::io_context& io, const QString& n
     const std::string instance = name.toStdString();
     const DNSServiceErrorType error = DNSServiceRegister(
         &service_, 0, kDNSServiceInterfaceIndexAny, instance.c_str(), "_googlecast._tcp", nullptr, nullptr,
-        htons(port), TXTRecordGetLength(&txt), TXTRecordGetBytesPtr(&txt), registered, nullptr);
+        htons(port), TXTRecordGetLength(&txt), TXTRecordGetBytesPtr(&txt), registered, &log);
     TXTRecordDeallocate(&txt);
     if (error != kDNSServiceErr_NoError)
         throw std::runtime_error("Cannot announce the receiver through mDNS (dns_sd error " +

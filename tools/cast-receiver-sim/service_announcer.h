@@ -3,6 +3,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include "event_log.h"
+
 #include <QString>
 
 #include <dns_sd.h>
@@ -16,7 +18,9 @@ namespace reelhome::sim {
 // "id" (UUID), "fn" (friendly name), "md" (model, may be empty).
 class ServiceAnnouncer {
 public:
-    ServiceAnnouncer(boost::asio::io_context& io, const QString& name, const QString& model,
+    // Logs "announced" once the mDNS service has established the name, so a
+    // test knows when browsing can find it.
+    ServiceAnnouncer(boost::asio::io_context& io, EventLog& log, const QString& name, const QString& model,
                      const QString& uuid, unsigned short port);
     ~ServiceAnnouncer();
 
