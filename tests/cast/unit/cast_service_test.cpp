@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 using namespace reelhome;
 using namespace reelhome::testing;
 using ::testing::_;
@@ -22,7 +26,7 @@ std::shared_ptr<Mock> device(const QString& uuid, const QString& name,
     return std::make_shared<Mock>(uuid, name, std::move(model));
 }
 
-struct ServiceFixture : ::testing::Test {
+struct CastServiceRules : ::testing::Test {
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     CastService service{platform};
 
@@ -50,7 +54,7 @@ TEST(CastServiceSort, FoldsFullyComparesByCodePointAndKeepsTies) {
                                                     "zimmer", "ZIMMER", QStringLiteral("Éclair")}));
 }
 
-TEST_F(ServiceFixture, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObject) {
+TEST_F(CastServiceRules, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObject) {
     auto first = device("u1", "Living room", std::nullopt);
     auto second = device("u2", "Bedroom", QString());
     auto again = device("u1", "Living room (2)", QStringLiteral("Nest Hub"));
@@ -69,7 +73,7 @@ TEST_F(ServiceFixture, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObject
     service.connect(found[2]);
 }
 
-TEST_F(ServiceFixture, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOldTable) {
+TEST_F(CastServiceRules, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOldTable) {
     auto a = device("a", "A");
     EXPECT_TRUE(discover({}).empty());
     EXPECT_EQ(platform->handle_stops, 0);
@@ -85,7 +89,7 @@ TEST_F(ServiceFixture, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOldT
     service.connect(found[0]);
 }
 
-TEST_F(ServiceFixture, ConnectToAnUnknownOrVanishedDeviceFails) {
+TEST_F(CastServiceRules, ConnectToAnUnknownOrVanishedDeviceFails) {
     discover({device("a", "A")});
     try {
         service.connect({"B", "m", "b", "h"});
@@ -95,7 +99,7 @@ TEST_F(ServiceFixture, ConnectToAnUnknownOrVanishedDeviceFails) {
     }
 }
 
-TEST_F(ServiceFixture, FailedWaitLeavesTheCurrentDeviceInPlace) {
+TEST_F(CastServiceRules, FailedWaitLeavesTheCurrentDeviceInPlace) {
     auto a = device("a", "A");
     auto b = device("b", "B");
     const auto found = discover({a, b});
@@ -106,7 +110,7 @@ TEST_F(ServiceFixture, FailedWaitLeavesTheCurrentDeviceInPlace) {
     service.play();
 }
 
-TEST_F(ServiceFixture, BeforeConnectNothingIsSentAndStatusIsEmpty) {
+TEST_F(CastServiceRules, BeforeConnectNothingIsSentAndStatusIsEmpty) {
     auto a = std::make_shared<StrictMock<MockDevice>>("a", "A");
     discover({a});
     try {
@@ -124,7 +128,7 @@ TEST_F(ServiceFixture, BeforeConnectNothingIsSentAndStatusIsEmpty) {
     EXPECT_EQ(service.status(), CastStatus{});
 }
 
-TEST_F(ServiceFixture, PlayMediaSendsTheSequenceAndExactLoadOptions) {
+TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions) {
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
 
@@ -161,7 +165,7 @@ TEST_F(ServiceFixture, PlayMediaSendsTheSequenceAndExactLoadOptions) {
     EXPECT_EQ(with_subtitles.subtitles_language, "en-US");
 }
 
-TEST_F(ServiceFixture, ClientFailuresInPlayMediaPropagate) {
+TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate) {
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     EXPECT_CALL(*a, block_until_active(20.0))
@@ -169,7 +173,7 @@ TEST_F(ServiceFixture, ClientFailuresInPlayMediaPropagate) {
     EXPECT_THROW(service.play_media("u", "video/mp4", "t"), std::runtime_error);
 }
 
-TEST_F(ServiceFixture, SeekAndVolumeAreClamped) {
+TEST_F(CastServiceRules, SeekAndVolumeAreClamped) {
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     for (auto [in, out] : std::vector<std::pair<double, double>>{{-5, 0}, {0, 0}, {42.5, 42.5}})
@@ -178,7 +182,7 @@ TEST_F(ServiceFixture, SeekAndVolumeAreClamped) {
         EXPECT_CALL(*a, set_volume(out)).RetiresOnSaturation(), service.set_volume(in);
 }
 
-TEST_F(ServiceFixture, StatusMapsMissingValuesToTheirDefaults) {
+TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults) {
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     const MediaStatusSnapshot playing{QStringLiteral("PLAYING"), 12.5, 3600.0};
@@ -203,7 +207,7 @@ TEST_F(ServiceFixture, StatusMapsMissingValuesToTheirDefaults) {
     }
 }
 
-TEST_F(ServiceFixture, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconnectsOnlyTheCurrent) {
+TEST_F(CastServiceRules, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconnectsOnlyTheCurrent) {
     auto a = device("a", "A");
     auto b = device("b", "B");
     const auto found = discover({a, b});
@@ -221,7 +225,7 @@ TEST_F(ServiceFixture, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconnect
     service.play();
 }
 
-TEST_F(ServiceFixture, ANewDiscoveryKeepsTheCurrentDeviceEvenWhenItIsNoLongerListed) {
+TEST_F(CastServiceRules, ANewDiscoveryKeepsTheCurrentDeviceEvenWhenItIsNoLongerListed) {
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     discover({});
@@ -236,4 +240,61 @@ TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing) {
     service.close();
     service.close();
     EXPECT_TRUE(service.status().empty());
+}
+
+TEST_F(CastServiceRules, DuringAConnectWaitTheGuiStillAddressesThePreviousDevice) {
+    auto a = device("a", "A");
+    auto b = device("b", "B");
+    const auto found = discover({a, b});
+    service.connect(found[0]);
+
+    std::promise<void> waiting, release;
+    EXPECT_CALL(*b, wait(15.0)).WillOnce([&](double) {
+        waiting.set_value();
+        release.get_future().wait();
+    });
+    std::thread worker([&] { service.connect(found[1]); });
+    waiting.get_future().wait();
+    EXPECT_CALL(*a, pause());
+    EXPECT_CALL(*b, pause()).Times(0);
+    service.pause();
+    ::testing::Mock::VerifyAndClearExpectations(b.get());
+    release.set_value();
+    worker.join();
+    EXPECT_CALL(*b, pause());
+    service.pause();
+}
+
+namespace {
+
+// Two discoveries in flight at once: the first to be asked finishes last.
+class OverlappingPlatform : public CastPlatform {
+public:
+    DiscoveryResult discover(double) override {
+        const int call = calls++;
+        if (call == 0)
+            second_done.get_future().wait();
+        return {{}, std::make_unique<CountingHandle>(stops[call])};
+    }
+    std::atomic<int> calls{0};
+    int stops[2] = {0, 0};
+    std::promise<void> second_done;
+};
+
+}  // namespace
+
+TEST(CastServiceOverlap, EveryDiscoveryHandleIsStoppedExactlyOnce) {
+    auto platform = std::make_shared<OverlappingPlatform>();
+    CastService service(platform);
+    std::thread first([&] { service.discover(8.0); });
+    while (platform->calls.load() == 0)
+        std::this_thread::yield();
+    service.discover(8.0);
+    platform->second_done.set_value();
+    first.join();
+    EXPECT_EQ(platform->stops[1], 1);  // replaced by the discovery that ended later
+    EXPECT_EQ(platform->stops[0], 0);
+    service.close();
+    EXPECT_EQ(platform->stops[0], 1);
+    EXPECT_EQ(platform->stops[1], 1);
 }
