@@ -1,0 +1,190 @@
+#include "journey_support.h"
+#include "cast_service.h"
+#include "local_media_server.h"
+#include "main_window.h"
+#include "shared_window.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace reelhome::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DirectPlayJourney : public ::testing::Test {
+protected:
+    // The first test casts; the next ones find it playing, or cast again
+    // when run alone.
+    void SetUp() override
+    {
+        if (window.status_label->text() != QStringLiteral("Playing \u2014 Direct play") ||
+            window.movie_label->text() != QStringLiteral("journey.mp4")) {
+            ASSERT_EQ(journey.cast(journey.movie(QStringLiteral("journey.mp4"))),
+                      QStringLiteral("Playing \u2014 Direct play"));
+        }
+    }
+
+    // Waits for one more message of `type` than `before` and returns it.
+    QJsonObject next_media_message(const QString& type, std::size_t before)
+    {
+        std::vector<QJsonObject> seen;
+        wait_until([&] { return (seen = received(tv, QStringLiteral("media"), type)).size() > before; }, 5s);
+        return seen.size() > before ? seen.back() : QJsonObject{};
+    }
+
+    SharedJourney& journey = SharedJourney::get();
+    MainWindow& window = journey.window();
+    SimLog tv = journey.log_of_entry(0);
+};
+
+TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesBoth)
+{
+    EXPECT_FALSE(window.transcoding());
+    EXPECT_EQ(window.transcode_offset(), 0.0);
+    EXPECT_EQ(window.duration_label->text(), QStringLiteral("1:00"));
+    EXPECT_EQ(window.play_button->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(window.stop_button->isEnabled());
+    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
+
+    const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
+    ASSERT_FALSE(loads.empty());
+    const QJsonObject load = loads.back();
+    const QJsonObject media = load.value(QStringLiteral("media")).toObject();
+    const QRegularExpressionMatch address =
+        QRegularExpression(QStringLiteral(R"(^http://(\d+\.\d+\.\d+\.\d+):(\d+)/media$)"))
+            .match(media.value(QStringLiteral("contentId")).toString());
+    ASSERT_TRUE(address.hasMatch()) << media.value(QStringLiteral("contentId")).toString().toStdString();
+    EXPECT_EQ(address.captured(2).toInt(), window.media_server->port());
+    EXPECT_EQ(media.value(QStringLiteral("contentType")).toString(), QStringLiteral("video/mp4"));
+    EXPECT_EQ(media.value(QStringLiteral("streamType")).toString(), QStringLiteral("BUFFERED"));
+    EXPECT_EQ(media.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("title")).toString(),
+              QStringLiteral("journey.mp4"));
+    EXPECT_TRUE(load.value(QStringLiteral("autoplay")).toBool());
+
+    // The sidecar went along as a WebVTT track whose id comes from its token.
+    const QJsonArray tracks = media.value(QStringLiteral("tracks")).toArray();
+    ASSERT_EQ(tracks.size(), 1);
+    const QJsonObject track = tracks.at(0).toObject();
+    const QString subtitle_url = track.value(QStringLiteral("trackContentId")).toString();
+    const QRegularExpressionMatch token =
+        QRegularExpression(QStringLiteral(R"(^http://%1:%2/subtitles/([0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15})$)")
+                               .arg(QRegularExpression::escape(address.captured(1)), address.captured(2)))
+            .match(subtitle_url);
+    ASSERT_TRUE(token.hasMatch()) << subtitle_url.toStdString();
+    const int track_id = token.captured(1).left(7).toInt(nullptr, 16) + 1;
+    EXPECT_EQ(track.value(QStringLiteral("trackId")).toInt(), track_id);
+    EXPECT_EQ(track.value(QStringLiteral("type")).toString(), QStringLiteral("TEXT"));
+    EXPECT_EQ(track.value(QStringLiteral("trackContentType")).toString(), QStringLiteral("text/vtt"));
+    EXPECT_EQ(track.value(QStringLiteral("language")).toString(), QStringLiteral("en-US"));
+    EXPECT_EQ(load.value(QStringLiteral("activeTrackIds")).toArray(), QJsonArray{track_id});
+
+    // What the TV fetched: the movie with a byte range, the subtitles whole
+    // and with the header a web player needs.
+    const auto media_fetch = tv.wait_for(SimLog::fetch(QStringLiteral("media")), 5s);
+    ASSERT_TRUE(media_fetch);
+    EXPECT_EQ(media_fetch->value(QStringLiteral("status")).toInt(), 206);
+    EXPECT_EQ(media_fetch->value(QStringLiteral("range")).toString(), QStringLiteral("bytes=0-"));
+    const auto subtitle_fetch = tv.wait_for(SimLog::fetch(QStringLiteral("subtitle")), 5s);
+    ASSERT_TRUE(subtitle_fetch);
+    EXPECT_EQ(subtitle_fetch->value(QStringLiteral("url")).toString(), subtitle_url);
+    EXPECT_EQ(subtitle_fetch->value(QStringLiteral("status")).toInt(), 200);
+    EXPECT_TRUE(subtitle_fetch->value(QStringLiteral("cors")).toBool());
+
+    // A fresh cast moves no cue.
+    EXPECT_EQ(cue_start(http_get(subtitle_url), QStringLiteral("Forty")), 40.0);
+}
+
+TEST_F(DirectPlayJourney, TheStatusPollMovesTheTimeLabelAndTheSlider)
+{
+    // The simulated TV plays in real time from 0; a few polls later the
+    // window shows a later time and the slider has left 0.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto shown = seconds_of_label(window.current_label->text());
+            return shown && *shown >= 2 && window.progress->value() >= 30;
+        },
+        8s))
+        << window.current_label->text().toStdString() << " " << window.progress->value();
+    EXPECT_EQ(window.duration_label->text(), QStringLiteral("1:00"));
+    EXPECT_EQ(window.volume->value(), 100);  // the simulator's own level
+}
+
+TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
+{
+    const double duration = window.media_info()->duration.value_or(0);
+    ASSERT_GT(duration, 59.0);
+
+    std::size_t seeks = received(tv, QStringLiteral("media"), QStringLiteral("SEEK")).size();
+    window.forward_button->click();
+    const double after_forward = next_media_message(QStringLiteral("SEEK"), seeks++)
+                                     .value(QStringLiteral("currentTime")).toDouble(-1);
+    EXPECT_GE(after_forward, 30.0);
+    EXPECT_LT(after_forward, 45.0);
+
+    // The client knows the new position once the TV answers the seek.
+    ASSERT_TRUE(wait_until([&] { return window.cast_service->status().current_time >= after_forward - 0.5; }, 3s));
+    window.back_button->click();
+    const double after_back = next_media_message(QStringLiteral("SEEK"), seeks++)
+                                  .value(QStringLiteral("currentTime")).toDouble(-1);
+    EXPECT_NEAR(after_back, after_forward - 15.0, 2.0);
+
+    // Held, the slider ignores the poll; released, it seeks to its share of
+    // the probed duration.
+    window.progress->setSliderDown(true);
+    window.progress->setValue(250);
+    pump_events(1300ms);
+    EXPECT_EQ(window.progress->value(), 250);
+    window.progress->setSliderDown(false);
+    const QJsonObject released = next_media_message(QStringLiteral("SEEK"), seeks++);
+    EXPECT_DOUBLE_EQ(released.value(QStringLiteral("currentTime")).toDouble(-1), duration * 250 / 1000.0);
+    EXPECT_FALSE(window.user_dragging);
+    EXPECT_FALSE(window.transcoding());
+}
+
+TEST_F(DirectPlayJourney, PauseAndPlayFollowTheButtonAndVolumeFollowsTheRelease)
+{
+    ASSERT_EQ(window.play_button->text(), QStringLiteral("Pause"));
+    const std::size_t pauses = received(tv, QStringLiteral("media"), QStringLiteral("PAUSE")).size();
+    window.play_button->click();
+    EXPECT_FALSE(next_media_message(QStringLiteral("PAUSE"), pauses).isEmpty());
+    EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
+    // The poll confirms it from the device's own state.
+    pump_events(1200ms);
+    EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(window.is_playing);
+
+    const std::size_t plays = received(tv, QStringLiteral("media"), QStringLiteral("PLAY")).size();
+    window.play_button->click();
+    EXPECT_FALSE(next_media_message(QStringLiteral("PLAY"), plays).isEmpty());
+    EXPECT_EQ(window.play_button->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(window.is_playing);
+
+    const std::size_t volumes = received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME")).size();
+    window.volume->setSliderDown(true);
+    window.volume->setValue(30);
+    // Value changes without a release send nothing.
+    pump_events(300ms);
+    EXPECT_EQ(received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME")).size(), volumes);
+    window.volume->setSliderDown(false);
+    std::vector<QJsonObject> sent;
+    ASSERT_TRUE(wait_until(
+        [&] { return (sent = received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"))).size() > volumes; },
+        5s));
+    EXPECT_DOUBLE_EQ(sent.back().value(QStringLiteral("volume")).toObject().value(QStringLiteral("level")).toDouble(),
+                     0.3);
+    // The poll then reads the TV's new level back.
+    pump_events(1200ms);
+    EXPECT_EQ(window.volume->value(), 30);
+}
+
+}  // namespace
+}  // namespace reelhome::testing

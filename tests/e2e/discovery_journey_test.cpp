@@ -1,0 +1,33 @@
+#include "main_window.h"
+#include "shared_window.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace reelhome::testing {
+namespace {
+
+TEST(StartupDiscovery, ListsBothSimulatedTvsInFoldedNameOrderAfterTheFirstSearch)
+{
+    SharedJourney& journey = SharedJourney::get();
+    const DiscoveryRecord& record = journey.discovery();
+
+    EXPECT_EQ(record.entries_while_searching, QStringList{QStringLiteral("Searching\u2026")});
+    // A case-sensitive sort would put "Living Room" first; a device without
+    // a model is listed as "Google Cast".
+    EXPECT_EQ(record.entries, (QStringList{QStringLiteral("bedroom \u2014 Google Cast"),
+                                           QStringLiteral("Living Room \u2014 Chromecast Ultra")}));
+    EXPECT_EQ(record.status, QStringLiteral("Found 2 Cast devices."));
+    // 250 ms until the search starts, then 8 s of it; a loaded machine may
+    // add some, but a search cut short or run twice would show.
+    EXPECT_GE(record.seconds_after_construction, 8.2);
+    EXPECT_LT(record.seconds_after_construction, 14.0);
+
+    ASSERT_EQ(journey.window().devices().size(), 2);
+    EXPECT_EQ(journey.window().devices().at(0).host.isEmpty(), false);
+    EXPECT_TRUE(journey.window().refresh_button->isEnabled());
+}
+
+}  // namespace
+}  // namespace reelhome::testing

@@ -1,0 +1,154 @@
+#include "journey_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <map>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace reelhome::testing {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::msleep(10);
+    }
+}
+
+void pump_events(std::chrono::milliseconds duration)
+{
+    wait_until([] { return false; }, duration);
+}
+
+std::vector<pid_t> descendant_processes(const QString& name)
+{
+    // One pass over /proc for every process's parent and name, then the
+    // tree below us.
+    std::map<pid_t, std::pair<pid_t, QString>> table;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The name is in parentheses and may hold spaces; the fields after
+        // the last ')' are state, then parent.
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() < 2 || rest.at(0) == "Z")
+            continue;
+        table[pid] = {rest.at(1).toInt(), QString::fromUtf8(line.mid(open + 1, close - open - 1))};
+    }
+    const pid_t self = getpid();
+    std::vector<pid_t> found;
+    for (const auto& [pid, info] : table) {
+        if (info.second != name)
+            continue;
+        for (pid_t up = info.first; up > 1;) {
+            if (up == self) {
+                found.push_back(pid);
+                break;
+            }
+            const auto parent = table.find(up);
+            if (parent == table.end())
+                break;
+            up = parent->second.first;
+        }
+    }
+    return found;
+}
+
+QStringList reelhome_entries(const QString& directory)
+{
+    return QDir(directory).entryList({QStringLiteral("reelhome-*")},
+                                     QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+SimLog sim_log_for_uuid(const QString& device_uuid)
+{
+    // Discovery reports the id with hyphens; the simulator was given it bare.
+    const QString uuid = QString(device_uuid).remove(QLatin1Char('-')).toLower();
+    const int count = qEnvironmentVariableIntValue("REELHOME_SIM_COUNT");
+    for (int i = 0; i < count; ++i) {
+        QString given = qEnvironmentVariable(qPrintable(QStringLiteral("REELHOME_SIM_%1_UUID").arg(i)));
+        if (given.remove(QLatin1Char('-')).toLower() == uuid)
+            return SimLog(qEnvironmentVariable(qPrintable(QStringLiteral("REELHOME_SIM_%1_LOG").arg(i))));
+    }
+    throw std::runtime_error("no simulator runs under the id " + uuid.toStdString());
+}
+
+std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_suffix, const QString& type)
+{
+    std::vector<QJsonObject> payloads;
+    for (const QJsonObject& event : log.events_matching(SimLog::message(namespace_suffix, type)))
+        payloads.push_back(event.value(QStringLiteral("payload")).toObject());
+    return payloads;
+}
+
+QByteArray http_get(const QString& url)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--show-error"),
+                                        QStringLiteral("--fail"), QStringLiteral("--max-time"),
+                                        QStringLiteral("10"), url});
+    if (!curl.waitForFinished(15000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0)
+        throw std::runtime_error("GET " + url.toStdString() + " failed: " +
+                                 curl.readAllStandardError().toStdString());
+    return curl.readAllStandardOutput();
+}
+
+std::optional<double> cue_start(const QByteArray& vtt, const QString& text)
+{
+    static const QRegularExpression timing(
+        QStringLiteral(R"(^(?:(\d+):)?(\d{2}):(\d{2})\.(\d{3})\s+-->)"));
+    std::optional<double> start;
+    for (const QString& line : QString::fromUtf8(vtt).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = timing.match(line);
+        if (match.hasMatch()) {
+            start = match.captured(1).toInt() * 3600.0 + match.captured(2).toInt() * 60.0 +
+                    match.captured(3).toInt() + match.captured(4).toInt() / 1000.0;
+        } else if (start && line.contains(text)) {
+            return start;
+        } else if (line.trimmed().isEmpty()) {
+            start.reset();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> seconds_of_label(const QString& label)
+{
+    const QStringList parts = label.split(QLatin1Char(':'));
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    int total = 0;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+        total = total * 60 + value;
+    }
+    return total;
+}
+
+}  // namespace reelhome::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "sim_log.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace reelhome::testing {
+
+// Runs the Qt event loop (timers, queued signals, modal boxes) until `done`
+// holds or `limit` passes; returns whether it held.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+void pump_events(std::chrono::milliseconds duration);
+
+// Processes below this one whose command name is `name`: a conversion that
+// outlives what should have ended it shows up here.
+std::vector<pid_t> descendant_processes(const QString& name);
+
+// Names in `directory` that begin with "reelhome-".
+QStringList reelhome_entries(const QString& directory);
+
+// The log of the simulator started by run-in-netns under this device id.
+SimLog sim_log_for_uuid(const QString& uuid);
+
+// The payload of every message of `type` the simulator received on the
+// media namespace (or on the receiver namespace for receiver messages).
+std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_suffix, const QString& type);
+
+// The body of a GET, through curl; throws when the transfer fails.
+QByteArray http_get(const QString& url);
+
+// Start time in seconds of the first WebVTT cue whose text contains `text`.
+std::optional<double> cue_start(const QByteArray& vtt, const QString& text);
+
+// "m:ss" or "h:mm:ss" back to whole seconds.
+std::optional<int> seconds_of_label(const QString& label);
+
+}  // namespace reelhome::testing

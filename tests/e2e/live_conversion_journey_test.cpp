@@ -1,0 +1,131 @@
+#include "journey_support.h"
+#include "main_window.h"
+#include "shared_window.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace reelhome::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString live_status = QStringLiteral("Playing \u2014 Live conversion");
+
+class LiveConversionJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (window.status_label->text() != live_status ||
+            window.movie_label->text() != QStringLiteral("journey.mkv")) {
+            ASSERT_EQ(journey.cast(journey.movie(QStringLiteral("journey.mkv"))), live_status);
+        }
+    }
+
+    std::vector<QJsonObject> loads() const { return received(tv, QStringLiteral("media"), QStringLiteral("LOAD")); }
+
+    static QString subtitle_url(const QJsonObject& load)
+    {
+        return load.value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks")).toArray()
+            .at(0).toObject().value(QStringLiteral("trackContentId")).toString();
+    }
+
+    SharedJourney& journey = SharedJourney::get();
+    MainWindow& window = journey.window();
+    SimLog tv = journey.log_of_entry(0);
+};
+
+TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
+{
+    EXPECT_TRUE(window.transcoding());
+    EXPECT_EQ(window.transcode_offset(), 0.0);
+    EXPECT_FALSE(descendant_processes(QStringLiteral("ffmpeg")).empty());
+
+    ASSERT_FALSE(loads().empty());
+    const QJsonObject media = loads().back().value(QStringLiteral("media")).toObject();
+    EXPECT_TRUE(media.value(QStringLiteral("contentId")).toString().endsWith(QStringLiteral("/hls/index.m3u8")))
+        << media.value(QStringLiteral("contentId")).toString().toStdString();
+    EXPECT_EQ(media.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/vnd.apple.mpegurl"));
+    EXPECT_EQ(media.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("title")).toString(),
+              QStringLiteral("journey.mkv"));
+
+    const std::vector<QJsonObject> playlists = tv.events_matching(SimLog::fetch(QStringLiteral("playlist")));
+    ASSERT_FALSE(playlists.empty());
+    EXPECT_EQ(playlists.back().value(QStringLiteral("url")).toString(),
+              media.value(QStringLiteral("contentId")).toString());
+    EXPECT_EQ(playlists.back().value(QStringLiteral("status")).toInt(), 200);
+    EXPECT_TRUE(playlists.back().value(QStringLiteral("cors")).toBool());
+    const std::vector<QJsonObject> segments = tv.events_matching(SimLog::fetch(QStringLiteral("segment")));
+    ASSERT_FALSE(segments.empty());
+    EXPECT_GT(segments.back().value(QStringLiteral("bytes")).toInt(), 0);
+    EXPECT_TRUE(segments.back().value(QStringLiteral("cors")).toBool());
+}
+
+TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCuesAndOffsetTime)
+{
+    const std::size_t loads_before = loads().size();
+    const QString first_subtitles = subtitle_url(loads().back());
+    ASSERT_FALSE(first_subtitles.isEmpty());
+
+    window.forward_button->click();
+    const QString restarting = window.status_label->text();
+    ASSERT_TRUE(restarting.startsWith(QStringLiteral("Restarting stream at ")) &&
+                restarting.endsWith(QStringLiteral("\u2026")))
+        << restarting.toStdString();
+    EXPECT_FALSE(window.play_button->isEnabled());
+
+    ASSERT_TRUE(wait_until([&] { return window.status_label->text() == live_status; }, 60s))
+        << window.status_label->text().toStdString();
+    ASSERT_EQ(loads().size(), loads_before + 1);
+    const double offset = window.transcode_offset();
+    EXPECT_GE(offset, 30.0);
+    EXPECT_LT(offset, 50.0);
+    const QString target_label = restarting.mid(21, restarting.size() - 22);
+    EXPECT_EQ(seconds_of_label(target_label), static_cast<int>(offset)) << target_label.toStdString();
+    EXPECT_TRUE(window.transcoding());
+    EXPECT_EQ(descendant_processes(QStringLiteral("ffmpeg")).size(), 1u);
+
+    // The new subtitle file is shifted by the restart's start; the first
+    // cast's file is still served as it was.
+    const QString shifted = subtitle_url(loads().back());
+    ASSERT_NE(shifted, first_subtitles);
+    const std::optional<double> forty = cue_start(http_get(shifted), QStringLiteral("Forty"));
+    ASSERT_TRUE(forty);
+    EXPECT_NEAR(*forty, 40.0 - offset, 0.0015);
+    EXPECT_EQ(cue_start(http_get(first_subtitles), QStringLiteral("Forty")), 40.0);
+
+    // The TV plays the new stream from its own 0; the window adds the offset.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto shown = seconds_of_label(window.current_label->text());
+            return shown && *shown >= static_cast<int>(offset) && window.play_button->isEnabled();
+        },
+        5s))
+        << window.current_label->text().toStdString();
+    EXPECT_GE(window.progress->value(), static_cast<int>(1000 * offset / 60.0) - 1);
+}
+
+TEST_F(LiveConversionJourney, StopStopsTheTvAndTheConversion)
+{
+    const std::size_t stops = received(tv, QStringLiteral("media"), QStringLiteral("STOP")).size();
+    const QString temp = qEnvironmentVariable("TMPDIR");
+    ASSERT_EQ(reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).size(), 1);
+
+    window.stop_button->click();
+    EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
+    EXPECT_TRUE(reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).isEmpty());
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(window.stop_button->isEnabled());
+    EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
+    EXPECT_TRUE(wait_until(
+        [&] { return received(tv, QStringLiteral("media"), QStringLiteral("STOP")).size() > stops; }, 5s));
+}
+
+}  // namespace
+}  // namespace reelhome::testing

@@ -1,0 +1,153 @@
+#include "shared_window.h"
+
+#include "journey_support.h"
+#include "main_window.h"
+#include "test_movies.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+
+#include <stdexcept>
+
+namespace reelhome::testing {
+
+namespace {
+
+QStringList combo_entries(const QComboBox& combo)
+{
+    QStringList entries;
+    for (int i = 0; i < combo.count(); ++i)
+        entries << combo.itemText(i);
+    return entries;
+}
+
+}  // namespace
+
+QString cast_in(MainWindow& window, const QString& movie)
+{
+    window._set_movie(movie);
+    window.cast_button->click();
+    wait_until(
+        [&] {
+            const QString status = window.status_label->text();
+            return status.startsWith(QStringLiteral("Playing \u2014 ")) ||
+                   status == QStringLiteral("Could not start casting");
+        },
+        std::chrono::seconds(60));
+    return window.status_label->text();
+}
+
+SharedJourney& SharedJourney::get()
+{
+    static SharedJourney journey;
+    return journey;
+}
+
+void SharedJourney::set_up()
+{
+    QByteArray root_template = QDir::temp().filePath(QStringLiteral("e2e-XXXXXX")).toLocal8Bit();
+    if (!mkdtemp(root_template.data()))
+        throw std::runtime_error("cannot make a scratch folder");
+    root_ = QString::fromLocal8Bit(root_template);
+    movies_ = scratch_directory(QStringLiteral("movies"));
+    // Everything the window puts in the temporary location goes here, away
+    // from other programs' "reelhome-" folders.
+    qputenv("TMPDIR", scratch_directory(QStringLiteral("tmp")).toLocal8Bit());
+
+    // The movies are made while the window searches for TVs.
+    MovieMaker maker;
+    maker.start(movie(QStringLiteral("journey.mp4")), MovieRecipe{});
+    MovieRecipe live;
+    live.audio_codec = QStringLiteral("ac3");
+    maker.start(movie(QStringLiteral("journey.mkv")), live);
+    // Big enough that its first segment takes a while: a close can land in
+    // the middle of its preparation.
+    MovieRecipe slow = live;
+    slow.width = 1920;
+    slow.height = 1080;
+    slow.frame_rate = 25;
+    slow.seconds = 12;
+    maker.start(movie(QStringLiteral("slow.mkv")), slow);
+    write_subtitles(movie(QStringLiteral("journey.srt")));
+    write_subtitles(movie(QStringLiteral("slow.srt")));
+
+    QElapsedTimer clock;
+    clock.start();
+    window_ = std::make_unique<MainWindow>();
+    catcher_ = std::make_unique<ModalCatcher>(window_.get());
+    window_->show();
+
+    wait_until([&] { return window_->device_combo->itemText(0) == QStringLiteral("Searching\u2026"); },
+               std::chrono::seconds(5));
+    discovery_.entries_while_searching = combo_entries(*window_->device_combo);
+    const bool ended = wait_until(
+        [&] { return window_->refresh_button->isEnabled() && !window_->devices().isEmpty(); },
+        std::chrono::seconds(30));
+    discovery_.seconds_after_construction = clock.elapsed() / 1000.0;
+    discovery_.status = window_->status_label->text();
+    discovery_.entries = combo_entries(*window_->device_combo);
+    if (!ended)
+        discovery_.status += QStringLiteral(" (discovery did not end)");
+
+    maker.wait_all();
+}
+
+void SharedJourney::tear_down()
+{
+    if (window_)
+        window_->close();
+    window_.reset();
+    catcher_.reset();
+    if (!root_.isEmpty())
+        QDir(root_).removeRecursively();
+}
+
+void SharedJourney::watch_boxes_of(const QWidget* window)
+{
+    catcher_ = std::make_unique<ModalCatcher>(window);
+}
+
+void SharedJourney::watch_shared_window()
+{
+    catcher_ = std::make_unique<ModalCatcher>(window_.get());
+}
+
+QString SharedJourney::movie(const QString& name) const
+{
+    return QDir(movies_).filePath(name);
+}
+
+QString SharedJourney::scratch_directory(const QString& name) const
+{
+    const QString path = QDir(root_).filePath(name);
+    if (!QDir().mkpath(path))
+        throw std::runtime_error("cannot make " + path.toStdString());
+    return path;
+}
+
+SimLog SharedJourney::log_of_entry(int index) const
+{
+    return sim_log_for_uuid(window_->devices().at(index).uuid);
+}
+
+QString SharedJourney::cast(const QString& movie)
+{
+    return cast_in(*window_, movie);
+}
+
+ScopedTempDirectory::ScopedTempDirectory(const QString& directory)
+    : previous_(qgetenv("TMPDIR"))
+{
+    qputenv("TMPDIR", directory.toLocal8Bit());
+}
+
+ScopedTempDirectory::~ScopedTempDirectory()
+{
+    qputenv("TMPDIR", previous_);
+}
+
+}  // namespace reelhome::testing

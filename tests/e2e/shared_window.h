@@ -1,0 +1,79 @@
+#pragma once
+
+#include "modal_catcher.h"
+#include "sim_log.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace reelhome {
+class MainWindow;
+}
+
+namespace reelhome::testing {
+
+// What the window showed when its start-up discovery ended.
+struct DiscoveryRecord {
+    double seconds_after_construction = 0;
+    QString status;
+    QStringList entries;
+    QStringList entries_while_searching;
+};
+
+// The window every journey after start-up shares: one start-up discovery
+// for the whole run, movies made while it searches, and a catcher for every
+// message box. Made before the first test, destroyed after the last.
+class SharedJourney {
+public:
+    static SharedJourney& get();
+
+    void set_up();
+    void tear_down();
+
+    MainWindow& window() { return *window_; }
+    const DiscoveryRecord& discovery() const { return discovery_; }
+    std::vector<ModalCatcher::Box>& boxes() { return catcher_->boxes; }
+    // The boxes of another window; the shared window's come back with
+    // watch_shared_window().
+    void watch_boxes_of(const QWidget* window);
+    void watch_shared_window();
+
+    // The movies folder: journey.mp4 and journey.mkv (each with journey's
+    // sidecar .srt beside it), and the subtitle source journey.srt.
+    QString movie(const QString& name) const;
+    // A fresh folder for a test's own files or its private TMPDIR.
+    QString scratch_directory(const QString& name) const;
+    // The log of the simulator behind entry `index` of the window's list.
+    SimLog log_of_entry(int index) const;
+
+    // Chooses `movie` as the file dialog would and clicks "Cast movie"; the
+    // status the window settles on ("Playing — …" or the failure status).
+    QString cast(const QString& movie);
+
+private:
+    QString root_;
+    QString movies_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ModalCatcher> catcher_;
+    DiscoveryRecord discovery_;
+};
+
+// What SharedJourney::cast does, on any window.
+QString cast_in(MainWindow& window, const QString& movie);
+
+// Points TMPDIR (which the window's folders and the conversion's folder go
+// under) at `directory` for the life of the object. Only while no task runs.
+class ScopedTempDirectory {
+public:
+    explicit ScopedTempDirectory(const QString& directory);
+    ~ScopedTempDirectory();
+    ScopedTempDirectory(const ScopedTempDirectory&) = delete;
+    ScopedTempDirectory& operator=(const ScopedTempDirectory&) = delete;
+
+private:
+    QByteArray previous_;
+};
+
+}  // namespace reelhome::testing

@@ -1,0 +1,88 @@
+#include "journey_support.h"
+#include "cast_service.h"
+#include "main_window.h"
+#include "shared_window.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace reelhome::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each case has a window of its own in a temporary location of its own, so
+// that what the close leaves behind is all there is to see.
+class ShutdownJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        temp_ = journey.scratch_directory(QStringLiteral("shutdown-") +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        scoped_temp_ = std::make_unique<ScopedTempDirectory>(temp_);
+        window_ = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
+        journey.watch_boxes_of(window_.get());
+        window_->show();
+        const std::vector<CastDevice> found = window_->cast_service->discover(2.0);
+        window_->_on_devices(QList<CastDevice>(found.begin(), found.end()));
+        ASSERT_EQ(found.size(), 2u);
+    }
+
+    void TearDown() override
+    {
+        window_.reset();
+        scoped_temp_.reset();
+        journey.watch_shared_window();
+    }
+
+    // The close as the program does it: the close event, then the window
+    // goes once the event loop has ended.
+    void close_and_destroy()
+    {
+        window_->close();
+        pump_events(50ms);
+        window_.reset();
+    }
+
+    SharedJourney& journey = SharedJourney::get();
+    QString temp_;
+    std::unique_ptr<ScopedTempDirectory> scoped_temp_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(ShutdownJourney, ClosingWhileAConversionPlaysLeavesNoFfmpegAndNoTemporaryFolder)
+{
+    ASSERT_EQ(cast_in(*window_, journey.movie(QStringLiteral("journey.mkv"))),
+              QStringLiteral("Playing \u2014 Live conversion"));
+    ASSERT_FALSE(descendant_processes(QStringLiteral("ffmpeg")).empty());
+    ASSERT_EQ(reelhome_entries(temp_).size(), 2) << reelhome_entries(temp_).join(' ').toStdString();
+
+    window_->close();
+    EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
+    EXPECT_EQ(reelhome_entries(temp_), QStringList{});
+    close_and_destroy();
+    EXPECT_EQ(reelhome_entries(temp_), QStringList{});
+    EXPECT_TRUE(journey.boxes().empty());
+}
+
+TEST_F(ShutdownJourney, ClosingDuringAPreparationLeavesNoFfmpegAndNoTemporaryFolder)
+{
+    window_->_set_movie(journey.movie(QStringLiteral("slow.mkv")));
+    window_->cast_button->click();
+    // Close as soon as ffmpeg runs for this preparation (the encoder listing
+    // or the conversion itself), long before its first segment.
+    ASSERT_TRUE(wait_until([] { return !descendant_processes(QStringLiteral("ffmpeg")).empty(); }, 20s));
+    ASSERT_EQ(window_->status_label->text(), QStringLiteral("Preparing the movie\u2026"));
+
+    close_and_destroy();
+    EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
+    EXPECT_EQ(reelhome_entries(temp_), QStringList{});
+    // A preparation cut short by the close reports nothing.
+    pump_events(300ms);
+    EXPECT_TRUE(journey.boxes().empty());
+}
+
+}  // namespace
+}  // namespace reelhome::testing
