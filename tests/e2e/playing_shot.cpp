@@ -1,0 +1,86 @@
+// Casts an .mp4 and then an .mkv, each with its subtitles, to a simulated TV
+// through the real window on a real display, jumps ahead in the second, and
+// saves what the window shows while it plays. Run by playing_screenshot.sh.
+#include "journey_support.h"
+#include "main_window.h"
+#include "modal_catcher.h"
+#include "shared_window.h"
+#include "test_movies.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace reelhome;
+using namespace reelhome::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+int fail(const QString& what)
+{
+    std::fprintf(stderr, "playing_shot: %s\n", what.toUtf8().constData());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2)
+        return fail(QStringLiteral("usage: playing_shot OUTPUT.png"));
+    const QString output = QString::fromLocal8Bit(argv[1]);
+
+    QTemporaryDir movies;
+    const QString mp4 = QDir(movies.path()).filePath(QStringLiteral("Big Night Out.mp4"));
+    const QString mkv = QDir(movies.path()).filePath(QStringLiteral("Harbour Lights.mkv"));
+    MovieMaker maker;
+    MovieRecipe direct;
+    direct.width = 640;
+    direct.height = 360;
+    direct.seconds = 95;
+    maker.start(mp4, direct);
+    MovieRecipe live = direct;
+    live.audio_codec = QStringLiteral("ac3");
+    maker.start(mkv, live);
+    write_subtitles(QDir(movies.path()).filePath(QStringLiteral("Big Night Out.srt")));
+    write_subtitles(QDir(movies.path()).filePath(QStringLiteral("Harbour Lights.srt")));
+    maker.wait_all();
+
+    MainWindow window;
+    ModalCatcher boxes(&window);
+    window.resize(900, 760);
+    window.show();
+    if (!wait_until([&] { return !window.devices().isEmpty() && window.refresh_button->isEnabled(); }, 30s))
+        return fail(QStringLiteral("no TV found"));
+    std::printf("%s\n", window.status_label->text().toUtf8().constData());
+
+    if (cast_in(window, mp4) != QStringLiteral("Playing \u2014 Direct play"))
+        return fail(window.status_label->text());
+    pump_events(2500ms);
+    std::printf("%s: %s, %s / %s\n", qPrintable(window.movie_label->text()), qPrintable(window.status_label->text()),
+                qPrintable(window.current_label->text()), qPrintable(window.duration_label->text()));
+
+    if (cast_in(window, mkv) != QStringLiteral("Playing \u2014 Live conversion"))
+        return fail(window.status_label->text());
+    window.forward_button->click();
+    if (!wait_until([&] { return window.status_label->text() == QStringLiteral("Playing \u2014 Live conversion"); },
+                    60s))
+        return fail(window.status_label->text());
+    pump_events(2500ms);
+    std::printf("%s: %s, %s / %s\n", qPrintable(window.movie_label->text()), qPrintable(window.status_label->text()),
+                qPrintable(window.current_label->text()), qPrintable(window.duration_label->text()));
+    if (!boxes.boxes.empty())
+        return fail(boxes.boxes.front().text);
+
+    if (!window.grab().save(output))
+        return fail(QStringLiteral("cannot write ") + output);
+    window.close();
+    return 0;
+}
