@@ -45,7 +45,6 @@ TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
 {
     EXPECT_TRUE(window.transcoding());
     EXPECT_EQ(window.transcode_offset(), 0.0);
-    EXPECT_FALSE(descendant_processes(QStringLiteral("ffmpeg")).empty());
 
     ASSERT_FALSE(loads().empty());
     const QJsonObject media = loads().back().value(QStringLiteral("media")).toObject();
@@ -79,6 +78,7 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
                 restarting.endsWith(QStringLiteral("\u2026")))
         << restarting.toStdString();
     EXPECT_FALSE(window.play_button->isEnabled());
+    EXPECT_TRUE(window.cast_button->isEnabled());
 
     ASSERT_TRUE(wait_until([&] { return window.status_label->text() == live_status; }, 60s))
         << window.status_label->text().toStdString();
@@ -89,7 +89,9 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     const QString target_label = restarting.mid(21, restarting.size() - 22);
     EXPECT_EQ(seconds_of_label(target_label), static_cast<int>(offset)) << target_label.toStdString();
     EXPECT_TRUE(window.transcoding());
-    EXPECT_EQ(descendant_processes(QStringLiteral("ffmpeg")).size(), 1u);
+    // The first conversion is gone; the new one may have finished already,
+    // the movie being small.
+    EXPECT_LE(descendant_processes(QStringLiteral("ffmpeg")).size(), 1u);
 
     // The new subtitle file is shifted by the restart's start; the first
     // cast's file is still served as it was.
@@ -113,6 +115,9 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
 
 TEST_F(LiveConversionJourney, StopStopsTheTvAndTheConversion)
 {
+    // A movie whose conversion is still running when "Stop" comes.
+    ASSERT_EQ(journey.cast(journey.movie(QStringLiteral("slow.mkv"))), live_status);
+    ASSERT_FALSE(descendant_processes(QStringLiteral("ffmpeg")).empty());
     const std::size_t stops = received(tv, QStringLiteral("media"), QStringLiteral("STOP")).size();
     const QString temp = qEnvironmentVariable("TMPDIR");
     ASSERT_EQ(reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).size(), 1);

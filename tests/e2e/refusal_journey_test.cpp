@@ -80,6 +80,7 @@ TEST_F(RefusalJourney, ASubtitleFileGoneBeforeTheCastReachesTheErrorBox)
     const ModalCatcher::Box& box = journey.boxes().back();
     EXPECT_EQ(box.title, QStringLiteral("Reelhome"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(box.parent_is_window);
     EXPECT_TRUE(box.text.contains(QStringLiteral("gone.srt"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("No such file or directory"))) << box.text.toStdString();
     EXPECT_EQ(window.status_label->text(), QStringLiteral("Could not start casting"));

@@ -64,13 +64,14 @@ void SharedJourney::set_up()
     MovieRecipe live;
     live.audio_codec = QStringLiteral("ac3");
     maker.start(movie(QStringLiteral("journey.mkv")), live);
-    // Big enough that its first segment takes a while: a close can land in
-    // the middle of its preparation.
+    // Big enough that its first segment takes a while (a close can land in
+    // the middle of its preparation) and that its conversion is still
+    // running when a test stops or closes.
     MovieRecipe slow = live;
-    slow.width = 1920;
-    slow.height = 1080;
+    slow.width = 1280;
+    slow.height = 720;
     slow.frame_rate = 25;
-    slow.seconds = 12;
+    slow.seconds = 30;
     maker.start(movie(QStringLiteral("slow.mkv")), slow);
     write_subtitles(movie(QStringLiteral("journey.srt")));
     write_subtitles(movie(QStringLiteral("slow.srt")));

@@ -40,8 +40,8 @@ public:
     void watch_boxes_of(const QWidget* window);
     void watch_shared_window();
 
-    // The movies folder: journey.mp4 and journey.mkv (each with journey's
-    // sidecar .srt beside it), and the subtitle source journey.srt.
+    // The movies folder: journey.mp4 and journey.mkv (60 s, tiny, each with
+    // the sidecar journey.srt) and slow.mkv (30 s of 720p, with slow.srt).
     QString movie(const QString& name) const;
     // A fresh folder for a test's own files or its private TMPDIR.
     QString scratch_directory(const QString& name) const;

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(ShutdownJourney, ClosingWhileAConversionPlaysLeavesNoFfmpegAndNoTemporaryFolder)
 {
-    ASSERT_EQ(cast_in(*window_, journey.movie(QStringLiteral("journey.mkv"))),
+    ASSERT_EQ(cast_in(*window_, journey.movie(QStringLiteral("slow.mkv"))),
               QStringLiteral("Playing \u2014 Live conversion"));
     ASSERT_FALSE(descendant_processes(QStringLiteral("ffmpeg")).empty());
     ASSERT_EQ(reelhome_entries(temp_).size(), 2) << reelhome_entries(temp_).join(' ').toStdString();
