@@ -36,6 +36,9 @@ int main(int argc, char** argv)
     if (argc != 2)
         return fail(QStringLiteral("usage: playing_shot OUTPUT.png"));
     const QString output = QString::fromLocal8Bit(argv[1]);
+    // It searches for TVs: only in the private network, never the real one.
+    if (qEnvironmentVariableIntValue("REELHOME_SIM_COUNT") < 1)
+        return fail(QStringLiteral("run me through playing_screenshot.sh"));
 
     QTemporaryDir movies;
     const QString mp4 = QDir(movies.path()).filePath(QStringLiteral("Big Night Out.mp4"));
