@@ -35,5 +35,9 @@ int main(int argc, char** argv)
     }
     if (!listing)
         testing::AddGlobalTestEnvironment(new SharedJourneyEnvironment);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Also after a set-up that failed half-way: the window must go while
+    // the application object still exists.
+    reelhome::testing::SharedJourney::get().tear_down();
+    return status;
 }

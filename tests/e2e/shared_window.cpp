@@ -105,6 +105,7 @@ void SharedJourney::tear_down()
     catcher_.reset();
     if (!root_.isEmpty())
         QDir(root_).removeRecursively();
+    root_.clear();
 }
 
 void SharedJourney::watch_boxes_of(const QWidget* window)
