@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace reelhome {
@@ -159,9 +160,26 @@ void CastSession::block_until_active(double timeout) {
                                  error_.value_or("the connection was closed"));
 }
 
+MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
+                                           std::chrono::steady_clock::duration elapsed) {
+    MediaStatusSnapshot estimate = reported;
+    if (reported.player_state != QLatin1String("PLAYING") || !reported.current_time || elapsed.count() <= 0)
+        return estimate;
+    double position = *reported.current_time + std::chrono::duration<double>(elapsed).count();
+    if (reported.duration && *reported.duration > 0)
+        position = std::min(position, *reported.duration);
+    estimate.current_time = position;
+    return estimate;
+}
+
 std::optional<MediaStatusSnapshot> CastSession::media_status() const {
     std::lock_guard lock(mutex_);
-    return media_;
+    if (!media_)
+        return media_;
+    // Once the connection has ended nothing plays on for us to follow.
+    if (ended_)
+        return media_;
+    return estimated_media_status(*media_, Clock::now() - media_received_at_);
 }
 
 std::optional<DeviceStatusSnapshot> CastSession::device_status() const {
@@ -315,6 +333,7 @@ void CastSession::handle_media(const QJsonObject& payload) {
                 if (!entry->has_media && previous_session == entry->media_session_id && media_)
                     snapshot.duration = media_->duration;
                 media_ = snapshot;
+                media_received_at_ = Clock::now();
             } else if (media_) {
                 media_ = MediaStatusSnapshot{QStringLiteral("IDLE"), std::nullopt, std::nullopt};
             }
@@ -420,8 +439,17 @@ void CastSession::schedule_heartbeat() {
             return end("the device stopped responding");
         if (quiet >= timing_.ping_interval)
             send(cast_ns::heartbeat, cast_ns::platform_receiver_id, {{"type", "PING"}});
+        refresh_media_status();
         schedule_heartbeat();
     });
+}
+
+void CastSession::refresh_media_status() {
+    const auto now = Clock::now();
+    if (!media_session_id_ || now - last_media_refresh_ < timing_.media_refresh_interval)
+        return;
+    last_media_refresh_ = now;
+    media_command("GET_STATUS");
 }
 
 void CastSession::end(const std::string& error) {

@@ -32,7 +32,17 @@ struct CastSessionTiming {
     std::chrono::milliseconds silence_limit{15000};
     // Limit for TCP connect, TLS handshake and the first receiver status.
     std::chrono::milliseconds connect_limit{15000};
+    // While media is loaded its status is asked for this often, so the
+    // position estimate between statuses never drifts far.
+    std::chrono::milliseconds media_refresh_interval{5000};
 };
+
+// Receivers report the playback position only when something changes (a
+// load, a seek, a pause, a buffering stall), so a status read between those
+// reports extrapolates the position of a playing stream from the moment it
+// was reported. `elapsed` is the time since the status arrived.
+MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
+                                           std::chrono::steady_clock::duration elapsed);
 
 // One Cast v2 control connection. All socket work runs on a thread the
 // session owns; the public calls only post work to it or read the
@@ -98,6 +108,7 @@ private:
     void write_next();
     void shut_down_thread();
     void schedule_heartbeat();
+    void refresh_media_status();
     void media_command(const QString& type, QJsonObject extra = {});
     void end(const std::string& error);
     void finish_load(std::uint64_t generation, LoadState state, const std::string& error = {});
@@ -122,6 +133,7 @@ private:
     bool receiver_seen_ = false;
     qint64 next_request_id_ = 1;
     Clock::time_point last_heard_{};
+    Clock::time_point last_media_refresh_{};
     std::optional<QString> transport_id_;
     std::optional<qint64> media_session_id_;
     std::optional<PendingLoad> pending_load_;
@@ -137,6 +149,7 @@ private:
     bool ended_ = false;
     std::optional<std::string> error_;
     std::optional<MediaStatusSnapshot> media_;
+    Clock::time_point media_received_at_{};
     std::optional<DeviceStatusSnapshot> device_;
     std::uint64_t load_generation_ = 0;
     LoadState load_state_ = LoadState::none;

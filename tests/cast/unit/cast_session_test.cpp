@@ -270,3 +270,71 @@ TEST(CastSession, NothingListeningIsAConnectFailure) {
     CastSession session("127.0.0.1", port);
     EXPECT_THROW(session.wait_ready(10), std::runtime_error);
 }
+
+TEST(EstimatedMediaStatus, OnlyAPlayingStreamMovesOnAndNeverPastItsEnd) {
+    struct Case {
+        MediaStatusSnapshot reported;
+        std::chrono::milliseconds elapsed;
+        std::optional<double> expected_time;
+    };
+    const QString playing = QStringLiteral("PLAYING");
+    const Case cases[] = {
+        {{playing, 10.0, 60.0}, 2500ms, 12.5},
+        {{playing, 59.0, 60.0}, 5000ms, 60.0},        // held at the end
+        {{playing, 10.0, 0.0}, 1000ms, 11.0},         // no known duration: no cap
+        {{playing, 10.0, std::nullopt}, 1000ms, 11.0},
+        {{playing, std::nullopt, 60.0}, 1000ms, std::nullopt},
+        {{QStringLiteral("PAUSED"), 10.0, 60.0}, 5000ms, 10.0},
+        {{QStringLiteral("BUFFERING"), 10.0, 60.0}, 5000ms, 10.0},
+        {{std::nullopt, 10.0, 60.0}, 5000ms, 10.0},
+    };
+    for (const Case& c : cases) {
+        const MediaStatusSnapshot estimate = estimated_media_status(c.reported, c.elapsed);
+        EXPECT_EQ(estimate.current_time, c.expected_time) << c.reported.player_state.value_or("none").toStdString();
+        EXPECT_EQ(estimate.player_state, c.reported.player_state);
+        EXPECT_EQ(estimate.duration, c.reported.duration);
+    }
+}
+
+// Receivers stay quiet while a movie simply plays; the position must still
+// move between their reports, and the sender asks again now and then.
+TEST(CastSession, APlayingMoviesPositionMovesBetweenReportsAndIsAskedForAgain) {
+    FakeCastPeer peer{[](FakeCastPeer& p, const Received& r) {
+        const QString type = type_of(r);
+        const qint64 id = r.payload.value("requestId").toInteger();
+        QJsonObject status{{"applications", QJsonArray{QJsonObject{
+                                                {"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}}}};
+        if (r.name_space == cast_ns::receiver && type == "GET_STATUS")
+            p.send(cast_ns::receiver, "receiver-0", receiver_status(id, status));
+        else if (type == "LOAD")
+            p.send(cast_ns::media, "web-5",
+                   {{"type", "MEDIA_STATUS"},
+                    {"requestId", id},
+                    {"status", QJsonArray{QJsonObject{{"mediaSessionId", 7},
+                                                      {"playerState", "PLAYING"},
+                                                      {"currentTime", 20.0},
+                                                      {"media", QJsonObject{{"duration", 600.0}}}}}}});
+    }};
+    CastSessionTiming timing;
+    timing.ping_interval = 200ms;
+    timing.media_refresh_interval = 200ms;
+    CastSession session("127.0.0.1", peer.port(), timing);
+    session.wait_ready(10);
+    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+    session.block_until_active(10);
+
+    const double first = session.media_status()->current_time.value();
+    std::this_thread::sleep_for(300ms);
+    const double later = session.media_status()->current_time.value();
+    EXPECT_GE(first, 20.0);
+    EXPECT_GT(later, first + 0.2);
+    EXPECT_LT(later, first + 5.0);
+
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& r : peer.received())
+            if (r.name_space == cast_ns::media && type_of(r) == "GET_STATUS" &&
+                r.payload.value("mediaSessionId").toInteger() == 7)
+                return true;
+        return false;
+    }));
+}
