@@ -76,6 +76,11 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
 
     _build_ui();
     _style_ui();
+    // 800 x 700 fits the layout in the macOS system font; where a larger
+    // fallback font makes the content need more room, a window allowed to
+    // shrink below it would draw its rows over each other.
+    ensurePolished();
+    setMinimumSize(minimumSize().expandedTo(centralWidget()->minimumSizeHint()));
 
     try {
         media_server->start();

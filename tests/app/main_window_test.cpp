@@ -45,7 +45,13 @@ TEST(MainWindow, StartsInItsInitialState)
 {
     MainWindow window(quiet());
     EXPECT_EQ(window.windowTitle(), "Reelhome");
-    EXPECT_EQ(window.minimumSize(), QSize(800, 700));
+    // At least 800 x 700, and never so small that the rows overlap in the
+    // fonts this machine has.
+    EXPECT_GE(window.minimumWidth(), 800);
+    EXPECT_GE(window.minimumHeight(), 700);
+    const QSize content = window.centralWidget()->minimumSizeHint();
+    EXPECT_GE(window.minimumWidth(), content.width());
+    EXPECT_GE(window.minimumHeight(), content.height());
 
     const struct {
         QPushButton* button;
