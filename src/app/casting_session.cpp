@@ -106,8 +106,11 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
 
     const MediaInfo info = probe_media(*movie);
     {
+        // A newer preparation may have probed another movie meanwhile; its
+        // result is the one the poll and the slider must go by.
         std::lock_guard lock(mutex_);
-        media_info_ = info;
+        if (generation_.load() == generation)
+            media_info_ = info;
     }
     const bool live = !info.direct_play_supported();
 
