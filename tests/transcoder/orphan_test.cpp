@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -43,11 +46,24 @@ TEST(Orphans, FfmpegDiesWithAProgramKilledOutright)
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     testing::FakeFfmpeg ffmpeg("never_ready.sh");
 
+    // The killed program cannot remove its output folder; keep it in a
+    // folder of the test's own that is removed afterwards.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    std::vector<std::string> env_text{"TMPDIR=" + temp.path().toStdString()};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("TMPDIR=", 0) != 0)
+            env_text.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& entry : env_text)
+        env.push_back(entry.data());
+    env.push_back(nullptr);
+
     const std::string helper = TRANSCODER_ORPHAN_HELPER;
     std::string movie = "/movies/A film.mkv";
     char* argv[] = {const_cast<char*>(helper.c_str()), movie.data(), nullptr};
     pid_t program = -1;
-    ASSERT_EQ(::posix_spawn(&program, helper.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(::posix_spawn(&program, helper.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
     const pid_t converter = ffmpeg.wait_for_pid(10s);
     ASSERT_GT(converter, 0) << "the helper never started its conversion";
