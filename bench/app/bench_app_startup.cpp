@@ -1,5 +1,7 @@
 // Start-up time (process start to window shown) and idle resident memory of
 // the real window, against a minimal Qt window measured in the same run.
+#include "bench_stats.h"
+
 #include <QByteArray>
 
 #include <sys/wait.h>
@@ -11,6 +13,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+using reelhome::bench::median;
 
 namespace {
 
@@ -58,12 +62,6 @@ bool run_probe(const std::string& program, Sample& sample)
     return true;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 std::string sibling(const char* name)
 {

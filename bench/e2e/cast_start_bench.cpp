@@ -4,6 +4,8 @@
 // bare ffmpeg reaching its first segment with the same command line, run in
 // the same session, so the app's own share (connect, probe, encoder listing,
 // readiness polling, load) shows as the ratio's distance from 1.
+#include "bench_stats.h"
+
 #include "cast_service.h"
 #include "child_process.h"
 #include "hls_transcoder.h"
@@ -35,23 +37,15 @@
 using namespace reelhome;
 using namespace reelhome::testing;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using reelhome::bench::Clock;
+using reelhome::bench::median;
+using reelhome::bench::seconds_since;
 
 namespace {
 
 constexpr int runs = 5;
 
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
 
 [[noreturn]] void fail(const char* what)
 {

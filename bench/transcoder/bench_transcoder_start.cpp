@@ -2,6 +2,8 @@
 // same ffmpeg command line run bare and watched closely for its first
 // segment. The difference is what the transcoder adds: the encoder listing,
 // the directory set-up and the 0.2 s readiness polling.
+#include "bench_stats.h"
+
 #include "child_process.h"
 #include "hls_transcoder.h"
 #include "locate_binary.h"
@@ -20,7 +22,9 @@
 
 using namespace reelhome;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using reelhome::bench::Clock;
+using reelhome::bench::median;
+using reelhome::bench::seconds_since;
 
 namespace {
 
@@ -28,17 +32,7 @@ constexpr int runs = 5;
 
 std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
 
 // 1080p at 25 fps with a picture change every 2 s (standing in for scene
 // cuts), stereo AC-3 audio: a movie that needs live conversion.
