@@ -4,6 +4,7 @@
 // bare ffmpeg reaching its first segment with the same command line, run in
 // the same session, so the app's own share (connect, probe, encoder listing,
 // readiness polling, load) shows as the ratio's distance from 1.
+#include "bare_ffmpeg.h"
 #include "bench_stats.h"
 
 #include "cast_service.h"
@@ -14,7 +15,6 @@
 #include "main_window.h"
 #include "modal_catcher.h"
 #include "probe.h"
-#include "stream_readiness.h"
 #include "test_movies.h"
 
 #include <QApplication>
@@ -38,6 +38,7 @@ using namespace reelhome;
 using namespace reelhome::testing;
 using namespace std::chrono_literals;
 using reelhome::bench::Clock;
+using reelhome::bench::bare_ffmpeg_first_segment;
 using reelhome::bench::median;
 using reelhome::bench::seconds_since;
 
@@ -66,26 +67,6 @@ void run_until(const std::function<bool()>& done, std::chrono::seconds limit, co
     }
 }
 
-double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& encoder, const QString& movie,
-                                 double offset)
-{
-    QTemporaryDir output;
-    std::vector<std::string> argv;
-    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, offset, encoder, output.path()))
-        argv.push_back(QFile::encodeName(arg).toStdString());
-    const std::filesystem::path directory(QFile::encodeName(output.path()).toStdString());
-    const auto start = Clock::now();
-    const auto child = ChildProcess::spawn(argv);
-    while (!hls_stream_ready(directory)) {
-        if (!child->running())
-            fail("bare ffmpeg ended before its first segment");
-        std::this_thread::sleep_for(2ms);
-    }
-    const double elapsed = seconds_since(start);
-    child->kill();
-    child->wait_for(5s);
-    return elapsed;
-}
 
 }  // namespace
 

@@ -2,12 +2,12 @@
 // same ffmpeg command line run bare and watched closely for its first
 // segment. The difference is what the transcoder adds: the encoder listing,
 // the directory set-up and the 0.2 s readiness polling.
+#include "bare_ffmpeg.h"
 #include "bench_stats.h"
 
 #include "child_process.h"
 #include "hls_transcoder.h"
 #include "locate_binary.h"
-#include "stream_readiness.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +23,7 @@
 using namespace reelhome;
 using namespace std::chrono_literals;
 using reelhome::bench::Clock;
+using reelhome::bench::bare_ffmpeg_first_segment;
 using reelhome::bench::median;
 using reelhome::bench::seconds_since;
 
@@ -63,28 +64,6 @@ double time_transcoder(const QString& movie)
     return elapsed;
 }
 
-double time_bare_ffmpeg(const QString& ffmpeg, const QString& encoder, const QString& movie)
-{
-    QTemporaryDir output;
-    std::vector<std::string> argv;
-    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, 0.0, encoder, output.path()))
-        argv.push_back(native(arg));
-    const std::filesystem::path directory(native(output.path()));
-
-    const auto start = Clock::now();
-    const auto child = ChildProcess::spawn(argv);
-    while (!hls_stream_ready(directory)) {
-        if (!child->running()) {
-            std::fprintf(stderr, "ffmpeg ended before its first segment\n");
-            std::exit(1);
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    const double elapsed = seconds_since(start);
-    child->kill();
-    child->wait_for(5s);
-    return elapsed;
-}
 
 }  // namespace
 
@@ -104,7 +83,7 @@ int main()
     std::vector<double> listing_times;
     // Interleaved, so a change in machine load hits both sides alike.
     for (int run = 0; run < runs; ++run) {
-        bare_times.push_back(time_bare_ffmpeg(*ffmpeg, encoder, movie));
+        bare_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, movie, 0.0));
         transcoder_times.push_back(time_transcoder(movie));
         const auto listing = Clock::now();
         HLSTranscoder::_select_encoder(*ffmpeg);

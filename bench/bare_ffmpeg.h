@@ -1,0 +1,46 @@
+#pragma once
+
+#include "bench_stats.h"
+#include "child_process.h"
+#include "hls_transcoder.h"
+#include "stream_readiness.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reelhome::bench {
+
+// The reference for the conversion benchmarks: ffmpeg run with exactly the
+// transcoder's command line, timed until its stream is ready by the same
+// test, polled far more often than the transcoder does.
+inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& encoder,
+                                        const QString& movie, double offset)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir output;
+    std::vector<std::string> argv;
+    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, offset, encoder, output.path()))
+        argv.push_back(QFile::encodeName(arg).toStdString());
+    const std::filesystem::path directory(QFile::encodeName(output.path()).toStdString());
+
+    const auto start = Clock::now();
+    const auto child = ChildProcess::spawn(argv);
+    while (!hls_stream_ready(directory)) {
+        if (!child->running())
+            throw std::runtime_error("bare ffmpeg ended before its first segment");
+        std::this_thread::sleep_for(2ms);
+    }
+    const double elapsed = seconds_since(start);
+    child->kill();
+    child->wait_for(5s);
+    return elapsed;
+}
+
+}  // namespace reelhome::bench
