@@ -22,6 +22,9 @@ int run_with(int& argc, char** argv, const std::function<std::unique_ptr<MainWin
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Reelhome"));
     QApplication::setOrganizationName(QStringLiteral("Reelhome"));
+    // Wayland shows no icon for a window whose application id names no
+    // installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(REELHOME_APP_ID));
     // QIcon(path) is never null, even for a missing file; going through a
     // pixmap gives the empty icon a missing asset should give.
     const QPixmap icon(resource_path(QStringLiteral("assets/reelhome-icon-1024.png")));

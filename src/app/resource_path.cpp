@@ -50,7 +50,10 @@ QString resource_root()
     const QString packaged = packaged_root();
     if (!packaged.isEmpty())
         return packaged;
-    return canonical_or_absolute(QString::fromUtf8(REELHOME_SOURCE_ROOT));
+    // Everywhere else (a build tree, a copied binary) the assets compiled
+    // into the program serve, so no path of the machine that built it is
+    // ever consulted.
+    return QStringLiteral(":/reelhome");
 }
 
 QString resource_path(const QString& relative_path)

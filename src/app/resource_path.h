@@ -7,8 +7,9 @@
 namespace reelhome {
 
 // Where the program's assets live: the packaged resource directory when the
-// program runs from a macOS bundle or an installed prefix, else the project
-// root (the directory that holds assets/).
+// program runs from a macOS bundle or an installed prefix, else the copy
+// compiled into the program (":/reelhome", holding assets/ as the project
+// root does).
 QString resource_root();
 
 // `relative_path` (forward slashes) under the resource root. Nothing checks

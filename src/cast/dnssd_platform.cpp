@@ -201,6 +201,20 @@ void advance(Instance& instance, Clock::time_point now) {
 
 }  // namespace
 
+// Said in terms of what the user can do about it: the error code alone tells
+// nobody that a system service is missing.
+std::string mdns_unavailable_message() {
+#ifdef __APPLE__
+    return "Reelhome could not search the network for TVs. macOS lets it do so only with the Local Network "
+           "permission: turn Reelhome on in System Settings \u2192 Privacy & Security \u2192 Local Network, "
+           "then press Refresh.";
+#else
+    return "Reelhome finds TVs through avahi-daemon, the system's service for discovering devices on the "
+           "network, and avahi-daemon is not running. Start it with \u201csudo systemctl enable --now "
+           "avahi-daemon\u201d, or run Setup Reelhome.command, which installs and starts it; then press Refresh.";
+#endif
+}
+
 QString cast_uuid_from_txt(const QByteArray& id) {
     const QString text = QString::fromUtf8(id).trimmed().toLower();
     const bool plain_hex = text.size() == 32 && std::all_of(text.begin(), text.end(), [](QChar c) {
@@ -226,8 +240,7 @@ DiscoveryResult DnsSdPlatform::discover(double timeout) {
     const DNSServiceErrorType error =
         DNSServiceBrowse(&browse, 0, kDNSServiceInterfaceIndexAny, cast_service_type, nullptr, on_browse, &search);
     if (error != kDNSServiceErr_NoError)
-        throw std::runtime_error("Could not search the network for Cast devices: the system's mDNS service is "
-                                 "not available (error " + std::to_string(error) + ")");
+        throw std::runtime_error(mdns_unavailable_message());
     auto handle = std::make_unique<BrowseHandle>(browse);
 
     for (;;) {

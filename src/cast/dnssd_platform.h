@@ -3,6 +3,8 @@
 #include "cast_platform.h"
 #include "cast_session.h"
 
+#include <string>
+
 namespace reelhome {
 
 // The sender client on the system's mDNS responder (Avahi through its
@@ -20,5 +22,9 @@ private:
 // Parts of a Cast mDNS announcement, kept apart from the I/O so they can be
 // tested directly.
 QString cast_uuid_from_txt(const QByteArray& id);
+
+// What a discovery failure tells the user when the system's mDNS service
+// cannot be reached.
+std::string mdns_unavailable_message();
 
 }  // namespace reelhome

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -168,11 +170,13 @@ TEST(MainWindow, BrandMarkShowsTheIconOrFallsBackToTheLetterTile)
     EXPECT_EQ(window.findChild<QLabel*>("iconMark"), nullptr);
 }
 
-TEST(MainWindow, ResourcePathResolvesIntoTheProjectRoot)
+TEST(MainWindow, OutsideAPackageTheIconComesFromInsideTheProgram)
 {
+    // A test binary sits in the build tree, beside no installed assets.
     const QString icon = resource_path("assets/reelhome-icon-1024.png");
-    EXPECT_TRUE(icon.endsWith("/assets/reelhome-icon-1024.png"));
+    EXPECT_EQ(icon, ":/reelhome/assets/reelhome-icon-1024.png");
     EXPECT_TRUE(QFileInfo(icon).isFile());
+    EXPECT_EQ(QImage(icon).size(), QSize(1024, 1024));
     EXPECT_TRUE(QFileInfo(resource_root()).isAbsolute());
 }
 

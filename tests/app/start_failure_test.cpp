@@ -1,6 +1,9 @@
 #include "app.h"
 #include "main_window.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -62,6 +66,31 @@ TEST(Startup, AWindowThatCannotBeBuiltEndsWithStatusOneAndItsMessage)
     });
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_NE(outcome.standard_error.find("Cannot listen"), std::string::npos) << outcome.standard_error;
+}
+
+TEST(Startup, NamesItsDesktopEntryAndCarriesItsIcon)
+{
+    // The desktop entry's name is how Wayland finds the window's icon; the
+    // icon itself must come from the program, not from the tree it was
+    // built in.
+    const ChildOutcome outcome = run_in_child([] {
+        int argc = 1;
+        char name[] = "reelhome";
+        char* argv[] = {name, nullptr};
+        int found = 0;
+        run_with(argc, argv, [&]() -> std::unique_ptr<MainWindow> {
+            if (QGuiApplication::desktopFileName() != QStringLiteral(REELHOME_APP_ID))
+                found |= 1;
+            if (QGuiApplication::applicationName() != QStringLiteral("Reelhome"))
+                found |= 2;
+            if (QGuiApplication::windowIcon().isNull() ||
+                QGuiApplication::windowIcon().availableSizes().value(0) != QSize(1024, 1024))
+                found |= 4;
+            throw std::runtime_error("checked");
+        });
+        return found;
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << "1: desktop file name, 2: application name, 4: icon";
 }
 
 TEST(Startup, AMediaServerThatCannotBindStopsTheRealWindow)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -89,6 +91,34 @@ TEST(CastDiscoveryText, UuidTakesItsCanonicalTextForm) {
     EXPECT_EQ(cast_uuid_from_txt("4b0c7a1f-2e3d-4c5b-a697-8877665544aa"), "4b0c7a1f-2e3d-4c5b-a697-8877665544aa");
     EXPECT_EQ(cast_uuid_from_txt("not-hex"), "not-hex");
 }
+
+#ifndef __APPLE__
+TEST(CastDiscoveryText, WithoutTheMdnsServiceTheMessageSaysHowToStartIt) {
+    // Avahi's client reaches its daemon over the system bus; a bus address
+    // that leads nowhere is what a machine without a running daemon sees.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const bool had = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir.filePath("no-bus")));
+    std::string message;
+    try {
+        DnsSdPlatform().discover(0.5);
+    } catch (const std::runtime_error& error) {
+        message = error.what();
+    }
+    if (had)
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", saved);
+    else
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+
+    EXPECT_EQ(message, mdns_unavailable_message());
+    for (const char* part : {"avahi-daemon", "is not running", "sudo systemctl enable --now avahi-daemon",
+                             "Setup Reelhome.command"})
+        EXPECT_NE(message.find(part), std::string::npos) << part;
+    EXPECT_EQ(message.find("error"), std::string::npos);
+}
+#endif
 
 TEST(LocalIp, FindsTheLoopbackRouteAndClosesItsSocketOnFailure) {
     const auto open_descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };

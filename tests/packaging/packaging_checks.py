@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Checks of what an installed Reelhome brings, from the outside:
+
+  packaging_checks.py install BUILD_DIR SOURCE_DIR APP_ID
+  packaging_checks.py deb BUILD_DIR SOURCE_DIR APP_ID
+  packaging_checks.py plist INFO_PLIST APP_ID VERSION
+  packaging_checks.py icns ICON_TOOL SOURCE_PNG
+
+Each prints what it found wrong and exits 1, or exits 0.
+"""
+import configparser
+import os
+import plistlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+HICOLOR_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
+problems = []
+
+
+def expect(condition, message):
+    if not condition:
+        problems.append(message)
+    return condition
+
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def need(*tools):
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print("missing tools: " + " ".join(missing) + "; skipping")
+        sys.exit(77)
+
+
+def expected_files(app_id):
+    files = [
+        "bin/reelhome",
+        "share/reelhome/assets/reelhome-icon-1024.png",
+        "share/reelhome/Setup Reelhome.command",
+        f"share/applications/{app_id}.desktop",
+        f"share/metainfo/{app_id}.metainfo.xml",
+        "share/man/man1/reelhome.1.gz",
+        "share/doc/reelhome/copyright",
+        "share/doc/reelhome/changelog.gz",
+    ]
+    files += [f"share/icons/hicolor/{n}x{n}/apps/{app_id}.png" for n in HICOLOR_SIZES]
+    return files
+
+
+def check_tree(prefix, app_id, source_dir, build_dir):
+    """The installed files under `prefix`, whoever put them there."""
+    for path in expected_files(app_id):
+        expect(os.path.isfile(os.path.join(prefix, path)), f"{path} is not installed")
+    if problems:
+        return
+
+    setup = os.path.join(prefix, "share/reelhome/Setup Reelhome.command")
+    expect(os.access(setup, os.X_OK), "the setup script is not executable")
+
+    for n in HICOLOR_SIZES:
+        with open(os.path.join(prefix, f"share/icons/hicolor/{n}x{n}/apps/{app_id}.png"), "rb") as f:
+            expect(png_size(f.read(32)) == (n, n), f"the {n} px icon has another size")
+
+    with open(os.path.join(prefix, "bin/reelhome"), "rb") as f:
+        binary = f.read()
+    for tree in {source_dir, build_dir}:
+        expect(os.fsencode(os.path.realpath(tree)) not in binary and os.fsencode(tree) not in binary,
+               f"the installed program names {tree}")
+
+    desktop_path = os.path.join(prefix, f"share/applications/{app_id}.desktop")
+    result = run(["desktop-file-validate", desktop_path])
+    expect(result.returncode == 0 and not result.stdout.strip(),
+           "desktop-file-validate: " + result.stdout + result.stderr)
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    entry.read(desktop_path)
+    fields = entry["Desktop Entry"]
+    expect(fields.get("Exec", "").split()[0] == "reelhome", "Exec does not start reelhome")
+    expect(fields.get("Icon") == app_id, "Icon does not name the installed icons")
+    # Qt's X11 window class is the application name.
+    expect(fields.get("StartupWMClass") == "Reelhome", "StartupWMClass does not match the window")
+    expect(fields.get("Categories") == "AudioVideo;Video;Player;", "Categories differ")
+    for key in ("Name", "GenericName", "Comment", "Keywords"):
+        expect(fields.get(key), f"the desktop entry has no {key}")
+
+    metainfo_path = os.path.join(prefix, f"share/metainfo/{app_id}.metainfo.xml")
+    result = run(["appstreamcli", "validate", "--no-net", "--explain", metainfo_path])
+    expect(result.returncode == 0, "appstreamcli validate: " + result.stdout + result.stderr)
+    root = ET.parse(metainfo_path).getroot()
+    expect(root.findtext("id") == app_id, "the metainfo id differs")
+    expect(root.findtext("launchable") == f"{app_id}.desktop", "the launchable names another desktop file")
+    expect(root.findtext("provides/binary") == "reelhome", "the metainfo provides no binary")
+    expect(root.findtext("project_license") == "MIT", "the metainfo names another licence")
+    expect(root.find("content_rating") is not None, "the metainfo has no content rating")
+    expect(root.find("screenshots/screenshot/image") is not None, "the metainfo has no screenshot")
+
+    if shutil.which("man"):
+        result = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z",
+                      os.path.join(prefix, "share/man/man1/reelhome.1.gz")],
+                     env=dict(os.environ, MANROFFSEQ="", MANWIDTH="80", LC_ALL="C.UTF-8"))
+        expect(result.returncode == 0 and not result.stderr.strip(), "man page: " + result.stderr)
+
+
+def check_install(build_dir, source_dir, app_id):
+    need("cmake", "desktop-file-validate", "appstreamcli")
+    with tempfile.TemporaryDirectory() as work:
+        prefix = os.path.join(work, "prefix")
+        result = run(["cmake", "--install", build_dir, "--prefix", prefix, "--strip"])
+        if not expect(result.returncode == 0, "cmake --install failed: " + result.stderr):
+            return
+        check_tree(prefix, app_id, source_dir, build_dir)
+
+
+def check_deb(build_dir, source_dir, app_id):
+    need("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "desktop-file-validate", "appstreamcli")
+    with tempfile.TemporaryDirectory() as work:
+        result = run(["cpack", "-G", "DEB", "--config", os.path.join(build_dir, "CPackConfig.cmake"),
+                      "-B", work])
+        if not expect(result.returncode == 0, "cpack failed: " + result.stdout + result.stderr):
+            return
+        debs = [name for name in os.listdir(work) if name.endswith(".deb")]
+        if not expect(len(debs) == 1, f"cpack made {debs}"):
+            return
+        deb = os.path.join(work, debs[0])
+
+        control = run(["dpkg-deb", "-f", deb]).stdout
+        fields = {}
+        for line in control.splitlines():
+            if line[:1] not in (" ", "") and ":" in line:
+                key, value = line.split(":", 1)
+                fields[key] = value.strip()
+        expect(fields.get("Package") == "reelhome", "Package: " + fields.get("Package", ""))
+        expect(fields.get("Version") == version_of(build_dir), "Version: " + fields.get("Version", ""))
+        expect(fields.get("Section") == "video", "Section: " + fields.get("Section", ""))
+        depends = [d.strip().split()[0] for d in fields.get("Depends", "").split(",") if d.strip()]
+        for package in ("ffmpeg", "avahi-daemon", "libqt6widgets6", "libavahi-compat-libdnssd1"):
+            expect(package in depends, f"Depends lacks {package}: {fields.get('Depends')}")
+        expect(fields.get("Description", "") != "", "the package has no description")
+
+        listing = run(["dpkg-deb", "-c", deb]).stdout
+        paths = {line.split(None, 5)[5].removeprefix("./").split(" -> ")[0]
+                 for line in listing.splitlines() if len(line.split(None, 5)) == 6}
+        for path in expected_files(app_id):
+            expect("usr/" + path in paths, f"the package lacks /usr/{path}")
+        stray = [p for p in paths if not p.rstrip("/").startswith(("usr/bin", "usr/share")) and p.rstrip("/") != "usr"]
+        expect(not stray, f"the package holds files outside /usr/bin and /usr/share: {stray}")
+
+        root = os.path.join(work, "root")
+        run(["dpkg-deb", "-x", deb, root])
+        described = run(["file", "-b", os.path.join(root, "usr/bin/reelhome")]).stdout
+        expect(", stripped" in described, "the program is not stripped: " + described)
+        check_tree(os.path.join(root, "usr"), app_id, source_dir, build_dir)
+
+        result = run(["lintian", "--fail-on", "error", "--suppress-tags", "running-as-root", deb])
+        expect(result.returncode == 0, "lintian: " + result.stdout + result.stderr)
+        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
+        expect(not errors, "lintian errors:\n" + "\n".join(errors))
+
+
+def version_of(build_dir):
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    return None
+
+
+def check_plist(path, app_id, version):
+    with open(path, "rb") as f:
+        plist = plistlib.load(f)
+    expect(plist.get("CFBundleIdentifier") == app_id, "CFBundleIdentifier")
+    expect(plist.get("CFBundleName") == "Reelhome", "CFBundleName")
+    expect(plist.get("CFBundleExecutable") == "Reelhome", "CFBundleExecutable")
+    expect(plist.get("CFBundleShortVersionString") == version, "CFBundleShortVersionString")
+    expect(plist.get("CFBundleVersion") == version, "CFBundleVersion")
+    expect(plist.get("CFBundleIconFile") == "Reelhome.icns", "CFBundleIconFile")
+    expect(plist.get("NSHighResolutionCapable") is True, "NSHighResolutionCapable")
+    minimum = plist.get("LSMinimumSystemVersion", "")
+    expect(minimum and all(part.isdigit() for part in minimum.split(".")), "LSMinimumSystemVersion")
+    # Without these two, macOS keeps the program from browsing for TVs.
+    expect("local network" in plist.get("NSLocalNetworkUsageDescription", "").lower(),
+           "NSLocalNetworkUsageDescription")
+    expect("_googlecast._tcp" in plist.get("NSBonjourServices", []), "NSBonjourServices")
+    leftovers = [key for key, value in plist.items() if isinstance(value, str) and "@" in value]
+    expect(not leftovers, f"unconfigured values: {leftovers}")
+
+
+def check_icns(tool, source_png):
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "Reelhome.icns")
+        result = run([tool, "icns", source_png, out])
+        if not expect(result.returncode == 0, "the icon tool failed: " + result.stderr):
+            return
+        with open(out, "rb") as f:
+            data = f.read()
+    expect(data[:4] == b"icns", "no icns magic")
+    expect(struct.unpack(">I", data[4:8])[0] == len(data), "the icns length is wrong")
+    want = {b"icp4": 16, b"icp5": 32, b"ic11": 32, b"ic12": 64, b"ic07": 128,
+            b"ic13": 256, b"ic08": 256, b"ic14": 512, b"ic09": 512, b"ic10": 1024}
+    found = {}
+    offset = 8
+    while offset + 8 <= len(data):
+        kind, length = data[offset:offset + 4], struct.unpack(">I", data[offset + 4:offset + 8])[0]
+        if not expect(length >= 8 and offset + length <= len(data), f"element {kind} overruns the file"):
+            return
+        size = png_size(data[offset + 8:offset + 32])
+        found[kind] = size[0] if size and size[0] == size[1] else None
+        offset += length
+    expect(offset == len(data), "trailing bytes after the last element")
+    expect(found == want, f"icns elements {found}")
+
+
+def main():
+    command, args = sys.argv[1], sys.argv[2:]
+    {"install": check_install, "deb": check_deb, "plist": check_plist, "icns": check_icns}[command](*args)
+    for problem in problems:
+        print("FAIL: " + problem)
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
