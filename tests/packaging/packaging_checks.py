@@ -164,7 +164,7 @@ def check_deb(build_dir, source_dir, app_id):
         expect(", stripped" in described, "the program is not stripped: " + described)
         check_tree(os.path.join(root, "usr"), app_id, source_dir, build_dir)
 
-        result = run(["lintian", "--fail-on", "error", "--suppress-tags", "running-as-root", deb])
+        result = run(["lintian", "--fail-on", "error", deb])
         expect(result.returncode == 0, "lintian: " + result.stdout + result.stderr)
         errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
         expect(not errors, "lintian errors:\n" + "\n".join(errors))
