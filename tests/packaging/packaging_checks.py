@@ -3,6 +3,7 @@
 
   packaging_checks.py install BUILD_DIR SOURCE_DIR APP_ID
   packaging_checks.py deb BUILD_DIR SOURCE_DIR APP_ID
+  packaging_checks.py installed-icon BUILD_DIR SOURCE_DIR MARK_CHECK
   packaging_checks.py plist INFO_PLIST APP_ID VERSION
   packaging_checks.py icns ICON_TOOL SOURCE_PNG
 
@@ -16,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 HICOLOR_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
@@ -170,6 +172,133 @@ def check_deb(build_dir, source_dir, app_id):
         expect(not errors, "lintian errors:\n" + "\n".join(errors))
 
 
+def inside(path, tree):
+    path, tree = os.path.realpath(path), os.path.realpath(tree)
+    return os.path.commonpath([path, tree]) == tree
+
+
+def window_icon_size(display, window):
+    """Width and height of the window's first _NET_WM_ICON image, or None."""
+    result = run(["xprop", "-display", display, "-id", window, "-len", "64", "-notype",
+                  "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"])
+    values = result.stdout.partition("=")[2].split(",")
+    return tuple(int(v) for v in values[:2]) if len(values) >= 2 else None
+
+
+def main_window(display):
+    """Id of the program's largest top-level window, or None while it has none."""
+    tree = run(["xwininfo", "-display", display, "-root", "-tree"]).stdout
+    windows = []
+    for line in tree.splitlines():
+        fields = line.split()
+        if len(fields) > 3 and fields[1] == '"Reelhome":' and fields[2] == '("reelhome"':
+            size = next((f for f in fields if "x" in f and "+" in f), "0x0+0+0")
+            width, height = size.split("+")[0].split("x")
+            windows.append((int(width) * int(height), fields[0]))
+    return max(windows)[1] if windows else None
+
+
+def capture_installed_window(prefix, display, hidden, work, name):
+    """Starts the installed program in a private mount and network namespace
+    where each directory in `hidden` is an empty tmpfs, waits until its window
+    stops changing, and returns that picture's path and the window icon's size."""
+    home = os.path.join(work, name)
+    os.makedirs(os.path.join(home, "tmp"))
+    os.chmod(home, 0o700)
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "HOME": home,
+        "XDG_RUNTIME_DIR": home, "TMPDIR": os.path.join(home, "tmp"),
+        "DISPLAY": display, "QT_QPA_PLATFORM": "xcb",
+        # No bus: a search for TVs must not reach a system avahi-daemon,
+        # which would ask on the real network.
+        "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(home, "no-bus"),
+        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home, "no-bus"),
+    }
+    # Deepest first, so a build tree inside the source tree is still reachable
+    # when its turn comes.
+    hidden = sorted((os.path.realpath(d) for d in hidden), key=len, reverse=True)
+    script = ('exe="$1"; shift; for dir in "$@"; do '
+              'mount -t tmpfs -o size=64k,mode=0755 reelhome-hidden "$dir" || exit 97; done; exec "$exe"')
+    # Its own network namespace, too: whatever the program sends stays on a
+    # loopback of its own.
+    log_path = os.path.join(work, name + ".log")
+    with open(log_path, "w") as log:
+        app = subprocess.Popen(["unshare", "--mount", "--net", "sh", "-c", script, "sh",
+                                os.path.join(prefix, "bin/reelhome"), *hidden],
+                               env=env, stdout=log, stderr=subprocess.STDOUT)
+    shot, previous, icon = os.path.join(work, name + ".ppm"), None, None
+    try:
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and app.poll() is None:
+            time.sleep(0.3)
+            window = main_window(display)
+            if window is None or run(["import", "-display", display, "-window", window, shot]).returncode:
+                continue
+            with open(shot, "rb") as f:
+                picture = f.read()
+            if picture == previous:
+                icon = window_icon_size(display, window)
+                break
+            previous = picture
+        else:
+            with open(log_path) as f:
+                expect(False, f"the installed program showed no settled window ({name}): {f.read()}")
+            return None, None
+    finally:
+        app.terminate()
+        try:
+            app.wait(10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+    return shot, icon
+
+
+def check_installed_icon(build_dir, source_dir, mark_check):
+    """The installed program, with the trees it was built from out of its
+    sight, shows the icon in its window and gives the window that icon."""
+    need("cmake", "unshare", "Xvfb", "import", "xwininfo", "xprop")
+    if run(["unshare", "--mount", "--net", "true"]).returncode != 0:
+        print("no private mount and network namespace here (it takes root); skipping")
+        sys.exit(77)
+    trees = [source_dir, build_dir]
+    base = next(d for d in (tempfile.gettempdir(), "/tmp", "/var/tmp")
+                if not any(inside(d, tree) for tree in trees))
+    icon_path = os.path.join(source_dir, "assets/reelhome-icon-1024.png")
+    with open(icon_path, "rb") as f:
+        icon_size = png_size(f.read(32))
+    with tempfile.TemporaryDirectory(dir=base) as work:
+        prefix = os.path.join(work, "prefix")
+        result = run(["cmake", "--install", build_dir, "--prefix", prefix, "--strip"])
+        if not expect(result.returncode == 0, "cmake --install failed: " + result.stderr):
+            return
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"], pass_fds=[write_end],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            with os.fdopen(read_end) as announced:
+                display = ":" + announced.readline().strip()
+            if not expect(display != ":", "Xvfb did not start"):
+                return
+            # The second run hides the installed assets too, so the window
+            # draws its stand-in mark: the picture to tell the icon from.
+            with_icon, icon_with = capture_installed_window(prefix, display, trees, work, "with-icon")
+            without_icon, icon_without = capture_installed_window(
+                prefix, display, trees + [os.path.join(prefix, "share/reelhome/assets")], work, "without-icon")
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+        if not with_icon or not without_icon:
+            return
+        expect(icon_with == icon_size, f"the window icon is {icon_with}, not the {icon_size} icon")
+        expect(icon_without is None, f"without the icon file the window still has an icon {icon_without}")
+        result = run([mark_check, icon_path, with_icon, without_icon])
+        print(result.stdout, end="")
+        expect(result.returncode == 0, "the brand mark: " + result.stderr)
+
+
 def version_of(build_dir):
     with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
         for line in f:
@@ -225,7 +354,8 @@ def check_icns(tool, source_png):
 
 def main():
     command, args = sys.argv[1], sys.argv[2:]
-    {"install": check_install, "deb": check_deb, "plist": check_plist, "icns": check_icns}[command](*args)
+    {"install": check_install, "deb": check_deb, "installed-icon": check_installed_icon,
+     "plist": check_plist, "icns": check_icns}[command](*args)
     for problem in problems:
         print("FAIL: " + problem)
     sys.exit(1 if problems else 0)
