@@ -1,6 +1,7 @@
 #include "subtitles.h"
 
 #include "media_info.h"
+#include "subtitle_encoding.h"
 #include "timing_line.h"
 #include "unicode_text.h"
 
@@ -206,7 +207,7 @@ QString _shift_webvtt(const QString& text, double offset_seconds) {
 
 QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name,
                               double offset_seconds) {
-    const QString text = normalize_line_ends(decode_utf8_lossy(bytes));
+    const QString text = normalize_line_ends(decode_subtitle_text(bytes));
     const bool is_webvtt = file_suffix(source_name).toLower() == QStringLiteral(".vtt") ||
                            strip_leading_whitespace(text).startsWith(kHeader);
     QString result = is_webvtt ? normalize_vtt(text) : srt_to_vtt(text);

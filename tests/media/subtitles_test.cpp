@@ -29,6 +29,19 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// The text with a byte-order mark, encoded as UTF-16.
+QByteArray utf16(const char* utf8, bool big_endian) {
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray bytes = big_endian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        bytes.append(big_endian ? high : low);
+        bytes.append(big_endian ? low : high);
+    }
+    return bytes;
+}
+
 struct ConversionCase {
     const char* description;
     QByteArray input;
@@ -67,9 +80,24 @@ const ConversionCase kConversions[] = {
      "WEBVTT\n\n00:00:57.000 --> 00:00:58.500\na\n\n01:04,000 --> 01:05,000\nb\n"},
     {"three-digit hours match neither form", "100:00:01,000 --> 100:00:02,000\n", "a.srt", 0,
      "WEBVTT\n\n100:00:01,000 --> 100:00:02,000\n"},
-    {"invalid UTF-8 becomes U+FFFD, one per maximal bad sequence",
-     "a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d\xF0\x9F\x98", "a.srt", 0,
+    {"after a UTF-8 mark, each maximal bad sequence becomes one U+FFFD",
+     "\xEF\xBB\xBF" "a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d\xF0\x9F\x98", "a.srt", 0,
      "WEBVTT\n\na\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "d\xEF\xBF\xBD\n"},
+    {"Latin-1 text is read as Windows-1252", "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me br\xFBl\xE9" "e\r\n",
+     "a.srt", 0, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n"},
+    {"Windows-1252 quotes, ellipsis and euro; its unassigned bytes become U+FFFD",
+     "\x93Hi\x94\x85 5\x80 \x81\x8D\x8F\x90\x9D", "a.srt", 0,
+     "WEBVTT\n\n\xE2\x80\x9CHi\xE2\x80\x9D\xE2\x80\xA6 5\xE2\x82\xAC "
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n"},
+    {"valid UTF-8 that already holds U+FFFD stays UTF-8", "caf\xC3\xA9 \xEF\xBF\xBD\n", "a.srt", 0,
+     "WEBVTT\n\ncaf\xC3\xA9 \xEF\xBF\xBD\n"},
+    {"UTF-16 LE with CR LF", utf16("1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\u00e9 \U0001F600\r\n", false),
+     "a.srt", 0, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nCaf\xC3\xA9 \xF0\x9F\x98\x80\n"},
+    {"UTF-16 BE WebVTT recognised by its header and shifted", utf16("WEBVTT\n\n00:06.000 --> 00:07.000\n\u00fcber\n", true),
+     "a.txt", 5, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n\xC3\xBC" "ber\n"},
+    {"UTF-16: lone surrogates and a stray last byte become U+FFFD",
+     QByteArray("\xFF\xFE" "a\x00\x00\xD8" "b\x00\x00\xDC" "c\x00\x01", 13), "a.srt", 0,
+     "WEBVTT\n\na\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\n"},
     {"empty SRT", "", "a.srt", 0, "WEBVTT\n"},
     {"empty file without suffix", "", "subtitles", 0, "WEBVTT\n"},
     {"empty VTT", "", "a.vtt", 0, "WEBVTT\n\n"},
