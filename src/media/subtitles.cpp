@@ -215,12 +215,17 @@ QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_nam
     return result;
 }
 
+QString write_subtitle_bytes_as_vtt(const QByteArray& bytes, const QString& source_name,
+                                    const QString& destination, double offset_seconds) {
+    write_whole_file(destination,
+                     subtitle_bytes_to_vtt(bytes, source_name, offset_seconds).toUtf8());
+    return destination;
+}
+
 QString subtitle_to_vtt(const QString& source, const QString& destination,
                         double offset_seconds) {
-    const QByteArray bytes = read_whole_file(source);
-    write_whole_file(destination,
-                     subtitle_bytes_to_vtt(bytes, source, offset_seconds).toUtf8());
-    return destination;
+    return write_subtitle_bytes_as_vtt(read_whole_file(source), source, destination,
+                                       offset_seconds);
 }
 
 std::optional<QString> find_sidecar_subtitle(const QString& movie) {

@@ -18,6 +18,10 @@ QString subtitle_to_vtt(const QString& source, const QString& destination,
 QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name,
                               double offset_seconds = 0.0);
 
+// subtitle_bytes_to_vtt, written to `destination` as subtitle_to_vtt writes.
+QString write_subtitle_bytes_as_vtt(const QByteArray& bytes, const QString& source_name,
+                                    const QString& destination, double offset_seconds = 0.0);
+
 // The movie's path with its suffix replaced by .srt, .vtt, .SRT or .VTT,
 // the first that names an existing regular file.
 std::optional<QString> find_sidecar_subtitle(const QString& movie);
