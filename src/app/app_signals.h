@@ -2,6 +2,7 @@
 
 #include "cast_device.h"
 #include "cast_start_result.h"
+#include "movie_subtitle_look.h"
 
 #include <QList>
 #include <QObject>
@@ -23,6 +24,7 @@ Q_SIGNALS:
     void discovery_done(QList<reelhome::CastDevice> devices);
     void casting_done(reelhome::CastStartResult result);
     void task_error(QString message);
+    void movie_subtitles_found(reelhome::MovieSubtitleLook found);
 };
 
 }  // namespace reelhome

@@ -1,6 +1,7 @@
 #include "casting_session.h"
 
 #include "cast_service.h"
+#include "embedded_subtitles.h"
 #include "hls_transcoder.h"
 #include "local_media_server.h"
 #include "playback_math.h"
@@ -15,6 +16,23 @@
 #include <stdexcept>
 
 namespace reelhome {
+
+namespace {
+
+// The WebVTT file for one cast at `vtt`: the chosen subtitle file
+// converted, or else the stream inside the movie extracted. Either way the
+// cues move back by `offset`, so they match a conversion that starts there.
+void write_cast_subtitles(const std::optional<QString>& file,
+                          const std::optional<MovieSubtitleChoice>& inside, const QString& vtt,
+                          double offset)
+{
+    if (file)
+        subtitle_to_vtt(*file, vtt, offset);
+    else if (inside)
+        extract_subtitle_stream(inside->movie, inside->stream_index, vtt, offset);
+}
+
+}  // namespace
 
 CastingSession::CastingSession(std::shared_ptr<CastService> cast_service,
                                std::shared_ptr<LocalMediaServer> media_server,
@@ -61,6 +79,18 @@ void CastingSession::set_subtitle_path(std::optional<QString> path)
     subtitle_path_ = std::move(path);
 }
 
+std::optional<MovieSubtitleChoice> CastingSession::movie_subtitle() const
+{
+    std::lock_guard lock(mutex_);
+    return movie_subtitle_;
+}
+
+void CastingSession::set_movie_subtitle(std::optional<MovieSubtitleChoice> choice)
+{
+    std::lock_guard lock(mutex_);
+    movie_subtitle_ = std::move(choice);
+}
+
 std::optional<MediaInfo> CastingSession::media_info() const
 {
     std::lock_guard lock(mutex_);
@@ -99,6 +129,10 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     const std::optional<QString> subtitle = subtitle_path();
     if (!movie)
         throw std::runtime_error("Select a movie file first.");
+    // A chosen file wins; a stream found inside an earlier movie is no use.
+    std::optional<MovieSubtitleChoice> inside = subtitle ? std::nullopt : movie_subtitle();
+    if (inside && inside->movie != *movie)
+        inside.reset();
 
     throw_if_stale(generation);
     cast_service->connect(device);
@@ -134,10 +168,10 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
             transcode_offset_ = std::max(0.0, start_at);
         }
 
-        if (subtitle) {
+        if (subtitle || inside) {
             const QString token = new_subtitle_token();
             const QString vtt = QDir(subtitle_root).filePath(token + QStringLiteral(".vtt"));
-            subtitle_to_vtt(*subtitle, vtt, live ? start_at : 0.0);
+            write_cast_subtitles(subtitle, inside, vtt, live ? start_at : 0.0);
             content.add_subtitle_file(token, vtt);
             subtitle_url = media_server->url(local_ip, QStringLiteral("subtitles/") + token);
             track_id = subtitle_track_id(token);

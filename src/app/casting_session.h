@@ -3,6 +3,7 @@
 #include "cast_device.h"
 #include "cast_start_result.h"
 #include "media_info.h"
+#include "movie_subtitle_look.h"
 
 #include <QList>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     void set_movie_path(std::optional<QString> path);
     std::optional<QString> subtitle_path() const;
     void set_subtitle_path(std::optional<QString> path);
+    // The stream inside the movie to send when no subtitle file is chosen.
+    std::optional<MovieSubtitleChoice> movie_subtitle() const;
+    void set_movie_subtitle(std::optional<MovieSubtitleChoice> choice);
     std::optional<MediaInfo> media_info() const;
     bool transcoding() const;
     double transcode_offset() const;
@@ -66,6 +70,7 @@ private:
     QList<CastDevice> devices_;
     std::optional<QString> movie_path_;
     std::optional<QString> subtitle_path_;
+    std::optional<MovieSubtitleChoice> movie_subtitle_;
     std::optional<MediaInfo> media_info_;
     bool transcoding_ = false;
     double transcode_offset_ = 0.0;

@@ -68,6 +68,7 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
     connect(signals.get(), &AppSignals::discovery_done, this, &MainWindow::_on_devices);
     connect(signals.get(), &AppSignals::casting_done, this, &MainWindow::_on_casting_started);
     connect(signals.get(), &AppSignals::task_error, this, &MainWindow::_on_error);
+    connect(signals.get(), &AppSignals::movie_subtitles_found, this, &MainWindow::_on_movie_subtitles);
 
     _session = std::make_shared<CastingSession>(cast_service, media_server, transcoder);
     _session->subtitle_root = make_subtitle_directory();

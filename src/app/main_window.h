@@ -59,6 +59,7 @@ public:
     QList<CastDevice> devices() const { return _session->devices(); }
     std::optional<QString> movie_path() const { return _session->movie_path(); }
     std::optional<QString> subtitle_path() const { return _session->subtitle_path(); }
+    std::optional<MovieSubtitleChoice> movie_subtitle() const { return _session->movie_subtitle(); }
     std::optional<MediaInfo> media_info() const { return _session->media_info(); }
     bool transcoding() const { return _session->transcoding(); }
     double transcode_offset() const { return _session->transcode_offset(); }
@@ -99,6 +100,8 @@ public Q_SLOTS:
     void _set_movie(const QString& path);
     void choose_subtitle();
     void clear_subtitle();
+    void _set_subtitle(const QString& path);
+    void _on_movie_subtitles(reelhome::MovieSubtitleLook found);
     void start_casting();
     void _on_casting_started(reelhome::CastStartResult result);
     void _on_error(const QString& message);
@@ -115,7 +118,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void _show_subtitle_name(const QString& text);
+    void _forget_movie_subtitles();
+    void _look_for_movie_subtitles(const QString& movie);
+
     std::shared_ptr<CastingSession> _session;
+    std::uint64_t _subtitle_look = 0;
     bool _closed = false;
 };
 

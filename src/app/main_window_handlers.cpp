@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "cast_service.h"
+#include "embedded_subtitles.h"
 #include "format_time.h"
 #include "hls_transcoder.h"
 #include "playback_math.h"
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -72,15 +74,58 @@ void MainWindow::_set_movie(const QString& path)
 {
     _session->set_movie_path(path);
     movie_label->setText(QFileInfo(path).fileName());
+    movie_label->setToolTip(QFileInfo(path).fileName());
     const std::optional<QString> sidecar = find_sidecar_subtitle(path);
     _session->set_subtitle_path(sidecar);
+    _forget_movie_subtitles();
     if (sidecar) {
-        subtitle_label->setText(QFileInfo(*sidecar).fileName() + QStringLiteral(" (auto-detected)"));
+        _show_subtitle_name(QFileInfo(*sidecar).fileName() + QStringLiteral(" (auto-detected)"));
     } else {
-        subtitle_label->setText(
+        _show_subtitle_name(
             QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
+        _look_for_movie_subtitles(path);
     }
     status_label->setText(QStringLiteral("Movie selected. Ready to cast."));
+}
+
+void MainWindow::_show_subtitle_name(const QString& text)
+{
+    subtitle_label->setText(text);
+    subtitle_label->setToolTip(text);
+}
+
+void MainWindow::_forget_movie_subtitles()
+{
+    // Answers of looks still running are for a choice the user has replaced.
+    ++_subtitle_look;
+    _session->set_movie_subtitle(std::nullopt);
+}
+
+void MainWindow::_look_for_movie_subtitles(const QString& movie)
+{
+    // ffprobe may take seconds on a large file or a slow disk; the window
+    // stays usable and the label changes when the answer comes.
+    const std::uint64_t look = _subtitle_look;
+    _run<MovieSubtitleLook>(
+        [movie, look] {
+            MovieSubtitleLook found{look, movie, std::nullopt};
+            try {
+                found.stream = choose_subtitle_stream(find_text_subtitle_streams(movie),
+                                                      QLocale::system());
+            } catch (...) {
+                // No subtitles from the movie, as for a movie without any.
+            }
+            return found;
+        },
+        &AppSignals::movie_subtitles_found);
+}
+
+void MainWindow::_on_movie_subtitles(MovieSubtitleLook found)
+{
+    if (found.look != _subtitle_look || !found.stream)
+        return;
+    _session->set_movie_subtitle(MovieSubtitleChoice{found.movie, found.stream->index});
+    _show_subtitle_name(subtitle_stream_name(*found.stream) + QStringLiteral(" \u2014 from the movie"));
 }
 
 void MainWindow::choose_subtitle()
@@ -92,14 +137,21 @@ void MainWindow::choose_subtitle()
         QStringLiteral("Subtitle files (*.srt *.vtt);;All files (*)"));
     if (path.isEmpty())
         return;
+    _set_subtitle(path);
+}
+
+void MainWindow::_set_subtitle(const QString& path)
+{
     _session->set_subtitle_path(path);
-    subtitle_label->setText(QFileInfo(path).fileName());
+    _forget_movie_subtitles();
+    _show_subtitle_name(QFileInfo(path).fileName());
 }
 
 void MainWindow::clear_subtitle()
 {
     _session->set_subtitle_path(std::nullopt);
-    subtitle_label->setText(QStringLiteral("No subtitles"));
+    _forget_movie_subtitles();
+    _show_subtitle_name(QStringLiteral("No subtitles"));
 }
 
 void MainWindow::start_casting()

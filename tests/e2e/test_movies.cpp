@@ -9,10 +9,17 @@ namespace reelhome::testing {
 void MovieMaker::start(const QString& path, const MovieRecipe& recipe)
 {
     const QString duration = QString::number(recipe.seconds);
+    QStringList subtitles;
+    if (!recipe.inner_subtitles.isEmpty()) {
+        subtitles = {QStringLiteral("-i"), recipe.inner_subtitles, QStringLiteral("-map"), QStringLiteral("0"),
+                     QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-map"), QStringLiteral("2"),
+                     QStringLiteral("-c:s"), recipe.inner_subtitle_codec,
+                     QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=eng")};
+    }
     auto ffmpeg = std::make_unique<QProcess>();
     ffmpeg->setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg->start(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                  QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
                    QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                    QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
                        .arg(recipe.width)
@@ -20,8 +27,9 @@ void MovieMaker::start(const QString& path, const MovieRecipe& recipe)
                        .arg(recipe.frame_rate)
                        .arg(duration),
                    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                   QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(duration),
-                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                   QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(duration)}
+                      + subtitles +
+                      QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                    QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                    // Keyframes every 2 s, so a conversion can start near any time.
                    QStringLiteral("-g"), QString::number(recipe.frame_rate * 2),

@@ -15,6 +15,10 @@ struct MovieRecipe {
     int frame_rate = 10;
     int seconds = 60;
     QString audio_codec = QStringLiteral("aac");  // "ac3" makes a file that needs conversion in .mkv
+    // An SRT file muxed into the movie as an English subtitle stream of
+    // this codec ("mov_text" in .mp4, "srt" in .mkv); none when empty.
+    QString inner_subtitles;
+    QString inner_subtitle_codec;
 };
 
 // Encodes several movies at once and waits for all of them.

@@ -1,0 +1,125 @@
+#include "main_window.h"
+
+#include "child_process.h"
+#include "locate_binary.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString from_movie = QString::fromUtf8("English \u2014 from the movie");
+const QString none_text = QString::fromUtf8("Optional \u2014 matching .srt files are detected automatically");
+
+void make_file(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+// A short movie holding an English SRT stream.
+QString movie_with_subtitles(const QTemporaryDir& folder, const QString& name)
+{
+    const QString srt = folder.filePath("source-cues.txt");
+    QFile cues(srt);
+    EXPECT_TRUE(cues.open(QIODevice::WriteOnly));
+    cues.write("1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+    cues.close();
+    const QString path = folder.filePath(name);
+    const ProcessResult made = run_process(
+        {locate_binary("ffmpeg")->toStdString(), "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+         "color=c=black:s=64x64:r=5:d=3", "-f", "srt", "-i", srt.toStdString(), "-map", "0", "-map", "1",
+         "-c:v", "mpeg4", "-c:s", "srt", "-metadata:s:s:0", "language=eng", path.toStdString()},
+        60s);
+    EXPECT_EQ(made.exit_status, 0) << made.standard_error;
+    return path;
+}
+
+class MovieSubtitles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!locate_binary("ffmpeg") || !locate_binary("ffprobe"))
+            GTEST_SKIP() << "FFmpeg is not installed";
+        movie = movie_with_subtitles(folder, "Film.mkv");
+    }
+
+    // Lets every look that was started answer.
+    void settle()
+    {
+        ASSERT_TRUE(window.executor->wait_idle(30s));
+        QTest::qWait(50);
+    }
+
+    QTemporaryDir folder;
+    QString movie;
+    MainWindow window{MainWindow::StartupOptions{.first_discovery = false}};
+};
+
+TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
+{
+    window._set_movie(movie);
+    EXPECT_EQ(window.subtitle_label->text(), none_text) << "the look does not hold the window up";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.subtitle_label->text() == from_movie; }, 30000))
+        << window.subtitle_label->text().toStdString();
+    ASSERT_TRUE(window.movie_subtitle());
+    EXPECT_EQ(window.movie_subtitle()->movie, movie);
+    EXPECT_EQ(window.movie_subtitle()->stream_index, 1);
+    EXPECT_FALSE(window.subtitle_path());
+
+    // "Clear" turns them off ...
+    window.clear_subtitle();
+    EXPECT_FALSE(window.movie_subtitle());
+    EXPECT_EQ(window.subtitle_label->text(), "No subtitles");
+    // ... and a file chosen replaces them.
+    window._set_movie(movie);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.movie_subtitle().has_value(); }, 30000));
+    const QString file = folder.filePath("Mine.srt");
+    make_file(file);
+    window._set_subtitle(file);
+    EXPECT_FALSE(window.movie_subtitle());
+    EXPECT_EQ(window.subtitle_path(), file);
+    EXPECT_EQ(window.subtitle_label->text(), "Mine.srt");
+}
+
+TEST_F(MovieSubtitles, ALateAnswerDoesNotUndoTheUsersChoice)
+{
+    window._set_movie(movie);
+    window.clear_subtitle();
+    settle();
+    EXPECT_FALSE(window.movie_subtitle());
+    EXPECT_EQ(window.subtitle_label->text(), "No subtitles");
+
+    // Another movie chosen before the first answer: only its own counts.
+    const QString plain = folder.filePath("Plain.mkv");
+    make_file(plain);
+    window._set_movie(movie);
+    window._set_movie(plain);
+    settle();
+    EXPECT_FALSE(window.movie_subtitle());
+    EXPECT_EQ(window.subtitle_label->text(), none_text);
+}
+
+TEST_F(MovieSubtitles, ASidecarFileWins)
+{
+    const QString sidecar = folder.filePath("Film.srt");
+    make_file(sidecar);
+    window._set_movie(movie);
+    settle();
+    EXPECT_EQ(window.subtitle_path(), sidecar);
+    EXPECT_FALSE(window.movie_subtitle());
+    EXPECT_EQ(window.subtitle_label->text(), "Film.srt (auto-detected)");
+}
+
+}  // namespace
+}  // namespace reelhome
