@@ -4,6 +4,7 @@
 #include "hls_transcoder.h"
 #include "local_media_server.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
@@ -77,6 +78,8 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
 
     _build_ui();
     _style_ui();
+    _install_shortcuts();
+    setAcceptDrops(true);
     // 800 x 700 fits the layout in the macOS system font; where a larger
     // fallback font makes the content need more room, a window allowed to
     // shrink below it would draw its rows over each other.
@@ -102,6 +105,7 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    qApp->removeEventFilter(this);
     if (!_closed) {
         // Destroyed without a close (tests do this): release what the close
         // would have released.

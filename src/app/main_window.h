@@ -18,6 +18,10 @@
 #include <optional>
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -116,8 +120,15 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    QString _open_file(const QString& caption, const QString& directory, const QString& filter);
+    void _install_shortcuts();
+    QPushButton* _shortcut_button(const QKeyEvent& key) const;
     void _show_subtitle_name(const QString& text);
     void _forget_movie_subtitles();
     void _look_for_movie_subtitles(const QString& movie);

@@ -5,6 +5,7 @@
 #include "format_time.h"
 #include "hls_transcoder.h"
 #include "playback_math.h"
+#include "style_sheet.h"
 #include "subtitles.h"
 
 #include <QComboBox>
@@ -61,13 +62,26 @@ void MainWindow::_on_devices(QList<CastDevice> found)
 
 void MainWindow::choose_movie()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Choose a movie"), QDir::home().filePath(QStringLiteral("Movies")),
+    const QString path = _open_file(
+        QStringLiteral("Choose a movie"), QDir::home().filePath(QStringLiteral("Movies")),
         QStringLiteral("Video files (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.ts *.mts *.m2ts);;"
                        "All files (*)"));
     if (path.isEmpty())
         return;
     _set_movie(path);
+}
+
+QString MainWindow::_open_file(const QString& caption, const QString& directory,
+                              const QString& filter)
+{
+    // As QFileDialog::getOpenFileName, with a style sheet of its own.
+    QFileDialog dialog(this, caption, directory, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setStyleSheet(file_dialog_style_sheet());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 void MainWindow::_set_movie(const QString& path)
@@ -132,8 +146,8 @@ void MainWindow::choose_subtitle()
 {
     const std::optional<QString> movie = movie_path();
     const QString start = movie ? QFileInfo(*movie).absolutePath() : QDir::homePath();
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Choose subtitles"), start,
+    const QString path = _open_file(
+        QStringLiteral("Choose subtitles"), start,
         QStringLiteral("Subtitle files (*.srt *.vtt);;All files (*)"));
     if (path.isEmpty())
         return;

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include "cast_service.h"
+#include "elided_label.h"
+#include "named_combo_box_accessible.h"
 #include "resource_path.h"
 #include "style_sheet.h"
 
@@ -109,7 +111,8 @@ void MainWindow::_build_ui()
     movie_row->setSpacing(12);
     movie_button = named_button(QStringLiteral("Choose movie\u2026"), QStringLiteral("secondary"));
     movie_row->addWidget(movie_button);
-    movie_label = named_label(QStringLiteral("No movie selected"), QStringLiteral("fileLabel"));
+    movie_label = new ElidedLabel(QStringLiteral("No movie selected"));
+    movie_label->setObjectName(QStringLiteral("fileLabel"));
     movie_row->addWidget(movie_label, 1);
     card_layout->addLayout(movie_row);
 
@@ -121,9 +124,9 @@ void MainWindow::_build_ui()
     subtitle_row->addWidget(subtitle_button);
     clear_subtitle_button = named_button(QStringLiteral("Clear"), QStringLiteral("ghost"));
     subtitle_row->addWidget(clear_subtitle_button);
-    subtitle_label = named_label(
-        QStringLiteral("Optional \u2014 matching .srt files are detected automatically"),
-        QStringLiteral("fileLabel"));
+    subtitle_label =
+        new ElidedLabel(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
+    subtitle_label->setObjectName(QStringLiteral("fileLabel"));
     subtitle_row->addWidget(subtitle_label, 1);
     card_layout->addLayout(subtitle_row);
 
@@ -194,6 +197,12 @@ void MainWindow::_build_ui()
     connect(play_button, &QPushButton::clicked, this, &MainWindow::toggle_playback);
     connect(forward_button, &QPushButton::clicked, this, [this] { seek_relative(30); });
     connect(volume, &QSlider::sliderReleased, this, &MainWindow::_volume_released);
+
+    // Screen readers name a button by its text; these have none of their own.
+    install_named_combo_box_accessibility();
+    device_combo->setAccessibleName(QStringLiteral("Cast device"));
+    progress->setAccessibleName(QStringLiteral("Position"));
+    volume->setAccessibleName(QStringLiteral("Volume"));
 
     setCentralWidget(root);
 }

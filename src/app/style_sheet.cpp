@@ -44,4 +44,17 @@ QMessageBox { background: #15171b; }
     return QString::fromUtf8(sheet);
 }
 
+QString file_dialog_style_sheet()
+{
+    static const char sheet[] = R"QSS(
+QFileDialog { background: #15171b; color: #f7f7f8; }
+QFileDialog QAbstractItemView { background: #202228; color: #f5f5f5; alternate-background-color: #24262c; border: 1px solid #35383f; selection-background-color: #e9670a; selection-color: #160f08; }
+QFileDialog QHeaderView::section { background: #212329; color: #f4f4f5; border: none; border-right: 1px solid #35383f; padding: 4px 8px; }
+QFileDialog QLineEdit { background: #202228; color: #f5f5f5; border: 1px solid #35383f; border-radius: 6px; padding: 6px 8px; selection-background-color: #e9670a; }
+QFileDialog QToolButton { background: #212329; border: 1px solid #35383f; border-radius: 6px; padding: 3px; }
+QFileDialog QPushButton { padding: 6px 13px; }
+)QSS";
+    return QString::fromUtf8(sheet);
+}
+
 }  // namespace reelhome
