@@ -93,6 +93,10 @@ void MainWindow::_build_ui()
     auto* device_row = new QHBoxLayout;
     device_row->setSpacing(10);
     device_combo = new QComboBox;
+    // Named before its first entry: adding one can make an assistive tool
+    // ask for its accessible interface, which is made once.
+    install_named_combo_box_accessibility();
+    device_combo->setAccessibleName(QStringLiteral("Cast device"));
     device_combo->addItem(QStringLiteral("Searching for TVs\u2026"));
     device_row->addWidget(device_combo, 1);
     refresh_button = named_button(QStringLiteral("Refresh"), QStringLiteral("secondary"));
@@ -199,8 +203,6 @@ void MainWindow::_build_ui()
     connect(volume, &QSlider::sliderReleased, this, &MainWindow::_volume_released);
 
     // Screen readers name a button by its text; these have none of their own.
-    install_named_combo_box_accessibility();
-    device_combo->setAccessibleName(QStringLiteral("Cast device"));
     progress->setAccessibleName(QStringLiteral("Position"));
     volume->setAccessibleName(QStringLiteral("Volume"));
 
