@@ -85,7 +85,11 @@ TEST_F(InnerSubtitlesJourney, AnMkvConvertedLiveSendsItsOwnSubtitles)
 {
     const QByteArray vtt = cast_and_fetch_subtitles(QStringLiteral("inner.mkv"),
                                                     QStringLiteral("Playing \u2014 Live conversion"));
-    EXPECT_EQ(cue_start(vtt, QStringLiteral("Forty")), 40.0) << vtt.toStdString();
+    // Matroska stores the encoder's audio delay by moving every stream a few
+    // milliseconds later, the subtitles with the picture.
+    const std::optional<double> forty = cue_start(vtt, QStringLiteral("Forty"));
+    ASSERT_TRUE(forty) << vtt.toStdString();
+    EXPECT_NEAR(*forty, 40.0, 0.05);
 }
 
 TEST_F(InnerSubtitlesJourney, ClearSendsNoSubtitlesUntilAnotherMovieIsChosen)
