@@ -26,6 +26,12 @@ bool is_client_gone(int error)
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT;
 }
 
+// A blocking socket with a send timeout reports the timeout as EAGAIN.
+bool is_stalled(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 #if !defined(__linux__)
 SendOutcome copy_with_buffer(int socket, FileSpan& span)
 {
@@ -42,8 +48,9 @@ SendOutcome copy_with_buffer(int socket, FileSpan& span)
         }
         if (got == 0)
             return SendOutcome::file_ended;
-        if (send_all(socket, piece.data(), static_cast<std::size_t>(got)) == SendOutcome::client_gone)
-            return SendOutcome::client_gone;
+        if (const SendOutcome sent = send_all(socket, piece.data(), static_cast<std::size_t>(got));
+            sent != SendOutcome::complete)
+            return sent;
         position += static_cast<std::uint64_t>(got);
         remaining -= static_cast<std::uint64_t>(got);
     }
@@ -68,6 +75,8 @@ SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_f
                 continue;
             if (is_client_gone(errno))
                 return SendOutcome::client_gone;
+            if (is_stalled(errno))
+                return SendOutcome::client_stalled;
             throw std::system_error(errno, std::generic_category(), "Could not send the response");
         }
         data += sent;
@@ -87,10 +96,12 @@ SendOutcome send_file_span(int socket, FileSpan& span)
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, max_piece_bytes));
         const ssize_t sent = ::sendfile(socket, span.file.get(), &position, wanted);
         if (sent < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
             if (is_client_gone(errno))
                 return SendOutcome::client_gone;
+            if (is_stalled(errno))
+                return SendOutcome::client_stalled;
             throw std::system_error(errno, std::generic_category(), "Could not send the served file");
         }
         if (sent == 0)

@@ -4,7 +4,9 @@
 
 namespace reelhome {
 
-enum class SendOutcome { complete, file_ended, client_gone };
+// client_stalled: the socket's send timeout passed without a byte going out,
+// as when the client stopped reading but keeps its connection open.
+enum class SendOutcome { complete, file_ended, client_gone, client_stalled };
 
 // Sends all of `data` on a connected socket. Throws std::system_error for
 // failures other than the client going away.

@@ -61,12 +61,12 @@ void MediaConnection::run() noexcept
             break;
         case ReadResult::rejected:
             // The head broke a size limit; answer from what was read.
-            answer(received);
-            close_gracefully();
+            if (answer(received))
+                close_gracefully();
             break;
         case ReadResult::head:
-            answer(std::string_view(received).substr(0, head_size));
-            close_gracefully();
+            if (answer(std::string_view(received).substr(0, head_size)))
+                close_gracefully();
             break;
         }
     } catch (const std::exception& error) {
@@ -117,7 +117,7 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
     }
 }
 
-void MediaConnection::answer(std::string_view head)
+bool MediaConnection::answer(std::string_view head)
 {
     auto response = content_->with_content([&](const ServedContent* content) -> std::optional<HttpResponse> {
         if (!content)
@@ -125,17 +125,31 @@ void MediaConnection::answer(std::string_view head)
         return respond_to_request(head, *content);
     });
     if (!response)
-        return;
+        return true;
 
     const std::string framed = serialize_response_head(*response, http_date_now()) + response->body;
-    if (send_all(socket_, framed.data(), framed.size(), response->file.has_value()) == SendOutcome::client_gone) {
+    SendOutcome sent = send_all(socket_, framed.data(), framed.size(), response->file.has_value());
+    if (sent == SendOutcome::client_gone) {
         // Unlike a client leaving during the body, this one asked and left
         // before any answer: worth a line, as any other failed request.
         report("the client closed the connection before the response was sent");
-        return;
+        return true;
     }
-    if (response->file)
-        send_file_span(socket_, *response->file);
+    if (sent == SendOutcome::complete && response->file)
+        sent = send_file_span(socket_, *response->file);
+    if (sent == SendOutcome::client_stalled) {
+        abort_connection();
+        return false;
+    }
+    return true;
+}
+
+void MediaConnection::abort_connection()
+{
+    // A client that stopped reading would also leave the unsent rest of the
+    // response queued in the kernel after close; a reset frees it at once.
+    const linger reset{1, 0};
+    ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 void MediaConnection::close_gracefully()

@@ -23,7 +23,10 @@ public:
 private:
     enum class ReadResult { head, rejected, nothing };
     ReadResult read_head(std::string& received, std::size_t& head_size);
-    void answer(std::string_view head);
+    // False when the client stopped reading and the connection is reset
+    // rather than closed gracefully.
+    bool answer(std::string_view head);
+    void abort_connection();
     void close_gracefully();
 
     int socket_;

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,6 +118,11 @@ void MediaHTTPServer::dispatch(int socket)
     // the second waits for the client's delayed acknowledgement of the first.
     const int no_delay = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    const auto send_timeout = std::chrono::duration_cast<std::chrono::microseconds>(send_timeout_.load());
+    timeval send_limit{};
+    send_limit.tv_sec = static_cast<time_t>(send_timeout.count() / 1000000);
+    send_limit.tv_usec = static_cast<suseconds_t>(send_timeout.count() % 1000000);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
 #if defined(SO_NOSIGPIPE)
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);

@@ -34,6 +34,10 @@ public:
     // A peer that connects and sends no complete request within this time
     // is disconnected, so it cannot hold a thread forever.
     void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
+    // A response that makes no progress for this long (the client stopped
+    // reading) ends its connection, so a paused or stuck client cannot keep
+    // a slot forever; a paused TV resumes well within it or reconnects.
+    void set_send_timeout(std::chrono::milliseconds timeout) { send_timeout_ = timeout; }
     // Connections answered at once; one more gets a 503 page.
     void set_max_connections(int count) { max_connections_ = count; }
     int active_connections() const { return active_connections_.load(); }
@@ -51,6 +55,7 @@ private:
     bool loop_running_ = false;
     std::atomic<int> active_connections_{0};
     std::atomic<std::chrono::milliseconds> request_timeout_{std::chrono::seconds(30)};
+    std::atomic<std::chrono::milliseconds> send_timeout_{std::chrono::seconds(60)};
     std::atomic<int> max_connections_{64};
 };
 

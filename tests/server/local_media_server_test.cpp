@@ -260,5 +260,34 @@ TEST_F(MediaHttpServerLimits, ConnectionBeyondTheCapGets503)
     EXPECT_EQ(holding.read_response().status(), 204);
 }
 
+// Asks for a small range again and again until it is answered with 206,
+// for up to about 30 s; returns the last answer.
+RawResponse first_partial_answer(int port)
+{
+    RawResponse answered;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        answered = exchange(port, "GET /media HTTP/1.0\r\nRange: bytes=0-99\r\n\r\n");
+        if (answered.status() == 206)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return answered;
+}
+
+TEST_F(MediaHttpServerLimits, ClientThatStopsReadingGivesUpItsSlotAfterTheSendTimeout)
+{
+    test::ServedFiles files;
+    content.set_media_file(files.write_sparse("big.mkv", big_size));  // far more than the socket buffers hold
+    server->set_max_connections(1);
+    server->set_send_timeout(300ms);
+    LoopbackClient stuck(server->port());
+    stuck.send("GET /media HTTP/1.0\r\n\r\n");
+    ASSERT_FALSE(stuck.read_some(1).empty());  // its transfer has begun, and now it stops reading
+
+    const RawResponse answered = first_partial_answer(server->port());
+    EXPECT_EQ(answered.status(), 206);
+    EXPECT_EQ(answered.body, std::string(100, '\0'));
+}
+
 }  // namespace
 }  // namespace reelhome
