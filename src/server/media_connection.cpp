@@ -39,8 +39,11 @@ void report(const char* what)
 }  // namespace
 
 MediaConnection::MediaConnection(int socket, std::shared_ptr<const ContentLink> content,
-                                 std::chrono::milliseconds request_timeout)
-    : socket_(socket), content_(std::move(content)), request_timeout_(request_timeout)
+                                 std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived)
+    : socket_(socket),
+      content_(std::move(content)),
+      request_timeout_(request_timeout),
+      request_arrived_(std::move(request_arrived))
 {
 }
 
@@ -56,7 +59,10 @@ void MediaConnection::run() noexcept
     try {
         std::string received;
         std::size_t head_size = 0;
-        switch (read_head(received, head_size)) {
+        const ReadResult result = read_head(received, head_size);
+        if (result != ReadResult::nothing && request_arrived_ && !request_arrived_())
+            return;
+        switch (result) {
         case ReadResult::nothing:
             break;
         case ReadResult::rejected:

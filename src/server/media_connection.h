@@ -3,6 +3,7 @@
 #include "content_link.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace reelhome {
@@ -12,8 +13,11 @@ namespace reelhome {
 // is written to standard error and ends this connection only.
 class MediaConnection {
 public:
+    // request_arrived is told when the whole head has been read; it answers
+    // false when the server has meanwhile dropped this connection to make
+    // room for another, and then the request goes unanswered.
     MediaConnection(int socket, std::shared_ptr<const ContentLink> content,
-                    std::chrono::milliseconds request_timeout);
+                    std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived);
     ~MediaConnection();
     MediaConnection(const MediaConnection&) = delete;
     MediaConnection& operator=(const MediaConnection&) = delete;
@@ -32,6 +36,7 @@ private:
     int socket_;
     std::shared_ptr<const ContentLink> content_;
     std::chrono::milliseconds request_timeout_;
+    std::function<bool()> request_arrived_;
 };
 
 }  // namespace reelhome

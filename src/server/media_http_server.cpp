@@ -127,20 +127,27 @@ void MediaHTTPServer::dispatch(int socket)
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
 #endif
-    if (active_connections_.fetch_add(1) >= max_connections_.load()) {
-        active_connections_.fetch_sub(1);
+    const ConnectionSlots::Ticket ticket = slots_->admit(socket);
+    if (!ticket) {
         refuse_busy(socket);
         return;
     }
+    std::shared_ptr<MediaConnection> connection;
     try {
-        auto connection = std::make_shared<MediaConnection>(socket, content_, request_timeout_.load());
-        std::thread([self = shared_from_this(), connection] {
+        connection = std::make_shared<MediaConnection>(
+            socket, content_, request_timeout_.load(),
+            [slots = slots_, ticket] { return slots->request_arrived(ticket); });
+        std::thread([slots = slots_, ticket, connection]() mutable {
             connection->run();
-            self->active_connections_.fetch_sub(1);
+            // The slot goes first: dropping a waiting connection shuts its
+            // socket down, which must still be open then.
+            slots->release(ticket);
+            connection.reset();
         }).detach();
     } catch (const std::exception& error) {
-        // The connection object owns the socket and has closed it by now.
-        active_connections_.fetch_sub(1);
+        slots_->release(ticket);
+        if (!connection)
+            ::close(socket);
         std::fprintf(stderr, "reelhome: media server could not take a connection: %s\n", error.what());
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection_slots.h"
 #include "content_link.h"
 
 #include <atomic>
@@ -38,9 +39,11 @@ public:
     // reading) ends its connection, so a paused or stuck client cannot keep
     // a slot forever; a paused TV resumes well within it or reconnects.
     void set_send_timeout(std::chrono::milliseconds timeout) { send_timeout_ = timeout; }
-    // Connections answered at once; one more gets a 503 page.
-    void set_max_connections(int count) { max_connections_ = count; }
-    int active_connections() const { return active_connections_.load(); }
+    // Connections answered at once. One more takes the place of the
+    // connection that has waited longest without sending its request, or,
+    // when all have sent theirs, gets a 503 page.
+    void set_max_connections(int count) { slots_->set_capacity(count); }
+    int active_connections() const { return slots_->active(); }
 
 private:
     void dispatch(int socket);
@@ -53,10 +56,9 @@ private:
     std::mutex loop_mutex_;
     std::condition_variable loop_ended_;
     bool loop_running_ = false;
-    std::atomic<int> active_connections_{0};
     std::atomic<std::chrono::milliseconds> request_timeout_{std::chrono::seconds(30)};
     std::atomic<std::chrono::milliseconds> send_timeout_{std::chrono::seconds(60)};
-    std::atomic<int> max_connections_{64};
+    std::shared_ptr<ConnectionSlots> slots_ = std::make_shared<ConnectionSlots>(64);
 };
 
 }  // namespace reelhome

@@ -202,6 +202,30 @@ TEST_F(ServerOverLoopback, ClientLeavingMidTransferDoesNotDisturbOthers)
     EXPECT_EQ(exchange(port, "GET /nothing HTTP/1.0\r\n\r\n").status(), 404);
 }
 
+TEST_F(ServerOverLoopback, SilentConnectionsMakeRoomForARequestButOneThatAskedKeepsItsTransfer)
+{
+    server.content().set_media_file(files.write_sparse("big.mkv", big_size));
+    LoopbackClient asked(port);
+    asked.send("GET /media HTTP/1.0\r\n\r\n");
+    std::string received = asked.read_some(1);
+    ASSERT_FALSE(received.empty());
+
+    std::vector<std::unique_ptr<LoopbackClient>> silent;
+    for (int i = 0; i < 200; ++i)
+        silent.push_back(std::make_unique<LoopbackClient>(port));
+    std::this_thread::sleep_for(ConnectionSlots::silence_before_dropping + 200ms);
+    const RawResponse answered = exchange(port, "GET /media HTTP/1.0\r\nRange: bytes=0-99\r\n\r\n");
+    EXPECT_EQ(answered.status(), 206);
+    EXPECT_EQ(answered.body.size(), 100u);
+
+    bool closed = false;
+    EXPECT_EQ(silent.front()->read_to_end(10s, &closed), "");
+    EXPECT_TRUE(closed) << "the longest-waiting silent connection was not dropped";
+    received += asked.read_to_end(60s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(test::parse_raw_response(received).body.size(), big_size);
+}
+
 TEST(LocalMediaServerTeardown, ConnectionsOutlivingTheServerAreClosedUnanswered)
 {
     auto server = std::make_unique<LocalMediaServer>();
