@@ -86,8 +86,13 @@ void MediaHTTPServer::serve_forever()
         if (socket >= 0)
             ::fcntl(socket, F_SETFD, FD_CLOEXEC);
 #endif
-        if (socket < 0)
-            continue;  // the peer gave up already, or descriptors ran out for now
+        if (socket < 0) {
+            // The pending connection stays readable while descriptors are
+            // out, so retrying at once would spin; wait for some to free up.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;  // or the peer gave up already
+        }
         dispatch(socket);
     }
     {
