@@ -115,6 +115,8 @@ void MediaHTTPServer::server_close()
         ::close(listening_socket_);
         listening_socket_ = -1;
     }
+    // No connection comes any more: threads waiting for one can go.
+    threads_->retire();
 }
 
 void MediaHTTPServer::dispatch(int socket)
@@ -142,13 +144,13 @@ void MediaHTTPServer::dispatch(int socket)
         connection = std::make_shared<MediaConnection>(
             socket, content_, request_timeout_.load(),
             [slots = slots_, ticket] { return slots->request_arrived(ticket); });
-        std::thread([slots = slots_, ticket, connection]() mutable {
+        threads_->run([slots = slots_, ticket, connection]() mutable {
             connection->run();
             // The slot goes first: dropping a waiting connection shuts its
             // socket down, which must still be open then.
             slots->release(ticket);
             connection.reset();
-        }).detach();
+        });
     } catch (const std::exception& error) {
         slots_->release(ticket);
         if (!connection)

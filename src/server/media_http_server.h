@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection_slots.h"
+#include "connection_thread_pool.h"
 #include "content_link.h"
 
 #include <atomic>
@@ -14,7 +15,8 @@
 namespace reelhome {
 
 // A threaded HTTP server on one listening TCP socket: the serve loop
-// accepts connections and hands each to a detached thread of its own.
+// accepts connections and hands each to a thread of its own, a detached
+// one that is kept a while after its connection for the next.
 class MediaHTTPServer : public std::enable_shared_from_this<MediaHTTPServer> {
 public:
     // Binds and listens at once; throws std::system_error when it cannot.
@@ -58,6 +60,8 @@ private:
     bool loop_running_ = false;
     std::atomic<std::chrono::milliseconds> request_timeout_{std::chrono::seconds(30)};
     std::atomic<std::chrono::milliseconds> send_timeout_{std::chrono::seconds(60)};
+    std::shared_ptr<ConnectionThreadPool> threads_ =
+        std::make_shared<ConnectionThreadPool>(std::chrono::seconds(10));
     std::shared_ptr<ConnectionSlots> slots_ = std::make_shared<ConnectionSlots>(64);
 };
 

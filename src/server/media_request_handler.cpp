@@ -5,12 +5,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,13 +35,35 @@ HttpResponse forbidden(bool send_body)
     return error_response(403, "Forbidden", "Request forbidden -- authorization will not help", send_body);
 }
 
-std::optional<QString> mime_type_by_name(const QString& path)
+std::optional<QString> look_up_mime_type(const QString& name)
 {
     static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
+    const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
     return type.name();
+}
+
+std::optional<QString> mime_type_by_name(const QString& path)
+{
+    // The lookup matches glob patterns, compiling them each time, and its
+    // answer depends on the name alone; the movie's name comes with every
+    // range request of a playback. Never destroyed: connection threads may
+    // still answer while the program exits.
+    static std::mutex& mutex = *new std::mutex;
+    static QHash<QString, std::optional<QString>>& known = *new QHash<QString, std::optional<QString>>;
+    const QString name = QFileInfo(path).fileName();
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = known.constFind(name); found != known.cend())
+            return *found;
+    }
+    std::optional<QString> type = look_up_mime_type(name);
+    std::lock_guard lock(mutex);
+    if (known.size() >= 256)
+        known.clear();  // names of passing HLS segments must not pile up
+    known.insert(name, type);
+    return type;
 }
 
 fs::path to_filesystem_path(const QString& path)
@@ -134,11 +158,13 @@ HttpResponse MediaRequestHandler::_serve_hls(const QString& directory, const QSt
         return not_found(send_body);
 
     const QString file = QFile::decodeName(QByteArray::fromStdString(candidate.string()));
-    std::optional<QString> type = mime_type_by_name(file);
+    std::optional<QString> type;
     if (file.endsWith(QLatin1String(".m3u8")))
         type = QStringLiteral("application/vnd.apple.mpegurl");
     else if (file.endsWith(QLatin1String(".ts")))
         type = QStringLiteral("video/mp2t");
+    else
+        type = mime_type_by_name(file);
     return _serve_file(file, send_body, type, true);
 }
 

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace reelhome {
@@ -27,15 +29,20 @@ using test::exchange;
 using test::LoopbackClient;
 using test::RawResponse;
 
-int threads_named_now(const QString& name)
+std::set<QString> thread_ids_named(const QString& name)
 {
-    int count = 0;
+    std::set<QString> ids;
     for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm("/proc/self/task/" + task + "/comm");
         if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
-            ++count;
+            ids.insert(task);
     }
-    return count;
+    return ids;
+}
+
+int threads_named_now(const QString& name)
+{
+    return static_cast<int>(thread_ids_named(name).size());
 }
 
 // A new thread names itself as it starts; give it a moment to do so.
@@ -169,6 +176,20 @@ TEST_F(ServerOverLoopback, HeadOfAMissingPathGetsTheLengthButNoPage)
     EXPECT_EQ(response.status_line, "HTTP/1.0 404 Not Found");
     EXPECT_NE(std::stoi(*response.header("Content-Length")), 0);
     EXPECT_TRUE(response.body.empty());
+}
+
+TEST_F(ServerOverLoopback, ConnectionThreadsWaitForTheNextConnectionInsteadOfEnding)
+{
+    EXPECT_EQ(exchange(port, "GET /media HTTP/1.0\r\n\r\n").status(), 200);
+    // The listening thread and the finished connection's thread, which
+    // inherits its name.
+    ASSERT_EQ(threads_named("reelhome-http", 2), 2);
+    const std::set<QString> before = thread_ids_named("reelhome-http");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(exchange(port, "GET /media HTTP/1.0\r\nRange: bytes=1-2\r\n\r\n").status(), 206);
+    const std::set<QString> after = thread_ids_named("reelhome-http");
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    EXPECT_LT(after.size(), before.size() + 5) << "connections one after another each got a new thread";
 }
 
 constexpr std::uint64_t big_size = 32ull * 1024 * 1024;
