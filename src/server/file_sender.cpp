@@ -1,6 +1,8 @@
 #include "file_sender.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -26,10 +28,30 @@ bool is_client_gone(int error)
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT;
 }
 
-// A blocking socket with a send timeout reports the timeout as EAGAIN.
-bool is_stalled(int error)
+bool would_block(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// A non-blocking socket whose buffer is full: wait for room, for at most
+// the socket's send timeout (none set: without limit). Each wait starts
+// afresh after progress, so only a client that takes nothing for that long
+// counts as stalled; a blocking send would also count the time spent before
+// its last partial progress.
+bool wait_for_room(int socket)
+{
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    int timeout_ms = -1;
+    if (::getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, &size) == 0 && (limit.tv_sec > 0 || limit.tv_usec > 0))
+        timeout_ms = static_cast<int>(limit.tv_sec * 1000 + (limit.tv_usec + 999) / 1000);
+    while (true) {
+        pollfd waiting{socket, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR)
+            continue;  // a rare signal restarts the whole wait
+        return ready != 0;  // an error or hang-up shows in the next send
+    }
 }
 
 #if !defined(__linux__)
@@ -75,8 +97,11 @@ SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_f
                 continue;
             if (is_client_gone(errno))
                 return SendOutcome::client_gone;
-            if (is_stalled(errno))
-                return SendOutcome::client_stalled;
+            if (would_block(errno)) {
+                if (!wait_for_room(socket))
+                    return SendOutcome::client_stalled;
+                continue;
+            }
             throw std::system_error(errno, std::generic_category(), "Could not send the response");
         }
         data += sent;
@@ -100,8 +125,11 @@ SendOutcome send_file_span(int socket, FileSpan& span)
                 continue;
             if (is_client_gone(errno))
                 return SendOutcome::client_gone;
-            if (is_stalled(errno))
-                return SendOutcome::client_stalled;
+            if (would_block(errno)) {
+                if (!wait_for_room(socket))
+                    return SendOutcome::client_stalled;
+                continue;
+            }
             throw std::system_error(errno, std::generic_category(), "Could not send the served file");
         }
         if (sent == 0)

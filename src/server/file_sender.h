@@ -4,8 +4,9 @@
 
 namespace reelhome {
 
-// client_stalled: the socket's send timeout passed without a byte going out,
-// as when the client stopped reading but keeps its connection open.
+// client_stalled: on a non-blocking socket, its send timeout (SO_SNDTIMEO)
+// passed without room for a single byte, as when the client stopped reading
+// but keeps its connection open.
 enum class SendOutcome { complete, file_ended, client_gone, client_stalled };
 
 // Sends all of `data` on a connected socket. Throws std::system_error for

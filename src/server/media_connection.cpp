@@ -4,6 +4,9 @@
 #include "media_request_handler.h"
 #include "request_head.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -133,7 +136,14 @@ bool MediaConnection::answer(std::string_view head)
     if (!response)
         return true;
 
+    // Sends wait for room themselves, restarting the send timeout whenever
+    // the client takes something.
+    ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     const std::string framed = serialize_response_head(*response, http_date_now()) + response->body;
+    // Each piece of the file would otherwise end in a short segment of its
+    // own (a piece is no multiple of the segment size); corked, only full
+    // segments go out until the end.
+    const bool corked = response->file.has_value() && set_cork(true);
     SendOutcome sent = send_all(socket_, framed.data(), framed.size(), response->file.has_value());
     if (sent == SendOutcome::client_gone) {
         // Unlike a client leaving during the body, this one asked and left
@@ -143,11 +153,24 @@ bool MediaConnection::answer(std::string_view head)
     }
     if (sent == SendOutcome::complete && response->file)
         sent = send_file_span(socket_, *response->file);
+    if (corked)
+        set_cork(false);
     if (sent == SendOutcome::client_stalled) {
         abort_connection();
         return false;
     }
     return true;
+}
+
+bool MediaConnection::set_cork(bool on)
+{
+#if defined(TCP_CORK)
+    const int value = on ? 1 : 0;
+    return ::setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
+#else
+    (void)on;
+    return false;
+#endif
 }
 
 void MediaConnection::abort_connection()

@@ -31,6 +31,7 @@ private:
     // rather than closed gracefully.
     bool answer(std::string_view head);
     void abort_connection();
+    bool set_cork(bool on);
     void close_gracefully();
 
     int socket_;

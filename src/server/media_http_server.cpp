@@ -129,6 +129,7 @@ void MediaHTTPServer::dispatch(int socket)
     timeval send_limit{};
     send_limit.tv_sec = static_cast<time_t>(send_timeout.count() / 1000000);
     send_limit.tv_usec = static_cast<suseconds_t>(send_timeout.count() % 1000000);
+    // The connection's sends take it as their limit on waiting for room.
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
 #if defined(SO_NOSIGPIPE)
     const int yes = 1;
