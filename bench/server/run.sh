@@ -2,7 +2,8 @@
 # Media server throughput against nginx (sendfile on) serving the same file
 # in the same run, over loopback:
 #   - whole-file GET of a 1 GiB file (curl, best of 3)
-#   - 1 MiB GETs at random offsets, one client (wrk, 5 s)
+#   - 1 MiB GETs at random offsets, one client (wrk, 5 s); nginx both
+#     closing each connection, as this server does, and with keep-alive
 #   - small (1 KiB) range GETs, 32 concurrent clients (wrk, 5 s)
 # The 1 GiB file is sparse: both servers read the same page-cache zeros, so
 # the figures compare the servers, not the disk.
@@ -94,6 +95,14 @@ request = function()
   return wrk.format("GET", "/media", { ["Range"] = "bytes=" .. first .. "-" .. (first + piece - 1) })
 end
 LUA
+cat > "$work/random_mib_close.lua" <<LUA
+local size = $size
+local piece = 1048576
+request = function()
+  local first = math.random(0, size - piece)
+  return wrk.format("GET", "/media", { ["Range"] = "bytes=" .. first .. "-" .. (first + piece - 1), ["Connection"] = "close" })
+end
+LUA
 cat > "$work/small.lua" <<LUA
 local size = $size
 request = function()
@@ -127,8 +136,11 @@ echo "  reelhome $w_ours   nginx $w_nginx   ratio $(ratio "$w_ours" "$w_nginx")"
 
 echo "1 MiB GETs at random offsets, 1 client, ${seconds}s:"
 read -r r_rps_ours r_mbs_ours < <(wrk_figures "$work/random_mib.lua" 1 "$ours")
+read -r r_rps_nginx_close r_mbs_nginx_close < <(wrk_figures "$work/random_mib_close.lua" 1 "$theirs")
 read -r r_rps_nginx r_mbs_nginx < <(wrk_figures "$work/random_mib.lua" 1 "$theirs")
-echo "  reelhome $r_mbs_ours MB/s ($r_rps_ours req/s)   nginx $r_mbs_nginx MB/s ($r_rps_nginx req/s)   ratio $(ratio "$r_mbs_ours" "$r_mbs_nginx")"
+echo "  reelhome $r_mbs_ours MB/s ($r_rps_ours req/s, one request per connection)"
+echo "  nginx    $r_mbs_nginx_close MB/s ($r_rps_nginx_close req/s) with Connection: close   ratio $(ratio "$r_mbs_ours" "$r_mbs_nginx_close")"
+echo "  nginx    $r_mbs_nginx MB/s ($r_rps_nginx req/s) with keep-alive           ratio $(ratio "$r_mbs_ours" "$r_mbs_nginx")"
 
 echo "1 KiB range GETs, 32 concurrent clients, ${seconds}s, requests/s:"
 read -r s_ours _ < <(wrk_figures "$work/small.lua" 32 "$ours")
