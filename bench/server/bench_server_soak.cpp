@@ -280,12 +280,12 @@ int main()
         for (int i = 0; i < idle_connections; ++i)
             if (const int socket = connect_to(port); socket >= 0)
                 idle.push_back(socket);
-        std::this_thread::sleep_for(reelhome::ConnectionSlots::silence_before_dropping + 3s);
+        std::this_thread::sleep_for(5s);
         const ProbeFigures figures = probe.finish();
         for (const int socket : idle)
             ::close(socket);
         std::printf("  %zu idle connections held for %.0f s\n", idle.size(),
-                    std::chrono::duration<double>(reelhome::ConnectionSlots::silence_before_dropping + 3s).count());
+                    std::chrono::duration<double>(5s).count());
         print_probe("idle connections", figures, reference_ms);
         all_back &= print_resources("after the idle connections", settled_resources(baseline), baseline);
     }

@@ -15,7 +15,7 @@ ConnectionSlots::Ticket ConnectionSlots::admit(int socket)
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     if (active_ >= capacity_) {
-        if (awaiting_request_.empty() || now - awaiting_request_.front()->accepted_ < silence_before_dropping)
+        if (awaiting_request_.empty())
             return nullptr;
         Slot* oldest = awaiting_request_.front();
         awaiting_request_.pop_front();

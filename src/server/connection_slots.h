@@ -11,12 +11,10 @@ namespace reelhome {
 // request head cost a slot but give nothing back, so when every slot is
 // taken the one that has waited longest for its request is dropped to make
 // room; a connection whose request has arrived keeps its slot to the end.
-// A client sends its request within moments of connecting, so a connection
-// is only dropped once it has been silent for longer than that.
+// A client sends its request within moments of connecting, so the oldest
+// silent connection is the one least likely to be a real client.
 class ConnectionSlots {
 public:
-    static constexpr std::chrono::milliseconds silence_before_dropping{2000};
-
     class Slot;
     using Ticket = std::shared_ptr<Slot>;
 

@@ -241,7 +241,6 @@ TEST_F(ServerOverLoopback, SilentConnectionsMakeRoomForARequestButOneThatAskedKe
     std::vector<std::unique_ptr<LoopbackClient>> silent;
     for (int i = 0; i < 200; ++i)
         silent.push_back(std::make_unique<LoopbackClient>(port));
-    std::this_thread::sleep_for(ConnectionSlots::silence_before_dropping + 200ms);
     const RawResponse answered = exchange(port, "GET /media HTTP/1.0\r\nRange: bytes=0-99\r\n\r\n");
     EXPECT_EQ(answered.status(), 206);
     EXPECT_EQ(answered.body.size(), 100u);
@@ -302,14 +301,20 @@ TEST_F(MediaHttpServerLimits, SilentPeerIsDisconnectedAfterTheRequestTimeout)
 
 TEST_F(MediaHttpServerLimits, ConnectionBeyondTheCapGets503)
 {
+    test::ServedFiles files;
+    content.set_media_file(files.write_sparse("big.mkv", big_size));
     server->set_max_connections(1);
     LoopbackClient holding(server->port());
+    holding.send("GET /media HTTP/1.0\r\n\r\n");
+    std::string received = holding.read_some(1);  // its request has arrived: it keeps its slot
+    ASSERT_FALSE(received.empty());
     const RawResponse refused = exchange(server->port(), "GET /media HTTP/1.0\r\n\r\n");
     EXPECT_EQ(refused.status(), 503);
     EXPECT_EQ(*refused.header("Connection"), "close");
 
-    holding.send("OPTIONS / HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(holding.read_response().status(), 204);
+    bool closed = false;
+    received += holding.read_to_end(60s, &closed);
+    EXPECT_EQ(test::parse_raw_response(received).body.size(), big_size);
 }
 
 // Asks for a small range again and again until it is answered with 206,
