@@ -34,21 +34,6 @@ void keep_compat_warning_quiet() {
     std::call_once(once, [] { qputenv("AVAHI_COMPAT_NOWARN", "1"); });
 }
 
-class BrowseHandle : public DiscoveryHandle {
-public:
-    explicit BrowseHandle(DNSServiceRef ref) : ref_(ref) {}
-    ~BrowseHandle() override { stop(); }
-    void stop() override {
-        if (ref_) {
-            DNSServiceRefDeallocate(ref_);
-            ref_ = nullptr;
-        }
-    }
-
-private:
-    DNSServiceRef ref_;
-};
-
 struct Instance {
     enum class Stage { waiting, resolving, querying, done, dropped };
 
@@ -75,6 +60,32 @@ struct Search {
             if (instance->ref)
                 DNSServiceRefDeallocate(instance->ref);
     }
+};
+
+// Keeps the browse running after discover() returns. The browse's callback
+// context is the search it fills, so the handle owns that search and ends
+// the browse before the search goes: no callback can reach freed memory.
+class BrowseHandle : public DiscoveryHandle {
+public:
+    BrowseHandle() : search_(std::make_unique<Search>()) {}
+    ~BrowseHandle() override { stop(); }
+    BrowseHandle(const BrowseHandle&) = delete;
+    BrowseHandle& operator=(const BrowseHandle&) = delete;
+
+    DNSServiceErrorType start();
+    DNSServiceRef ref() const { return ref_; }
+    Search& search() { return *search_; }
+
+    void stop() override {
+        if (ref_) {
+            DNSServiceRefDeallocate(ref_);
+            ref_ = nullptr;
+        }
+    }
+
+private:
+    std::unique_ptr<Search> search_;
+    DNSServiceRef ref_ = nullptr;
 };
 
 std::optional<QByteArray> txt_value(std::uint16_t length, const unsigned char* txt, const char* key) {
@@ -106,6 +117,14 @@ void DNSSD_API on_browse(DNSServiceRef, DNSServiceFlags flags, std::uint32_t int
     instance->domain = domain;
     instance->interface_index = interface_index;
     search->instances.push_back(std::move(instance));
+}
+
+DNSServiceErrorType BrowseHandle::start() {
+    const DNSServiceErrorType error = DNSServiceBrowse(&ref_, 0, kDNSServiceInterfaceIndexAny, cast_service_type,
+                                                       nullptr, on_browse, search_.get());
+    if (error != kDNSServiceErr_NoError)
+        ref_ = nullptr;
+    return error;
 }
 
 void DNSSD_API on_resolve(DNSServiceRef, DNSServiceFlags, std::uint32_t, DNSServiceErrorType error,
@@ -235,13 +254,11 @@ DiscoveryResult DnsSdPlatform::discover(double timeout) {
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(std::clamp(timeout, 0.0, 3600.0)));
 
-    Search search;
-    DNSServiceRef browse = nullptr;
-    const DNSServiceErrorType error =
-        DNSServiceBrowse(&browse, 0, kDNSServiceInterfaceIndexAny, cast_service_type, nullptr, on_browse, &search);
-    if (error != kDNSServiceErr_NoError)
+    auto handle = std::make_unique<BrowseHandle>();
+    if (handle->start() != kDNSServiceErr_NoError)
         throw std::runtime_error(mdns_unavailable_message());
-    auto handle = std::make_unique<BrowseHandle>(browse);
+    const DNSServiceRef browse = handle->ref();
+    Search& search = handle->search();
 
     for (;;) {
         const auto now = Clock::now();

@@ -36,6 +36,22 @@ TEST(CastDiscovery, ListsOneDeviceAsAnnounced) {
     service.close();
 }
 
+// Each search's handle stays open after its call returns, while devices
+// appear and leave, until the next search or close() ends it; under the
+// address sanitizer this shows that the open browse refers to nothing the
+// finished call freed.
+TEST(CastDiscovery, SearchHandleOutlivesItsCallWhileDevicesComeAndGo) {
+    REELHOME_REQUIRE_TEST_NETWORK();
+    CastService service;
+    EXPECT_TRUE(service.discover(1.0).empty());
+    auto sim = start_sim({QStringLiteral("Late Arrival"), QStringLiteral("Chromecast"), {}, {}});
+    const std::vector<CastDevice> devices = service.discover(discovery_time);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].uuid, dashed(sim->uuid()));
+    sim.reset();
+    service.close();
+}
+
 TEST(CastDiscovery, OrdersByFoldedNameAndNamesAnEmptyModel) {
     REELHOME_REQUIRE_TEST_NETWORK();
     // "Éclair" folds to a name starting with U+00E9, after every ASCII letter.
