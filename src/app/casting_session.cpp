@@ -3,6 +3,7 @@
 #include "cast_service.h"
 #include "embedded_subtitles.h"
 #include "hls_transcoder.h"
+#include "local_ip.h"
 #include "local_media_server.h"
 #include "playback_math.h"
 #include "probe.h"

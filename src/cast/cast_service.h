@@ -56,10 +56,6 @@ private:
     std::vector<std::shared_ptr<CastDeviceObject>> _previously_current;
 };
 
-// The local IPv4 address on the route to `remote_host` (dotted decimal).
-// Throws std::system_error with the operating system's message.
-QString local_ip_for(const QString& remote_host);
-
 // Orders devices by name after full Unicode case folding, code point by code
 // point; devices whose names fold alike keep their order.
 void sort_by_folded_name(std::vector<CastDevice>& devices);

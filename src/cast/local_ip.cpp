@@ -1,4 +1,4 @@
-#include "cast_service.h"
+#include "local_ip.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

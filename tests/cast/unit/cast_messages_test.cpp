@@ -1,6 +1,6 @@
 #include "cast_messages.h"
-#include "cast_service.h"
 #include "dnssd_platform.h"
+#include "local_ip.h"
 
 #include <gtest/gtest.h>
 
