@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_handle.h"
+#include "reelhome_version.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +35,7 @@ struct HttpResponse {
     const std::string* header(const std::string& name) const;
 };
 
-inline constexpr const char* server_software = "Reelhome/0.1.0";
+inline constexpr const char* server_software = product_token;
 
 // An HTML error page with "Connection: close", its type and its length. A
 // HEAD request gets the same head and no page.
