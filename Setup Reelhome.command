@@ -9,6 +9,7 @@
 # is in place.
 
 set -u
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; fi
 
 system=$(uname -s)
 

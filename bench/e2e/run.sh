@@ -3,6 +3,7 @@
 # a private network namespace (needs root; skipped otherwise).
 #   bench/e2e/run.sh BUILD_DIR
 set -uo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; fi
 build="$(cd "${1:?usage: bench/e2e/run.sh BUILD_DIR}" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 bench="$build/bench/e2e/e2e_cast_start_bench"

@@ -7,8 +7,9 @@
 #   - small (1 KiB) range GETs, 32 concurrent clients (wrk, 5 s)
 # The 1 GiB file is sparse: both servers read the same page-cache zeros, so
 # the figures compare the servers, not the disk.
-# Usage: bench/server/run.sh BUILD_DIR
+# Usage: bench/server/run.sh BUILD_DIR   (BENCH_SECONDS sets the wrk runs' length)
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; fi
 build="$(cd "${1:?usage: bench/server/run.sh BUILD_DIR}" && pwd)"
 host="$build/bench/server/reelhome_bench_server_host"
 seconds="${BENCH_SECONDS:-5}"

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs the window capture program on a private Xvfb display and checks that
 # the close left no temporary folder behind. Exit 77 = skipped.
+#   tests/app/window_screenshot.sh SHOT_PROGRAM OUTPUT.png
 set -u
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; fi
 shot_program="$1"
 output="$2"
 command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed"; exit 77; }

@@ -3,6 +3,7 @@
 # TV in a private network (needs root).
 #   tests/e2e/playing_screenshot.sh BUILD_DIR OUTPUT.png
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0; fi
 build="$(cd "${1:?usage: playing_screenshot.sh BUILD_DIR OUTPUT.png}" && pwd)"
 output="$(realpath -m "${2:?usage: playing_screenshot.sh BUILD_DIR OUTPUT.png}")"
 here="$(cd "$(dirname "$0")" && pwd)"

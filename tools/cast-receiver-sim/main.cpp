@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace asio = boost::asio;
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     // compatibility layer; that is known and noise here.
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
 #endif
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(sim_usage(), stdout);
+        return 0;
+    }
     SimOptions options;
     try {
         options = parse_sim_options(argc, argv);
