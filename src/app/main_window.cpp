@@ -3,36 +3,17 @@
 #include "cast_service.h"
 #include "hls_transcoder.h"
 #include "local_media_server.h"
+#include "owned_temp_directory.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <stdexcept>
 
 namespace reelhome {
-namespace {
-
-QString make_subtitle_directory()
-{
-    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("reelhome-subtitles-XXXXXX")));
-    if (!dir.isValid()) {
-        throw std::runtime_error(
-            QStringLiteral("Could not create a temporary folder for subtitles: %1")
-                .arg(dir.errorString())
-                .toStdString());
-    }
-    // The window removes it on close; QTemporaryDir must not do so now.
-    dir.setAutoRemove(false);
-    return dir.path();
-}
-
-}  // namespace
 
 // How a task that outlives the close is kept harmless:
 // - tasks hold the CastingSession (services and shared fields) and the
@@ -72,7 +53,9 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
     connect(signals.get(), &AppSignals::movie_subtitles_found, this, &MainWindow::_on_movie_subtitles);
 
     _session = std::make_shared<CastingSession>(cast_service, media_server, transcoder);
-    _session->subtitle_root = make_subtitle_directory();
+    _subtitle_folder = std::make_unique<OwnedTempDirectory>(
+        QStringLiteral("reelhome-subtitles-"), "Could not create a temporary folder for subtitles");
+    _session->subtitle_root = _subtitle_folder->path();
     user_dragging = false;
     is_playing = false;
 
@@ -90,7 +73,7 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
         media_server->start();
     } catch (...) {
         // The program ends here; leave no empty folder behind.
-        QDir(_session->subtitle_root).removeRecursively();
+        _subtitle_folder->remove();
         throw;
     }
 
@@ -125,7 +108,7 @@ MainWindow::~MainWindow()
         transcoder->stop();
     } catch (...) {
     }
-    QDir(_session->subtitle_root).removeRecursively();
+    _subtitle_folder->remove();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -145,7 +128,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     media_server->stop();
     cast_service->close();
-    QDir(_session->subtitle_root).removeRecursively();
+    _subtitle_folder->remove();
     executor->shutdown();
     event->accept();
 }

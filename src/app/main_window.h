@@ -33,6 +33,7 @@ namespace reelhome {
 class CastService;
 class HLSTranscoder;
 class LocalMediaServer;
+class OwnedTempDirectory;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -117,6 +118,7 @@ public Q_SLOTS:
     void _poll_status();
     void stop_casting();
     void _volume_released();
+    void _on_conversion_interrupted(const QString& message);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,6 +135,8 @@ private:
     void _forget_movie_subtitles();
     void _look_for_movie_subtitles(const QString& movie);
 
+    // Locked for the window's life; removed by the close.
+    std::unique_ptr<OwnedTempDirectory> _subtitle_folder;
     std::shared_ptr<CastingSession> _session;
     std::uint64_t _subtitle_look = 0;
     bool _closed = false;

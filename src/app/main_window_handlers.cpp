@@ -299,6 +299,11 @@ void MainWindow::_seek_to(double target)
 
 void MainWindow::_poll_status()
 {
+    // The transcoder ends a conversion that would fill the disk on a thread
+    // of its own; the poll is where the window learns of it.
+    if (const std::optional<QString> interruption = transcoder->take_interruption())
+        _on_conversion_interrupted(*interruption);
+
     CastStatus status;
     double duration = 0.0;
     try {
@@ -326,6 +331,14 @@ void MainWindow::_poll_status()
     if (!volume->isSliderDown())
         volume->setValue(volume_slider_value(status.volume));
     play_button->setEnabled(true);
+}
+
+void MainWindow::_on_conversion_interrupted(const QString& message)
+{
+    // Not the start-failure path: the cast did start, and the TV plays on
+    // through what was converted, so the buttons stay as they are.
+    status_label->setText(QStringLiteral("Live conversion stopped: the disk is almost full"));
+    QMessageBox::critical(this, QStringLiteral("Reelhome"), message);
 }
 
 void MainWindow::stop_casting()

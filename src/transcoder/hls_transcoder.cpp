@@ -4,6 +4,7 @@
 #include "line_splitter.h"
 #include "locate_binary.h"
 #include "log_buffer.h"
+#include "owned_temp_directory.h"
 #include "stream_readiness.h"
 
 #include <QDir>
@@ -41,15 +42,11 @@ std::filesystem::path native_path(const QString& path)
     return std::filesystem::path(native(path));
 }
 
-// mkdtemp creates the directory with mode 0700, so other local users cannot
-// read the converted movie.
-QString make_private_directory()
+// Mode 0700, so other local users cannot read the converted movie.
+std::shared_ptr<OwnedTempDirectory> make_private_directory()
 {
-    std::string name = native(QDir(QDir::tempPath()).filePath("reelhome-hls-XXXXXX"));
-    if (!::mkdtemp(name.data()))
-        throw std::system_error(errno, std::generic_category(),
-                                "Could not create a folder for the converted movie");
-    return QFile::decodeName(QByteArray::fromStdString(name));
+    return std::make_shared<OwnedTempDirectory>(QStringLiteral("reelhome-hls-"),
+                                                "Could not create a folder for the converted movie");
 }
 
 std::chrono::steady_clock::time_point deadline_after(double timeout)
@@ -126,22 +123,29 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
 
     const double offset = start_at < 0.0 ? 0.0 : start_at;
     std::uint64_t generation = 0;
+    FreeSpacePolicy space;
     {
         std::lock_guard lock(_mutex);
         generation = ++_generation;
         _source_offset = offset;
+        space = _space_policy;
     }
 
-    const QString directory = make_private_directory();
+    // Checked after the stop above, which gave back the last conversion's room.
+    const QString temp_location = QDir::tempPath();
+    if (!space.enough(temp_location))
+        throw TranscodeError(space.refusal(temp_location).toStdString());
+
+    const std::shared_ptr<OwnedTempDirectory> owned = make_private_directory();
+    const QString directory = owned->path();
     {
         std::unique_lock lock(_mutex);
         if (_generation != generation) {
             lock.unlock();
-            std::error_code ignored;
-            std::filesystem::remove_all(native_path(directory), ignored);
+            owned->remove();
             throw std::runtime_error(not_started);
         }
-        _temp_root = directory;
+        _temp_root = owned;
     }
 
     const QString encoder = _select_encoder(*ffmpeg);
@@ -154,6 +158,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     const std::shared_ptr<ChildProcess> child = ChildProcess::spawn(argv);
 
     std::shared_ptr<LogBuffer> log;
+    std::shared_ptr<FreeSpaceGuard> guard;
     {
         std::unique_lock lock(_mutex);
         if (_generation != generation) {
@@ -164,6 +169,9 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
             throw std::runtime_error(not_started);
         }
         _process = child;
+        guard = std::make_shared<FreeSpaceGuard>(child, directory, space);
+        _space_guard = guard;
+        _interruption_taken = false;
         log = std::make_shared<LogBuffer>();
         _log_lines = log;
         if (_log_thread.joinable())
@@ -178,6 +186,8 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         _ensure_current(generation);
         if (hls_stream_ready(directory_path))
             return QDir(directory).filePath("index.m3u8");
+        if (guard->tripped())
+            throw TranscodeError(space.refusal(directory).toStdString());
         if (!child->running()) {
             _ensure_current(generation);  // a stop may have ended it meanwhile
             // Let the reader catch up so the message ends with ffmpeg's own
@@ -194,15 +204,20 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
 void HLSTranscoder::stop()
 {
     std::shared_ptr<ChildProcess> child;
-    std::optional<QString> directory;
+    std::shared_ptr<OwnedTempDirectory> directory;
+    std::shared_ptr<FreeSpaceGuard> guard;
     std::shared_ptr<LogBuffer> log;
     {
         std::lock_guard lock(_mutex);
         child = std::exchange(_process, nullptr);
+        guard = std::exchange(_space_guard, nullptr);
         directory = _temp_root;
         log = _log_lines;
         ++_generation;
     }
+    // The guard stops watching here; a start still waiting may hold it a
+    // little longer, which does no harm.
+    guard.reset();
 
     if (child && child->running()) {
         child->terminate();
@@ -213,10 +228,8 @@ void HLSTranscoder::stop()
         }
     }
 
-    if (directory) {
-        std::error_code ignored;
-        std::filesystem::remove_all(native_path(*directory), ignored);
-    }
+    if (directory)
+        directory->remove();
 
     std::lock_guard lock(_mutex);
     // A start on another thread may already have put its own conversion in
@@ -232,12 +245,27 @@ QString HLSTranscoder::output_directory() const
     std::lock_guard lock(_mutex);
     if (!_temp_root)
         throw std::runtime_error(not_started);
-    return *_temp_root;
+    return _temp_root->path();
 }
 
 QString HLSTranscoder::playlist() const
 {
     return QDir(output_directory()).filePath("index.m3u8");
+}
+
+std::optional<QString> HLSTranscoder::take_interruption()
+{
+    std::lock_guard lock(_mutex);
+    if (!_space_guard || !_temp_root || _interruption_taken || !_space_guard->tripped())
+        return std::nullopt;
+    _interruption_taken = true;
+    return _space_policy.interruption(_temp_root->path());
+}
+
+void HLSTranscoder::set_free_space_policy(FreeSpacePolicy policy)
+{
+    std::lock_guard lock(_mutex);
+    _space_policy = std::move(policy);
 }
 
 double HLSTranscoder::source_offset() const

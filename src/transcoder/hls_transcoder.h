@@ -1,5 +1,6 @@
 #pragma once
 
+#include "free_space_guard.h"
 #include "transcode_error.h"
 
 #include <QString>
@@ -18,6 +19,7 @@ namespace reelhome {
 
 class ChildProcess;
 class LogBuffer;
+class OwnedTempDirectory;
 
 // Runs ffmpeg to turn a movie, from a start time on, into an HLS event
 // playlist of ~4 s segments in a private temporary directory.
@@ -30,7 +32,8 @@ public:
     HLSTranscoder& operator=(const HLSTranscoder&) = delete;
 
     // Returns the playlist path once the playlist and a first non-empty
-    // segment exist. Throws TranscodeError, std::system_error (ffmpeg cannot
+    // segment exist. Throws TranscodeError (also when the temporary location
+    // has too little free space), std::system_error (ffmpeg cannot
     // be started), ProcessTimeout (the encoder listing hung) or
     // std::runtime_error("Transcoder has not started") when a stop or another
     // start from a different thread replaced this conversion meanwhile.
@@ -49,6 +52,13 @@ public:
                                              const QString& output_directory);
     // Fixed-point text with exactly three decimals, ties to even.
     static QString format_offset(double seconds);
+
+    // Once per conversion that ran low on free space and was ended for it:
+    // what to tell the user. None otherwise.
+    std::optional<QString> take_interruption();
+    // Replaces how free space is measured and how much must stay free; for
+    // conversions started afterwards.
+    void set_free_space_policy(FreeSpacePolicy policy);
 
     double source_offset() const;
     std::vector<QString> log_lines() const;
@@ -72,7 +82,11 @@ private:
     // a sleep, a wait for a child or the encoder listing.
     mutable std::mutex _mutex;
     std::shared_ptr<ChildProcess> _process;
-    std::optional<QString> _temp_root;
+    // Locked while it lives, so instances starting meanwhile leave it alone.
+    std::shared_ptr<OwnedTempDirectory> _temp_root;
+    std::shared_ptr<FreeSpaceGuard> _space_guard;
+    FreeSpacePolicy _space_policy;
+    bool _interruption_taken = false;
     // The current conversion's buffer; `stop` swaps in an empty one, so a
     // reader of an ended conversion can no longer add to what callers see.
     std::shared_ptr<LogBuffer> _log_lines;

@@ -2,6 +2,7 @@
 
 #include "cast_service.h"
 #include "hls_transcoder.h"
+#include "fake_converter.h"
 #include "local_media_server.h"
 #include "modal_catcher.h"
 
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace reelhome {
 namespace {
@@ -186,6 +189,43 @@ TEST(CastingSession, AStaleOrClosingPreparationStopsBeforeAnyStep)
     session.mark_closing();
     EXPECT_THROW(session.prepare_and_cast(den, 0, newest), TaskCancelled);
     EXPECT_FALSE(session.media_info());
+}
+
+TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder)
+{
+    QTemporaryDir tools, temp;
+    ASSERT_TRUE(tools.isValid() && temp.isValid());
+    ASSERT_TRUE(testing::write_fake_ffmpeg(tools.path()));
+    const QByteArray saved_path = qgetenv("PATH"), saved_temp = qgetenv("TMPDIR");
+    qputenv("PATH", tools.path().toUtf8() + ':' + saved_path);
+    qputenv("TMPDIR", temp.path().toUtf8());
+    {
+        MainWindow window(quiet());
+        ModalCatcher boxes(&window);
+        FreeSpacePolicy policy;
+        policy.interval = std::chrono::milliseconds(50);
+        auto low = std::make_shared<std::atomic<bool>>(false);
+        policy.free_bytes = [low](const QString&) -> std::optional<std::uint64_t> {
+            return std::uint64_t(*low ? 100 : 8000) << 20;
+        };
+        window.transcoder->set_free_space_policy(policy);
+        window.transcoder->start(QStringLiteral("/movies/film.mkv"));
+        const QString folder = window.transcoder->output_directory();
+        *low = true;
+
+        for (int i = 0; i < 60 && boxes.boxes.empty(); ++i)
+            QTest::qWait(100);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Reelhome"));
+        EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(boxes.boxes[0].text.contains(folder)) << boxes.boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("TMPDIR")));
+        EXPECT_EQ(window.status_label->text(), QStringLiteral("Live conversion stopped: the disk is almost full"));
+        QTest::qWait(2200);
+        EXPECT_EQ(boxes.boxes.size(), 1u) << "told more than once";
+    }
+    qputenv("PATH", saved_path);
+    qputenv("TMPDIR", saved_temp);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "termination_signals.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace reelhome {
+
+namespace {
+
+constexpr std::array<int, 3> handled_signals{SIGTERM, SIGINT, SIGHUP};
+
+// Read by the handler, so of the one type it may read safely.
+volatile sig_atomic_t write_fd = -1;
+struct sigaction previous[handled_signals.size()];
+
+extern "C" void on_termination_signal(int signal_number)
+{
+    const int saved_errno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal_number);
+    // Non-blocking: with the pipe full a request is already waiting.
+    [[maybe_unused]] const ssize_t ignored = ::write(write_fd, &byte, 1);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent)
+{
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::system_error(errno, std::generic_category(), "Could not watch for termination signals");
+    read_fd_ = fds[0];
+    write_fd = fds[1];
+
+    notifier_ = new QSocketNotifier(read_fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
+
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls elsewhere in the program carry on.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < handled_signals.size(); ++i)
+        ::sigaction(handled_signals[i], &action, &previous[i]);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    for (std::size_t i = 0; i < handled_signals.size(); ++i)
+        ::sigaction(handled_signals[i], &previous[i], nullptr);
+    ::close(write_fd);
+    write_fd = -1;
+    ::close(read_fd_);
+}
+
+void TerminationSignals::drain()
+{
+    unsigned char bytes[64];
+    const ssize_t count = ::read(read_fd_, bytes, sizeof bytes);
+    if (count > 0)
+        Q_EMIT requested(bytes[count - 1]);
+}
+
+}  // namespace reelhome

@@ -1,0 +1,39 @@
+// The program as `main` runs it, with two changes a test needs: no device
+// discovery (it would reach the real network) and, given a movie, a live
+// conversion of it started at once. Prints "ready" when the window is up
+// and "converting <folder>" when the stream is ready.
+#include "app.h"
+#include "hls_transcoder.h"
+#include "main_window.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace reelhome;
+
+int main(int argc, char** argv)
+{
+    const QString movie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    return run_with(argc, argv, [movie] {
+        auto window = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
+        std::printf("subtitles %s\n", window->subtitle_root().toLocal8Bit().constData());
+        QTimer::singleShot(0, window.get(), [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
+        if (!movie.isEmpty()) {
+            window->executor->submit([transcoder = window->transcoder, movie] {
+                try {
+                    transcoder->start(movie);
+                    std::printf("converting %s\n", transcoder->output_directory().toLocal8Bit().constData());
+                } catch (const std::exception& failure) {
+                    std::printf("failed %s\n", failure.what());
+                }
+                std::fflush(stdout);
+            });
+        }
+        return window;
+    });
+}

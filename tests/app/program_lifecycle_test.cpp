@@ -1,0 +1,263 @@
+// The program as a whole process: how it ends when asked by a signal, and
+// what it does at start-up with the folders of runs that were killed.
+#include "fake_converter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+
+bool gone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    // Orphans come to this process (a subreaper); its zombies count as ended.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close_paren = text.lastIndexOf(')');
+    return close_paren > 0 && text.mid(close_paren + 2, 1) == "Z";
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// One run of the program with its own temporary location and fake ffmpeg.
+class Program {
+public:
+    Program(const QString& temp, const QString& tools, const QString& pids, const QString& movie = {})
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        std::vector<std::string> env_text{
+            "TMPDIR=" + temp.toStdString(),
+            "PATH=" + tools.toStdString() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+            "FAKE_PID_DIR=" + pids.toStdString(),
+            "QT_QPA_PLATFORM=offscreen",
+        };
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("PATH=", 0) != 0
+                && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env_text.push_back(entry);
+        }
+        std::vector<char*> env;
+        for (std::string& entry : env_text)
+            env.push_back(entry.data());
+        env.push_back(nullptr);
+        std::string program = PROGRAM_HELPER;
+        std::string movie_arg = movie.toStdString();
+        std::vector<char*> argv{program.data()};
+        if (!movie.isEmpty())
+            argv.push_back(movie_arg.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        output_ = out[0];
+        if (spawned != 0)
+            throw std::runtime_error("cannot start the program");
+    }
+
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(output_);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The rest of the first line of output that begins with `word`.
+    std::optional<QString> line(const std::string& word, std::chrono::seconds limit = 30s)
+    {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            std::size_t end;
+            while ((end = buffer_.find('\n')) != std::string::npos) {
+                const std::string text = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (text.rfind(word + " ", 0) == 0)
+                    return QString::fromStdString(text.substr(word.size() + 1));
+                if (text == word)
+                    return QString();
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms)
+                return std::nullopt;
+            pollfd readable{output_, POLLIN, 0};
+            if (::poll(&readable, 1, int(left.count())) <= 0)
+                return std::nullopt;
+            char chunk[512];
+            const ssize_t n = ::read(output_, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, std::size_t(n));
+        }
+    }
+
+    // Exit status, 128 + signal when killed, or none when still running.
+    std::optional<int> wait(std::chrono::milliseconds limit)
+    {
+        int status = 0;
+        if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit))
+            return std::nullopt;
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
+};
+
+class ProgramLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        ASSERT_TRUE(temp_.isValid() && tools_.isValid() && pids_.isValid());
+        ASSERT_TRUE(reelhome::testing::write_fake_ffmpeg(tools_.path()));
+    }
+
+    std::unique_ptr<Program> start(bool converting = true)
+    {
+        return std::make_unique<Program>(temp_.path(), tools_.path(), pids_.path(),
+                                         converting ? QStringLiteral("/movies/A film.mkv") : QString());
+    }
+
+    std::vector<pid_t> converters() const
+    {
+        std::vector<pid_t> pids;
+        for (const QString& name : QDir(pids_.path()).entryList(QDir::Files))
+            pids.push_back(name.toInt());
+        return pids;
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(temp_.path()).entryList({QStringLiteral("reelhome-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+
+    void reap_orphans()
+    {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    QTemporaryDir temp_;
+    QTemporaryDir tools_;
+    QTemporaryDir pids_;
+};
+
+TEST_F(ProgramLifecycle, EachPoliteSignalClosesTheWindowAndLeavesNothingBehind)
+{
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        auto program = start();
+        const auto folder = program->line("converting");
+        ASSERT_TRUE(folder) << "the conversion never became ready";
+        ASSERT_TRUE(QFileInfo::exists(*folder));
+        ASSERT_EQ(converters().size(), 1u);
+        const pid_t converter = converters().front();
+
+        ::kill(program->pid(), signal_number);
+        EXPECT_EQ(program->wait(20s), std::optional<int>(0));
+        reap_orphans();
+        EXPECT_TRUE(eventually([&] { return gone(converter); }, 5s)) << "ffmpeg outlived the program";
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        reap_orphans();
+        QFile::remove(QDir(pids_.path()).filePath(QString::number(converter)));
+    }
+}
+
+TEST_F(ProgramLifecycle, StartUpRemovesTheFoldersOfAKilledRunAndNoneOfARunningOne)
+{
+    auto first = start();
+    auto second = start();
+    auto killed = start();
+    std::vector<QString> live_folders, dead_folders;
+    for (auto* program : {first.get(), second.get(), killed.get()}) {
+        const auto subtitles = program->line("subtitles");
+        const auto converting = program->line("converting");
+        ASSERT_TRUE(subtitles && converting);
+        auto& into = program == killed.get() ? dead_folders : live_folders;
+        into.push_back(*subtitles);
+        into.push_back(*converting);
+    }
+    ::kill(killed->pid(), SIGKILL);
+    ASSERT_TRUE(killed->wait(10s));
+    reap_orphans();
+    for (const QString& folder : dead_folders)
+        ASSERT_TRUE(QFileInfo::exists(folder)) << "a killed run cannot tidy up";
+
+    auto next = start(false);
+    ASSERT_TRUE(next->line("ready"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return !QFileInfo::exists(dead_folders[0]) && !QFileInfo::exists(dead_folders[1]);
+        },
+        10s))
+        << "the killed run's folders are still there";
+    for (const QString& folder : live_folders)
+        EXPECT_TRUE(QFileInfo::exists(folder)) << folder.toStdString();
+    for (const QString& folder : {live_folders[1], live_folders[3]})
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("segment-000000.ts"))));
+
+    for (auto* program : {first.get(), second.get(), next.get()}) {
+        ::kill(program->pid(), SIGTERM);
+        EXPECT_EQ(program->wait(20s), std::optional<int>(0));
+    }
+    reap_orphans();
+    for (const pid_t converter : converters())
+        EXPECT_TRUE(eventually([&] { return gone(converter); }, 5s));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+}  // namespace

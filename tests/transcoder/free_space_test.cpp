@@ -1,0 +1,124 @@
+#include "hls_transcoder.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeFfmpeg;
+
+constexpr std::uint64_t mib = 1024 * 1024;
+
+// A file system with 4 GiB free, or 100 MiB once `low` is set.
+struct FakeDisk {
+    std::atomic<bool> low{false};
+    std::atomic<int> looks{0};
+};
+
+FreeSpacePolicy pretend(std::shared_ptr<FakeDisk> disk)
+{
+    FreeSpacePolicy policy;
+    policy.interval = 50ms;
+    policy.free_bytes = [disk](const QString&) -> std::optional<std::uint64_t> {
+        ++disk->looks;
+        return disk->low ? 100 * mib : 4096 * mib;
+    };
+    return policy;
+}
+
+QStringList hls_folders(const QString& directory)
+{
+    return QDir(directory).entryList({QStringLiteral("reelhome-hls-*")}, QDir::Dirs);
+}
+
+class FreeSpace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp_.isValid());
+        saved_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp_.path().toUtf8());
+    }
+    void TearDown() override { qputenv("TMPDIR", saved_); }
+
+    QTemporaryDir temp_;
+    QByteArray saved_;
+};
+
+TEST_F(FreeSpace, TooLittleRoomRefusesTheStartBeforeAnythingIsWritten)
+{
+    FakeFfmpeg ffmpeg("ready_and_runs.sh");
+    HLSTranscoder transcoder;
+    auto disk = std::make_shared<FakeDisk>();
+    disk->low = true;
+    transcoder.set_free_space_policy(pretend(disk));
+    try {
+        transcoder.start(QStringLiteral("/movies/film.mkv"));
+        FAIL() << "started with 100 MiB free";
+    } catch (const TranscodeError& error) {
+        const QString message = QString::fromUtf8(error.what());
+        EXPECT_TRUE(message.contains(QDir::tempPath())) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("TMPDIR"))) << message.toStdString();
+    }
+    EXPECT_TRUE(ffmpeg.reported_pids().empty());
+    EXPECT_TRUE(hls_folders(temp_.path()).isEmpty());
+    EXPECT_FALSE(transcoder.take_interruption());
+}
+
+TEST_F(FreeSpace, RunningLowMidConversionEndsFfmpegAndIsReportedOnce)
+{
+    FakeFfmpeg ffmpeg("ready_and_runs.sh");
+    HLSTranscoder transcoder;
+    auto disk = std::make_shared<FakeDisk>();
+    transcoder.set_free_space_policy(pretend(disk));
+    transcoder.start(QStringLiteral("/movies/film.mkv"));
+    const pid_t converter = ffmpeg.wait_for_pid(5s);
+    ASSERT_GT(converter, 0);
+    const QString folder = transcoder.output_directory();
+    disk->low = true;
+
+    std::optional<QString> message;
+    for (int i = 0; i < 200 && !message; ++i) {
+        std::this_thread::sleep_for(50ms);
+        message = transcoder.take_interruption();
+    }
+    ASSERT_TRUE(message) << "the conversion was never stopped";
+    EXPECT_TRUE(message->contains(folder)) << message->toStdString();
+    EXPECT_TRUE(message->contains(QStringLiteral("TMPDIR"))) << message->toStdString();
+    EXPECT_TRUE(testing::wait_until_gone(converter, 5s));
+    EXPECT_FALSE(transcoder.take_interruption()) << "told twice";
+
+    // What was converted stays servable until the stop.
+    EXPECT_TRUE(QDir(folder).exists(QStringLiteral("segment-000000.ts")));
+    transcoder.stop();
+    EXPECT_FALSE(QDir(folder).exists());
+}
+
+TEST_F(FreeSpace, EnoughRoomLeavesTheConversionAlone)
+{
+    FakeFfmpeg ffmpeg("ready_and_runs.sh");
+    HLSTranscoder transcoder;
+    auto disk = std::make_shared<FakeDisk>();
+    transcoder.set_free_space_policy(pretend(disk));
+    transcoder.start(QStringLiteral("/movies/film.mkv"));
+    const pid_t converter = ffmpeg.wait_for_pid(5s);
+    ASSERT_GT(converter, 0);
+    // Several looks at the free space, none of them acted on.
+    while (disk->looks.load() < 6)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(testing::process_gone(converter));
+    EXPECT_FALSE(transcoder.take_interruption());
+    transcoder.stop();
+    EXPECT_TRUE(testing::process_gone(converter));
+}
+
+}  // namespace
+}  // namespace reelhome
