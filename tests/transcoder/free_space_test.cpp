@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -118,6 +123,46 @@ TEST_F(FreeSpace, EnoughRoomLeavesTheConversionAlone)
     EXPECT_FALSE(transcoder.take_interruption());
     transcoder.stop();
     EXPECT_TRUE(testing::process_gone(converter));
+}
+
+// With the file system's own figures: a 32 MiB tmpfs, mounted in a mount
+// namespace of the helper's own so nothing outside sees it.
+TEST_F(FreeSpace, ASmallTmpfsRefusesTheDefaultMarginAndStopsAConversionThatFillsIt)
+{
+    FakeFfmpeg ffmpeg("fills_the_disk.sh");
+    const QString mount_point = QDir(temp_.path()).filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mount_point));
+    qputenv("TMPDIR", mount_point.toUtf8());
+    const std::string target = mount_point.toStdString();
+    const std::string helper = TRANSCODER_SPACE_HELPER;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls between fork and exec: other threads may hold locks.
+        ::dup2(report[1], STDERR_FILENO);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=32m") != 0)
+            ::_exit(77);
+        char* argv[] = {const_cast<char*>(helper.c_str()), nullptr};
+        ::execv(helper.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    std::string said;
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::read(report[0], chunk, sizeof chunk)) > 0)
+        said.append(chunk, std::size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    for (const pid_t converter : ffmpeg.reported_pids())
+        EXPECT_TRUE(testing::process_gone(converter));
 }
 
 }  // namespace
