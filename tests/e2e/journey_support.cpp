@@ -1,10 +1,12 @@
 #include "journey_support.h"
 
+#include "child_process.h"
+#include "locate_binary.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -106,14 +108,21 @@ std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_su
 
 QByteArray http_get(const QString& url)
 {
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--show-error"),
-                                        QStringLiteral("--fail"), QStringLiteral("--max-time"),
-                                        QStringLiteral("10"), url});
-    if (!curl.waitForFinished(15000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0)
-        throw std::runtime_error("GET " + url.toStdString() + " failed: " +
-                                 curl.readAllStandardError().toStdString());
-    return curl.readAllStandardOutput();
+    // Not QProcess: see MovieMaker::start.
+    static const std::optional<QString> curl = locate_binary(QStringLiteral("curl"));
+    if (!curl)
+        throw std::runtime_error("GET " + url.toStdString() + " failed: no curl found");
+    ProcessResult result;
+    try {
+        result = run_process({curl->toStdString(), "--silent", "--show-error", "--fail", "--max-time", "10",
+                              url.toStdString()},
+                             std::chrono::milliseconds(15000));
+    } catch (const std::exception& error) {
+        throw std::runtime_error("GET " + url.toStdString() + " failed: " + error.what());
+    }
+    if (result.exit_status != 0)
+        throw std::runtime_error("GET " + url.toStdString() + " failed: " + result.standard_error);
+    return QByteArray::fromStdString(result.standard_output);
 }
 
 std::optional<double> cue_start(const QByteArray& vtt, const QString& text)
