@@ -42,6 +42,8 @@ public:
 
     // Set once the first CONNECT has been seen, for the fault switches.
     bool saw_connect = false;
+    // The source id of the sender's first CONNECT; unsolicited messages go there.
+    QString sender_id = QStringLiteral("*");
 
 private:
     boost::asio::awaitable<void> run();

@@ -8,7 +8,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include <QFile>
 #include <QUrl>
 #include <QUuid>
 
@@ -51,7 +54,133 @@ QString message_type(const QJsonObject& payload) { return payload.value(QStringL
 }  // namespace
 
 ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimOptions& options, EventLog& log)
-    : executor_(std::move(executor)), options_(options), log_(log), volume_level_(options.volume), volume_reported_(options.report_volume) {}
+    : executor_(std::move(executor)),
+      options_(options),
+      log_(log),
+      volume_level_(options.volume),
+      volume_reported_(options.report_volume),
+      ignore_launch_(options.ignore_launch),
+      ignore_load_(options.ignore_load),
+      stall_load_(options.stall_load) {
+    if (options.control_path)
+        asio::co_spawn(executor_, watch_control_file(*options.control_path), asio::detached);
+}
+
+asio::awaitable<void> ReceiverDevice::watch_control_file(QString path) {
+    // Tests append lines while the simulator runs; a line counts once it is
+    // complete, and each is carried out once.
+    qint64 consumed = 0;
+    QByteArray pending;
+    asio::steady_timer tick(executor_);
+    for (;;) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() > consumed && file.seek(consumed)) {
+            const QByteArray more = file.readAll();
+            consumed += more.size();
+            pending += more;
+            qsizetype end = 0;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+                pending.remove(0, end + 1);
+                if (!line.isEmpty())
+                    run_command(line);
+            }
+        }
+        tick.expires_after(std::chrono::milliseconds(50));
+        co_await tick.async_wait(asio::use_awaitable);
+    }
+}
+
+void ReceiverDevice::run_command(const QString& line) {
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString command = words.value(0);
+    const QString argument = words.value(1);
+    bool ok = words.size() <= 2;
+    auto set_switch = [&](bool& flag) {
+        ok = ok && (argument == QLatin1String("on") || argument == QLatin1String("off"));
+        if (ok)
+            flag = argument == QLatin1String("on");
+    };
+    static const QStringList idle_reasons{QStringLiteral("FINISHED"), QStringLiteral("ERROR"),
+                                          QStringLiteral("CANCELLED"), QStringLiteral("INTERRUPTED")};
+    if (command == QLatin1String("ignore-launch"))
+        set_switch(ignore_launch_);
+    else if (command == QLatin1String("ignore-load"))
+        set_switch(ignore_load_);
+    else if (command == QLatin1String("stall-load"))
+        set_switch(stall_load_);
+    else if (command == QLatin1String("end") && idle_reasons.contains(argument))
+        end_media(argument);
+    else if (command == QLatin1String("close-app") && words.size() == 1)
+        close_app_for_another();
+    else if (command == QLatin1String("drop") && words.size() == 1)
+        drop_all_connections();
+    else
+        ok = false;
+    log_.write(QStringLiteral("control"), {{QStringLiteral("command"), line}, {QStringLiteral("ok"), ok}});
+}
+
+void ReceiverDevice::broadcast_media_status(const std::optional<QString>& idle_reason) {
+    if (!app_)
+        return;
+    const QJsonObject status = media_status(0, idle_reason);
+    for (const auto& weak : connections_) {
+        auto connection = weak.lock();
+        if (connection && connection->is_open() && connection->has_channel(app_->transport_id))
+            connection->send(make_json_message(app_->transport_id, connection->sender_id, cast_ns::media, status));
+    }
+}
+
+void ReceiverDevice::end_media(const QString& idle_reason) {
+    if (!media_)
+        return;
+    broadcast_media_status(idle_reason);
+    media_.reset();
+    if (idle_reason != QLatin1String("INTERRUPTED"))
+        return;
+    // Another sender's LOAD replaced the movie: its session follows.
+    MediaSession other;
+    other.id = ++media_sessions_;
+    other.media = QJsonObject{{QStringLiteral("contentId"), QStringLiteral("http://192.0.2.1/other-sender.mp4")},
+                              {QStringLiteral("contentType"), QStringLiteral("video/mp4")}};
+    other.player_state = QStringLiteral("PLAYING");
+    media_ = other;
+    set_position(0);
+    broadcast_media_status();
+}
+
+void ReceiverDevice::close_app_for_another() {
+    if (!app_)
+        return;
+    // What a TV does when the user opens another app: the old app's
+    // transport says CLOSE to each sender, and the receiver status lists
+    // only the new app.
+    const QString old_transport = app_->transport_id;
+    for (const auto& weak : connections_) {
+        auto connection = weak.lock();
+        if (!connection || !connection->is_open() || !connection->has_channel(old_transport))
+            continue;
+        connection->send(make_json_message(old_transport, connection->sender_id, cast_ns::connection,
+                                           {{QStringLiteral("type"), QStringLiteral("CLOSE")}}));
+        connection->close_channel(old_transport);
+    }
+    app_.reset();
+    media_.reset();
+    other_app_id_ = QStringLiteral("233637DE");
+    for (const auto& weak : connections_) {
+        auto connection = weak.lock();
+        if (connection && connection->is_open() && connection->has_channel(cast_ns::platform_receiver_id))
+            connection->send(make_json_message(cast_ns::platform_receiver_id, connection->sender_id,
+                                               cast_ns::receiver, receiver_status(0)));
+    }
+}
+
+void ReceiverDevice::drop_all_connections() {
+    const auto open = connections_;
+    for (const auto& weak : open)
+        if (auto connection = weak.lock())
+            connection->close(QStringLiteral("dropped by the control file"));
+}
 
 void ReceiverDevice::connection_opened(ReceiverConnection& connection) {
     connections_.push_back(connection.weak_from_this());
@@ -146,6 +275,8 @@ void ReceiverDevice::on_connection_message(const ConnectionPtr& from, const Cast
         return;
     from->open_channel(destination);
     const bool first = !from->saw_connect;
+    if (first)
+        from->sender_id = message_source(message);
     from->saw_connect = true;
     if (options_.drop_after_connect) {
         from->close(QStringLiteral("dropped after CONNECT"));
@@ -177,6 +308,15 @@ QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const 
             {QStringLiteral("statusText"), QStringLiteral("Ready To Cast")},
             {QStringLiteral("isIdleScreen"), false},
             {QStringLiteral("namespaces"), QJsonArray{QJsonObject{{QStringLiteral("name"), cast_ns::media}}}},
+        });
+    }
+    if (other_app_id_) {
+        applications.append(QJsonObject{
+            {QStringLiteral("appId"), *other_app_id_},
+            {QStringLiteral("displayName"), QStringLiteral("Another App")},
+            {QStringLiteral("sessionId"), QStringLiteral("other-session")},
+            {QStringLiteral("transportId"), QStringLiteral("other-transport")},
+            {QStringLiteral("isIdleScreen"), false},
         });
     }
     QJsonObject status{{QStringLiteral("applications"), applications},
@@ -219,7 +359,14 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
             reply(from, message, error);
             return;
         }
+        if (ignore_launch_) {
+            log_.write(QStringLiteral("ignored"), {{QStringLiteral("connection"), from->id()},
+                                                   {QStringLiteral("namespace"), cast_ns::receiver},
+                                                   {QStringLiteral("reason"), QStringLiteral("LAUNCH ignored by a fault switch")}});
+            return;
+        }
         ++launches_;
+        other_app_id_.reset();
         app_ = Application{QUuid::createUuid().toString(QUuid::WithoutBraces),
                            QStringLiteral("web-%1").arg(launches_)};
         media_.reset();
@@ -302,6 +449,25 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
     const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
     if (type == QLatin1String("GET_STATUS")) {
         reply(from, message, media_status(request_id));
+        return;
+    }
+    if (type == QLatin1String("LOAD") && ignore_load_) {
+        log_.write(QStringLiteral("ignored"), {{QStringLiteral("connection"), from->id()},
+                                               {QStringLiteral("namespace"), cast_ns::media},
+                                               {QStringLiteral("reason"), QStringLiteral("LOAD ignored by a fault switch")}});
+        return;
+    }
+    if (type == QLatin1String("LOAD") && stall_load_) {
+        // The player takes the movie and then waits for data for ever.
+        MediaSession session;
+        session.id = ++media_sessions_;
+        session.media = payload.value(QStringLiteral("media")).toObject();
+        session.player_state = QStringLiteral("BUFFERING");
+        media_ = session;
+        set_position(0);
+        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), true}, {QStringLiteral("media_session_id"), session.id},
+                                            {QStringLiteral("stalled"), true}});
+        broadcast_media_status();
         return;
     }
     if (type == QLatin1String("LOAD")) {

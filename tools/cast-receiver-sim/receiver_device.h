@@ -34,6 +34,10 @@ public:
     void log_sent(const ReceiverConnection& connection, const CastMessage& message);
     void log_malformed(const ReceiverConnection& connection, const QString& error);
 
+    // One line of the control file: a fault switch turned on or off, or an
+    // event that happens on the TV now. Unknown lines are logged and skipped.
+    void run_command(const QString& line);
+
 private:
     struct Application {
         QString session_id;
@@ -44,7 +48,7 @@ private:
         int id = 0;
         QJsonObject media;           // as loaded, with the duration set or removed
         QJsonArray active_track_ids;
-        QString player_state;        // PLAYING or PAUSED
+        QString player_state;        // PLAYING, PAUSED or BUFFERING
         double position_at_mark = 0;
         std::chrono::steady_clock::time_point mark;
     };
@@ -65,6 +69,12 @@ private:
     double position() const;
     void set_position(double seconds);
     void mark_clock();
+    boost::asio::awaitable<void> watch_control_file(QString path);
+    // Unsolicited status to every sender on the application's channel.
+    void broadcast_media_status(const std::optional<QString>& idle_reason = {});
+    void end_media(const QString& idle_reason);
+    void close_app_for_another();
+    void drop_all_connections();
 
     boost::asio::any_io_executor executor_;
     const SimOptions& options_;
@@ -75,6 +85,11 @@ private:
     bool volume_reported_;
     bool muted_ = false;
     std::optional<Application> app_;
+    // Set while another sender's app holds the screen.
+    std::optional<QString> other_app_id_;
+    bool ignore_launch_;
+    bool ignore_load_;
+    bool stall_load_;
     std::optional<MediaSession> media_;
     int launches_ = 0;
     int media_sessions_ = 0;

@@ -27,7 +27,8 @@ const char* sim_usage() {
            "         [--bind ADDRESS] [--port PORT] [--port-file FILE] [--log FILE]\n"
            "         [--no-announce] [--duration SECONDS | --no-duration]\n"
            "         [--volume LEVEL] [--no-volume]\n"
-           "         [--drop-after-connect] [--no-heartbeat] [--garbage-frame]\n";
+           "         [--drop-after-connect] [--no-heartbeat] [--garbage-frame]\n"
+           "         [--ignore-launch] [--ignore-load] [--stall-load] [--control FILE]\n";
 }
 
 SimOptions parse_sim_options(int argc, char** argv) {
@@ -69,6 +70,10 @@ SimOptions parse_sim_options(int argc, char** argv) {
         else if (arg == "--drop-after-connect") options.drop_after_connect = true;
         else if (arg == "--no-heartbeat") options.no_heartbeat = true;
         else if (arg == "--garbage-frame") options.garbage_frame = true;
+        else if (arg == "--ignore-launch") options.ignore_launch = true;
+        else if (arg == "--ignore-load") options.ignore_load = true;
+        else if (arg == "--stall-load") options.stall_load = true;
+        else if (arg == "--control") options.control_path = QString::fromUtf8(value());
         else throw UsageError("unknown option " + arg);
     }
     if (options.uuid.isEmpty())

@@ -26,6 +26,15 @@ struct SimOptions {
     bool drop_after_connect = false;
     bool no_heartbeat = false;
     bool garbage_frame = false;
+    // The ways real TVs leave a sender waiting. Each can also be switched
+    // while the simulator runs, through the control file.
+    bool ignore_launch = false;  // LAUNCH gets no answer and starts nothing
+    bool ignore_load = false;    // LOAD gets no answer and makes no media session
+    bool stall_load = false;     // LOAD: a BUFFERING session is reported, the request never answered
+
+    // Commands appended to this file, one a line, are carried out as they
+    // arrive; see the usage notes.
+    std::optional<QString> control_path;
 };
 
 class UsageError : public std::runtime_error {
