@@ -139,6 +139,8 @@ std::optional<MediaStatusEntry> parse_media_status(const QJsonObject& payload) {
     result.media_session_id = static_cast<qint64>(session.toDouble());
     result.snapshot.player_state = optional_text(entry, "playerState", "player state");
     result.snapshot.current_time = optional_number(entry, "currentTime", "playback position");
+    if (result.snapshot.player_state == QLatin1String("IDLE"))
+        result.snapshot.idle_reason = optional_text(entry, "idleReason", "idle reason");
     result.has_media = entry.contains("media") && !entry.value("media").isNull();
     const QJsonObject media = object_or_empty(entry, "media", "media description");
     result.snapshot.duration = optional_number(media, "duration", "duration");

@@ -11,7 +11,6 @@ namespace reelhome {
 namespace {
 
 constexpr double connect_wait_seconds = 15.0;
-constexpr double active_wait_seconds = 20.0;
 constexpr double disconnect_wait_seconds = 5.0;
 
 }  // namespace
@@ -28,7 +27,8 @@ void sort_by_folded_name(std::vector<CastDevice>& devices) {
 
 CastService::CastService() : CastService(std::make_shared<DnsSdPlatform>()) {}
 
-CastService::CastService(std::shared_ptr<CastPlatform> platform) : _platform(std::move(platform)) {}
+CastService::CastService(std::shared_ptr<CastPlatform> platform, double load_wait_seconds)
+    : _platform(std::move(platform)), _load_wait_seconds(load_wait_seconds) {}
 
 CastService::~CastService() = default;
 
@@ -104,7 +104,7 @@ void CastService::play_media(const QString& media_url, const QString& content_ty
     device->disable_subtitles();
     device->stop();
     device->load(media_url, content_type, options);
-    device->block_until_active(active_wait_seconds);
+    device->block_until_active(_load_wait_seconds);
 }
 
 void CastService::play() {
@@ -145,11 +145,16 @@ CastStatus CastService::status() const {
         status.player_state = media->player_state;
         status.current_time = media->current_time.value_or(0.0);
         status.duration = media->duration.value_or(0.0);
+        status.idle_reason = media->idle_reason;
     }
     // No status or no level key: 0.5; a level that is there but null: 0.0.
     status.volume = 0.5;
     if (receiver && receiver->has_volume_level)
         status.volume = receiver->volume_level.value_or(0.0);
+    if (receiver) {
+        status.media_app_closed = receiver->media_app_closed;
+        status.connection_lost = receiver->connection_lost;
+    }
     return status;
 }
 

@@ -22,7 +22,9 @@ class CastService {
 public:
     CastService();   // no network, no threads
     // Runs the service's rules on another sender client (tests use fakes).
-    explicit CastService(std::shared_ptr<CastPlatform> platform);
+    // `load_wait_seconds` bounds the wait for a loaded movie to start (tests
+    // shorten it).
+    explicit CastService(std::shared_ptr<CastPlatform> platform, double load_wait_seconds = 20.0);
     ~CastService();
 
     CastService(const CastService&) = delete;
@@ -45,6 +47,7 @@ private:
     std::shared_ptr<CastDeviceObject> current_device() const;
 
     const std::shared_ptr<CastPlatform> _platform;
+    const double _load_wait_seconds;
     // Guards the three fields below; held only to copy or swap them, never
     // across network work.
     mutable std::mutex _lock;

@@ -6,6 +6,7 @@
 #include "cast_tls.h"
 
 #include <QJsonArray>
+#include <QUrl>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -142,6 +143,9 @@ void CastSession::load(const QString& url, const QString& content_type, const Lo
         load.generation = ++load_generation_;
         load_state_ = LoadState::pending;
         load_error_.clear();
+        // Whatever ended the last movie is no longer news once a new one goes out.
+        ended_reason_.reset();
+        media_app_closed_ = false;
     }
     asio::post(io_, [this, load = std::move(load)]() mutable {
         pending_load_ = std::move(load);
@@ -158,6 +162,26 @@ void CastSession::block_until_active(double timeout) {
     if (load_state_ == LoadState::pending && ended_)
         throw std::runtime_error("Lost the Cast device while loading the movie: " +
                                  error_.value_or("the connection was closed"));
+    if (load_state_ != LoadState::pending)
+        return;
+    // Neither an answer nor a media session came: the TV is not playing, and
+    // saying otherwise would leave the user looking at a blank screen.
+    const std::uint64_t generation = load_generation_;
+    std::string message;
+    if (load_sent_generation_ != generation) {
+        message = "The TV did not open its media player. Try again; if it keeps happening, restart the TV.";
+    } else {
+        message = "The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
+                  "may be blocking the media server's port";
+        if (load_port_ > 0)
+            message += " (" + std::to_string(load_port_) + ")";
+        message += ".";
+    }
+    load_state_ = LoadState::failed;
+    load_error_ = message;
+    lock.unlock();
+    asio::post(io_, [this, generation] { abandon_load(generation); });
+    throw std::runtime_error(message);
 }
 
 MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
@@ -177,14 +201,20 @@ std::optional<MediaStatusSnapshot> CastSession::media_status() const {
     if (!media_)
         return media_;
     // Once the connection has ended nothing plays on for us to follow.
-    if (ended_)
-        return media_;
-    return estimated_media_status(*media_, Clock::now() - media_received_at_);
+    MediaStatusSnapshot snapshot = ended_ ? *media_ : estimated_media_status(*media_, Clock::now() - media_received_at_);
+    snapshot.idle_reason = ended_reason_;
+    return snapshot;
 }
 
 std::optional<DeviceStatusSnapshot> CastSession::device_status() const {
     std::lock_guard lock(mutex_);
-    return device_;
+    const bool lost = ended_ && error_.has_value();
+    if (!device_ && !lost && !media_app_closed_)
+        return std::nullopt;
+    DeviceStatusSnapshot snapshot = device_.value_or(DeviceStatusSnapshot{});
+    snapshot.media_app_closed = media_app_closed_;
+    snapshot.connection_lost = lost;
+    return snapshot;
 }
 
 // ---- network thread ----------------------------------------------------------
@@ -278,8 +308,40 @@ void CastSession::handle_connection(const CastMessage& message, const QJsonObjec
         return end("the device closed the connection");
     if (transport_id_ && source == *transport_id_) {
         transport_id_.reset();
-        media_session_id_.reset();
+        lose_media_app();
     }
+}
+
+void CastSession::lose_media_app() {
+    media_session_id_.reset();
+    loaded_session_.reset();
+    if (load_request_id_) {
+        load_request_id_.reset();
+        finish_load(sent_load_generation_, LoadState::failed,
+                    "The TV closed its media player while loading the movie. Try again.");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        media_app_closed_ = true;
+        // Nothing of ours plays there any more; the last position stays shown.
+        if (media_) {
+            *media_ = estimated_media_status(*media_, Clock::now() - media_received_at_);
+            media_->player_state = QStringLiteral("IDLE");
+            media_received_at_ = Clock::now();
+        }
+    }
+    changed_.notify_all();
+}
+
+void CastSession::abandon_load(std::uint64_t generation) {
+    if (pending_load_ && pending_load_->generation == generation)
+        pending_load_.reset();
+    if (load_request_id_ && sent_load_generation_ == generation)
+        load_request_id_.reset();
+    // A LAUNCH that was never answered must not stop the next load from
+    // asking again.
+    if (!pending_load_)
+        launch_request_id_.reset();
 }
 
 void CastSession::handle_receiver(const QJsonObject& payload) {
@@ -288,7 +350,10 @@ void CastSession::handle_receiver(const QJsonObject& payload) {
     if (type == QLatin1String("RECEIVER_STATUS")) {
         const ReceiverStatus status = parse_receiver_status(payload, cast_ns::default_media_receiver_app_id);
         if (status.media_transport_id != transport_id_) {
+            const bool had_app = transport_id_.has_value();
             transport_id_ = status.media_transport_id;
+            if (had_app)
+                lose_media_app();
             media_session_id_.reset();
             if (transport_id_) {
                 send(cast_ns::connection, *transport_id_, {{"type", "CONNECT"}});
@@ -324,10 +389,25 @@ void CastSession::handle_media(const QJsonObject& payload) {
     if (type == QLatin1String("MEDIA_STATUS")) {
         const std::optional<MediaStatusEntry> entry = parse_media_status(payload);
         const std::optional<qint64> previous_session = media_session_id_;
+        // Statuses of the media that was playing when the LOAD went out keep
+        // arriving for a while, and replies to other requests may describe
+        // it; only the answer to the LOAD, or a new session announced to
+        // everyone, tells of the movie we sent.
+        const bool unsolicited = !request_id || *request_id == 0;
+        const bool new_session_for_load = load_request_id_ && entry &&
+                                          entry->media_session_id != session_at_load_ &&
+                                          (answers_load || unsolicited);
+        if (new_session_for_load || (answers_load && entry))
+            loaded_session_ = entry->media_session_id;
+        const bool our_movie_ended = entry && !load_request_id_ && loaded_session_ &&
+                                     entry->media_session_id == *loaded_session_ &&
+                                     entry->snapshot.player_state == QLatin1String("IDLE") &&
+                                     entry->snapshot.idle_reason;
         {
             std::lock_guard lock(mutex_);
             if (entry) {
                 MediaStatusSnapshot snapshot = entry->snapshot;
+                snapshot.idle_reason.reset();
                 // Receivers describe the media only when it changes; keep the
                 // duration for the same session until they do.
                 if (!entry->has_media && previous_session == entry->media_session_id && media_)
@@ -337,21 +417,22 @@ void CastSession::handle_media(const QJsonObject& payload) {
             } else if (media_) {
                 media_ = MediaStatusSnapshot{QStringLiteral("IDLE"), std::nullopt, std::nullopt};
             }
+            if (our_movie_ended)
+                ended_reason_ = entry->snapshot.idle_reason;
         }
         changed_.notify_all();
         if (entry)
             media_session_id_ = entry->media_session_id;
         else
             media_session_id_.reset();
-        // Statuses of the media that was playing when the LOAD went out keep
-        // arriving for a while; only a new session counts as the load taking.
-        const bool new_media_playing =
-            entry && entry->media_session_id != session_at_load_ &&
-            (entry->snapshot.player_state == QLatin1String("PLAYING") ||
-             entry->snapshot.player_state == QLatin1String("BUFFERING"));
-        if (answers_load || (load_request_id_ && new_media_playing)) {
+        if (answers_load || new_session_for_load) {
             load_request_id_.reset();
-            finish_load(sent_load_generation_, LoadState::active);
+            if (entry && entry->snapshot.player_state == QLatin1String("IDLE") &&
+                entry->snapshot.idle_reason == QLatin1String("ERROR"))
+                finish_load(sent_load_generation_, LoadState::failed,
+                            "The TV could not play the movie: it could not fetch or decode it.");
+            else
+                finish_load(sent_load_generation_, LoadState::active);
         }
     } else if (answers_load &&
                (type == QLatin1String("LOAD_FAILED") || type == QLatin1String("LOAD_CANCELLED") ||
@@ -373,6 +454,12 @@ void CastSession::advance_load() {
                                         build_load_request(0, load.url, load.content_type, load.options));
         sent_load_generation_ = load.generation;
         session_at_load_ = media_session_id_;
+        loaded_session_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            load_sent_generation_ = load.generation;
+            load_port_ = QUrl(load.url).port();
+        }
         return;
     }
     // Whatever the device shows, the default media receiver has to run

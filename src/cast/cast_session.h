@@ -112,6 +112,10 @@ private:
     void media_command(const QString& type, QJsonObject extra = {});
     void end(const std::string& error);
     void finish_load(std::uint64_t generation, LoadState state, const std::string& error = {});
+    // The media app we talk to has gone from the device.
+    void lose_media_app();
+    // A load whose wait has run out: it must not hold back the next one.
+    void abandon_load(std::uint64_t generation);
 
     const QString host_;
     const std::uint16_t port_;
@@ -141,6 +145,8 @@ private:
     std::optional<qint64> load_request_id_;
     std::uint64_t sent_load_generation_ = 0;
     std::optional<qint64> session_at_load_;
+    // The media session that the last acknowledged load made.
+    std::optional<qint64> loaded_session_;
 
     // Shared with callers.
     mutable std::mutex mutex_;
@@ -154,6 +160,11 @@ private:
     std::uint64_t load_generation_ = 0;
     LoadState load_state_ = LoadState::none;
     std::string load_error_;
+    // The generation whose LOAD has gone out, and the media server port it names.
+    std::uint64_t load_sent_generation_ = 0;
+    int load_port_ = -1;
+    std::optional<QString> ended_reason_;
+    bool media_app_closed_ = false;
 
     std::thread thread_;
 };

@@ -6,6 +6,10 @@
 
 #include <QJsonArray>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using namespace reelhome;
@@ -203,7 +207,7 @@ TEST(CastSession, ADeviceThatDropsTheConnection) {
         ASSERT_TRUE(eventually([&] { return session.ended(); }));
         EXPECT_TRUE(session.error());
         EXPECT_THROW(session.load("u", "video/mp4", LoadOptions{}), std::runtime_error);
-        EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.5}));
+        EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.5, false, true}));
         session.play();  // harmless
     }
 }
@@ -337,4 +341,145 @@ TEST(CastSession, APlayingMoviesPositionMovesBetweenReportsAndIsAskedForAgain) {
                 return true;
         return false;
     }));
+}
+
+namespace {
+
+QJsonObject media_status_of(qint64 request_id, qint64 session, const QString& state,
+                            const QString& idle_reason = {}) {
+    QJsonObject entry{{"mediaSessionId", session}, {"playerState", state}, {"currentTime", 7.0}};
+    if (!idle_reason.isEmpty())
+        entry["idleReason"] = idle_reason;
+    return {{"type", "MEDIA_STATUS"}, {"requestId", request_id}, {"status", QJsonArray{entry}}};
+}
+
+QString failure_of(CastSession& session, double timeout) {
+    try {
+        session.block_until_active(timeout);
+    } catch (const std::runtime_error& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(CastSession, HowTheLoadedMovieEndedIsKeptUntilTheNextLoad) {
+    struct Case {
+        const char* name;
+        qint64 ending_session;  // 3 is the loaded movie's session, 2 the one before it
+        const char* reason;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"finished", 3, "FINISHED", QStringLiteral("FINISHED")},
+        {"error", 3, "ERROR", QStringLiteral("ERROR")},
+        {"stopped elsewhere", 3, "CANCELLED", QStringLiteral("CANCELLED")},
+        {"replaced by another sender", 3, "INTERRUPTED", QStringLiteral("INTERRUPTED")},
+        {"the earlier movie's end", 2, "CANCELLED", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCastPeer peer{WellBehavedDevice{}};
+        CastSession session("127.0.0.1", peer.port());
+        session.wait_ready(10);
+        session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        session.block_until_active(10);
+        ASSERT_EQ(session.media_status()->idle_reason, std::nullopt);
+
+        peer.send(cast_ns::media, "web-5", media_status_of(0, c.ending_session, "IDLE", c.reason));
+        // Another sender's movie takes over, then the list empties.
+        peer.send(cast_ns::media, "web-5", media_status_of(0, 9, "PLAYING"));
+        peer.send(cast_ns::media, "web-5", {{"type", "MEDIA_STATUS"}, {"requestId", 0}, {"status", QJsonArray{}}});
+        ASSERT_TRUE(eventually([&] { return session.media_status()->player_state == QStringLiteral("IDLE"); }));
+        EXPECT_EQ(session.media_status()->idle_reason, c.expected);
+
+        session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        EXPECT_EQ(session.media_status()->idle_reason, std::nullopt);
+    }
+}
+
+TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain) {
+    FakeCastPeer peer{WellBehavedDevice{}};
+    CastSession session("127.0.0.1", peer.port());
+    session.wait_ready(10);
+    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+    session.block_until_active(10);
+    ASSERT_FALSE(session.device_status()->media_app_closed);
+
+    // What a TV does when the user opens another app.
+    peer.send(cast_ns::connection, "web-5", {{"type", "CLOSE"}});
+    peer.send(cast_ns::receiver, "receiver-0",
+              receiver_status(0, {{"applications", QJsonArray{QJsonObject{{"appId", "233637DE"},
+                                                                          {"transportId", "yt-1"},
+                                                                          {"sessionId", "s-9"}}}}}));
+    ASSERT_TRUE(eventually([&] { return session.device_status()->media_app_closed; }));
+    EXPECT_EQ(session.media_status()->player_state, QStringLiteral("IDLE"));
+    EXPECT_FALSE(session.device_status()->connection_lost);
+
+    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+    session.block_until_active(10);
+    EXPECT_FALSE(session.device_status()->media_app_closed);
+    int launches = 0;
+    for (const auto& r : peer.received())
+        launches += type_of(r) == "LAUNCH";
+    EXPECT_EQ(launches, 2);
+}
+
+TEST(CastSession, ALaunchNeverAnsweredFailsItsLoadAndTheNextLoadLaunchesAgain) {
+    WellBehavedDevice device;
+    auto launches = std::make_shared<std::atomic<int>>(0);
+    FakeCastPeer peer{[device, launches](FakeCastPeer& p, const Received& r) mutable {
+        if (type_of(r) == "LAUNCH" && ++*launches == 1)
+            return;  // the first one is lost
+        device(p, r);
+    }};
+    CastSession session("127.0.0.1", peer.port());
+    session.wait_ready(10);
+    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+    EXPECT_TRUE(failure_of(session, 0.5).contains("did not open its media player"));
+
+    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+    EXPECT_EQ(failure_of(session, 10), QString());
+    EXPECT_EQ(launches->load(), 2);
+    EXPECT_TRUE(peer.wait_for("LOAD"));
+}
+
+TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds) {
+    // What the TV does with the LOAD, and the failure expected (none: the
+    // TV has acknowledged the movie).
+    struct Case {
+        const char* name;
+        std::function<void(FakeCastPeer&, qint64 request_id)> on_load;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"no answer, no session", [](FakeCastPeer&, qint64) {},
+         QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
+                        "may be blocking the media server's port (8123).")},
+        {"a new session buffering, no answer",
+         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(0, 4, "BUFFERING")); },
+         QString()},
+        {"a new session that failed",
+         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(0, 4, "IDLE", "ERROR")); },
+         QStringLiteral("The TV could not play the movie: it could not fetch or decode it.")},
+        {"a session described in a reply to another request",
+         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(77, 4, "PLAYING")); },
+         QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
+                        "may be blocking the media server's port (8123).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WellBehavedDevice device;
+        FakeCastPeer peer{[device, on_load = c.on_load](FakeCastPeer& p, const Received& r) mutable {
+            if (type_of(r) == "LOAD")
+                on_load(p, r.payload.value("requestId").toInteger());
+            else
+                device(p, r);
+        }};
+        CastSession session("127.0.0.1", peer.port());
+        session.wait_ready(10);
+        session.load("http://127.0.0.1:8123/media", "video/mp4", LoadOptions{});
+        EXPECT_EQ(failure_of(session, 1.0), c.failure);
+    }
 }
