@@ -11,6 +11,7 @@ namespace reelhome {
 struct CastStartResult {
     std::optional<QString> mode;  // "Direct play" or "Live conversion"
     double duration = 0.0;        // 0 when the probe found none
+    QString device_name = {};     // the TV it plays on, for later messages about it
 
     bool operator==(const CastStartResult&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "hls_transcoder.h"
 #include "local_ip.h"
 #include "local_media_server.h"
+#include "movie_file_check.h"
 #include "playback_math.h"
 #include "probe.h"
 #include "subtitles.h"
@@ -136,6 +137,9 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
         inside.reset();
 
     throw_if_stale(generation);
+    // Before the TV hears of it: a movie the server cannot send would only
+    // fail on the TV, where nobody sees why.
+    check_movie_file(*movie);
     cast_service->connect(device);
     const QString local_ip = local_ip_for(device.host);
 
@@ -184,8 +188,15 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
         }
         if (live) {
             throw_if_stale(generation);
-            transcoder->start(*movie, start_at);
-            content.set_hls_directory(transcoder->output_directory());
+            try {
+                transcoder->start(*movie, start_at);
+                content.set_hls_directory(transcoder->output_directory());
+            } catch (const std::exception&) {
+                // A Stop or a close ended the conversion under us; that is
+                // what the user asked for, not a failure to report.
+                throw_if_stale(generation);
+                throw;
+            }
             media_url = media_server->url(local_ip, QStringLiteral("hls/index.m3u8"));
             content_type = QStringLiteral("application/vnd.apple.mpegurl");
             mode = QStringLiteral("Live conversion");
@@ -199,7 +210,9 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     throw_if_stale(generation);
     cast_service->play_media(media_url, content_type, QFileInfo(*movie).fileName(), subtitle_url,
                              track_id);
-    return CastStartResult{mode, info.duration.value_or(0.0)};
+    // Stopped while the TV was loading: the window already says so.
+    throw_if_stale(generation);
+    return CastStartResult{mode, info.duration.value_or(0.0), device.name};
 }
 
 }  // namespace reelhome

@@ -54,6 +54,8 @@ public:
     // Every request for a preparation takes a new number; only the newest
     // may go on to start a conversion or load the device.
     std::uint64_t begin_preparation();
+    // Stop: a running preparation ends quietly and loads nothing.
+    void cancel_preparations() { ++generation_; }
     bool closing() const { return closing_.load(); }
     void mark_closing() { closing_.store(true); }
 

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "cast_service.h"
+#include "dnssd_platform.h"
 #include "hls_transcoder.h"
 #include "local_media_server.h"
 #include "owned_temp_directory.h"
@@ -39,7 +40,8 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
     setWindowTitle(QStringLiteral("Reelhome"));
     setMinimumSize(800, 700);
 
-    cast_service = std::make_shared<CastService>();
+    cast_service =
+        std::make_shared<CastService>(std::make_shared<DnsSdPlatform>(), options.cast_load_wait_seconds);
     media_server = std::make_shared<LocalMediaServer>();
     transcoder = std::make_shared<HLSTranscoder>();
 
@@ -135,6 +137,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::_on_error(const QString& message)
 {
+    _preparing = false;
     cast_button->setEnabled(true);
     refresh_button->setEnabled(true);
     status_label->setText(QStringLiteral("Could not start casting"));

@@ -45,6 +45,8 @@ public:
     // Tests build windows that must not search the real network.
     struct StartupOptions {
         bool first_discovery = true;
+        // How long a loaded movie may take to start on the TV.
+        double cast_load_wait_seconds = 20.0;
     };
     explicit MainWindow(StartupOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -140,6 +142,15 @@ private:
     std::shared_ptr<CastingSession> _session;
     std::uint64_t _subtitle_look = 0;
     bool _closed = false;
+    // From the start of "Cast movie" until its outcome is shown.
+    bool _preparing = false;
+    // While true, the poll reports how the movie ended on the TV; set when a
+    // cast starts, cleared once its end is shown or the user acts.
+    bool _watching_cast = false;
+    // The movie ended on the TV: the device's later states are someone
+    // else's and no longer drive the play button.
+    bool _cast_ended = false;
+    QString _cast_device_name;
 };
 
 template <typename Result>

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "cast_ending.h"
 #include "cast_service.h"
 #include "embedded_subtitles.h"
 #include "format_time.h"
@@ -185,6 +186,9 @@ void MainWindow::start_casting()
     cast_button->setEnabled(false);
     refresh_button->setEnabled(false);
     status_label->setText(QStringLiteral("Preparing the movie\u2026"));
+    _preparing = true;
+    _watching_cast = false;
+    _cast_ended = false;
     const CastDevice device = known.at(index);
     const std::uint64_t generation = _session->begin_preparation();
     _run<CastStartResult>(
@@ -205,6 +209,10 @@ void MainWindow::_on_casting_started(CastStartResult result)
     cast_button->setEnabled(true);
     refresh_button->setEnabled(true);
     stop_button->setEnabled(true);
+    _preparing = false;
+    _watching_cast = true;
+    _cast_ended = false;
+    _cast_device_name = result.device_name;
 }
 
 // The playback handlers below make Cast calls whose failures are not shown:
@@ -283,6 +291,9 @@ void MainWindow::_seek_to(double target)
     status_label->setText(QStringLiteral("Restarting stream at ") + format_time(target) +
                           QStringLiteral("\u2026"));
     play_button->setEnabled(false);
+    // The restart stops the old stream on the TV; that is no ending to report.
+    _watching_cast = false;
+    _cast_ended = false;
     const std::uint64_t generation = _session->begin_preparation();
     _run<CastStartResult>(
         [session = _session, index, target, generation] {
@@ -321,10 +332,20 @@ void MainWindow::_poll_status()
         if (!user_dragging)
             progress->setValue(position_slider_value(current, duration));
     }
-    if (status.player_state == QStringLiteral("PLAYING")) {
+    if (_watching_cast) {
+        if (const std::optional<QString> ending = cast_ending_text(status, _cast_device_name)) {
+            _watching_cast = false;
+            _cast_ended = true;
+            status_label->setText(*ending);
+            is_playing = false;
+            play_button->setText(QStringLiteral("Play"));
+        }
+    }
+    // Once the movie has ended, whatever the TV plays is not ours to pause.
+    if (!_cast_ended && status.player_state == QStringLiteral("PLAYING")) {
         is_playing = true;
         play_button->setText(QStringLiteral("Pause"));
-    } else if (status.player_state == QStringLiteral("PAUSED")) {
+    } else if (!_cast_ended && status.player_state == QStringLiteral("PAUSED")) {
         is_playing = false;
         play_button->setText(QStringLiteral("Play"));
     }
@@ -343,6 +364,15 @@ void MainWindow::_on_conversion_interrupted(const QString& message)
 
 void MainWindow::stop_casting()
 {
+    // A preparation still running would load the movie after "Stopped";
+    // cancelled first, it takes the transcoder's stop below quietly.
+    _session->cancel_preparations();
+    _watching_cast = false;
+    if (_preparing) {
+        _preparing = false;
+        cast_button->setEnabled(true);
+        refresh_button->setEnabled(true);
+    }
     try {
         cast_service->stop();
         transcoder->stop();
