@@ -1,0 +1,254 @@
+#include "journey_support.h"
+#include "cast_service.h"
+#include "main_window.h"
+#include "shared_window.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace reelhome::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString playing = QStringLiteral("Playing \u2014 Direct play");
+
+// TVs that misbehave as real ones do, switched through the simulators'
+// control files. One window for the suite, casting to "Living Room" so the
+// shared window's TV is left alone; its wait for a load is short, so an
+// unanswered one ends quickly.
+class TvFaultJourney : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SharedJourney& journey = SharedJourney::get();
+        temp_ = new ScopedTempDirectory(journey.scratch_directory(QStringLiteral("tv-faults-tmp")));
+        window_ = new MainWindow(MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = 3});
+        window_->show();
+        const std::vector<CastDevice> found = window_->cast_service->discover(2.0);
+        window_->_on_devices(QList<CastDevice>(found.begin(), found.end()));
+        window_->device_combo->setCurrentIndex(window_->device_combo->findText(
+            QStringLiteral("Living Room \u2014 Chromecast Ultra")));
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (window_)
+            window_->close();
+        pump_events(50ms);
+        delete window_;
+        window_ = nullptr;
+        delete temp_;
+        temp_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(window.device_combo->currentText(), QStringLiteral("Living Room \u2014 Chromecast Ultra"));
+        journey.watch_boxes_of(&window);
+    }
+
+    void TearDown() override { journey.watch_shared_window(); }
+
+    QString uuid() const { return window.devices().at(window.device_combo->currentIndex()).uuid; }
+    SimLog tv() const { return sim_log_for_uuid(uuid()); }
+    void tell(const QString& command) const { tell_sim(uuid(), command); }
+    std::size_t count(const SimLog::Predicate& predicate) const { return tv().events_matching(predicate).size(); }
+    std::size_t loads() const { return count(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))); }
+
+    // The simulator has read every line given to it so far.
+    void wait_for_control(std::size_t lines)
+    {
+        ASSERT_TRUE(wait_until([&] { return count(SimLog::event(QStringLiteral("control"))) >= lines; }, 5s));
+    }
+
+    QString cast_movie(const QString& name = QStringLiteral("journey.mp4"))
+    {
+        return cast_in(window, journey.movie(name));
+    }
+
+    static inline MainWindow* window_ = nullptr;
+    static inline ScopedTempDirectory* temp_ = nullptr;
+    SharedJourney& journey = SharedJourney::get();
+    MainWindow& window = *window_;
+};
+
+TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAgain)
+{
+    struct Case {
+        const char* command;
+        QString status;
+    };
+    const Case cases[] = {
+        {"end FINISHED", QStringLiteral("Finished")},
+        {"end ERROR", QStringLiteral("The TV could not play the movie")},
+        {"end CANCELLED", QStringLiteral("Stopped on the TV")},
+        // Another sender's movie follows and plays: not ours to pause.
+        {"end INTERRUPTED", QStringLiteral("Stopped on the TV")},
+        {"close-app", QStringLiteral("Another app took over the TV")},
+        {"drop", QStringLiteral("Lost the connection to Living Room")},
+    };
+    std::size_t lines = count(SimLog::event(QStringLiteral("control")));
+    QString previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::size_t loads_before = loads();
+        const std::size_t launches_before = count(SimLog::event(QStringLiteral("launch")));
+        ASSERT_EQ(cast_movie(), playing);
+        EXPECT_EQ(loads(), loads_before + 1);
+        // The media app that another app closed is started again.
+        if (previous == QLatin1String("close-app"))
+            EXPECT_EQ(count(SimLog::event(QStringLiteral("launch"))), launches_before + 1);
+        pump_events(1200ms);
+        ASSERT_EQ(window.status_label->text(), playing);
+        ASSERT_EQ(window.play_button->text(), QStringLiteral("Pause"));
+
+        tell(QString::fromLatin1(c.command));
+        wait_for_control(++lines);
+        EXPECT_TRUE(wait_until([&] { return window.status_label->text() == c.status; }, 5s))
+            << window.status_label->text().toStdString();
+        pump_events(2200ms);
+        EXPECT_EQ(window.status_label->text(), c.status);
+        EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
+        EXPECT_FALSE(window.is_playing);
+        EXPECT_TRUE(window.cast_button->isEnabled());
+        previous = QString::fromLatin1(c.command);
+    }
+    // The connection dropped last: the next cast connects anew and plays.
+    const auto opened = [](const QJsonObject& event) {
+        return event.value(QStringLiteral("event")).toString() == QLatin1String("connection") &&
+               event.value(QStringLiteral("state")).toString() == QLatin1String("open");
+    };
+    const std::size_t connections = count(opened);
+    EXPECT_EQ(cast_movie(), playing);
+    EXPECT_EQ(count(opened), connections + 1);
+    EXPECT_TRUE(journey.boxes().empty());
+}
+
+TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
+{
+    std::size_t lines = count(SimLog::event(QStringLiteral("control")));
+    tell(QStringLiteral("ignore-load on"));
+    wait_for_control(++lines);
+    const std::size_t loads_before = loads();
+
+    EXPECT_EQ(cast_movie(), QStringLiteral("Could not start casting"));
+    tell(QStringLiteral("ignore-load off"));
+    wait_for_control(++lines);
+    EXPECT_EQ(loads(), loads_before + 1);
+    ASSERT_EQ(journey.boxes().size(), 1u);
+    const QString port = QString::number(window.media_server->port());
+    EXPECT_EQ(journey.boxes().front().text,
+              QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a "
+                             "firewall may be blocking the media server's port (%1).")
+                  .arg(port));
+    EXPECT_TRUE(window.cast_button->isEnabled());
+
+    EXPECT_EQ(cast_movie(), playing);
+    EXPECT_EQ(loads(), loads_before + 2);
+
+    // A TV that only reports the new movie as buffering has taken it.
+    tell(QStringLiteral("stall-load on"));
+    wait_for_control(++lines);
+    EXPECT_EQ(cast_movie(), playing);
+    tell(QStringLiteral("stall-load off"));
+    wait_for_control(++lines);
+    EXPECT_EQ(journey.boxes().size(), 1u);
+}
+
+TEST_F(TvFaultJourney, ALaunchTheTvNeverAnswersFailsOnceAndTheNextCastLaunchesAgain)
+{
+    ASSERT_EQ(cast_movie(), playing);
+    std::size_t lines = count(SimLog::event(QStringLiteral("control")));
+    // The media app must be gone for a cast to need a launch.
+    tell(QStringLiteral("close-app"));
+    tell(QStringLiteral("ignore-launch on"));
+    lines += 2;
+    wait_for_control(lines);
+    const std::size_t launch_requests =
+        count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")));
+
+    EXPECT_EQ(cast_movie(), QStringLiteral("Could not start casting"));
+    ASSERT_EQ(journey.boxes().size(), 1u);
+    EXPECT_EQ(journey.boxes().front().text,
+              QStringLiteral("The TV did not open its media player. Try again; if it keeps happening, restart the TV."));
+    EXPECT_EQ(count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH"))), launch_requests + 1);
+
+    tell(QStringLiteral("ignore-launch off"));
+    wait_for_control(++lines);
+    EXPECT_EQ(cast_movie(), playing);
+    EXPECT_EQ(count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH"))), launch_requests + 2);
+}
+
+TEST_F(TvFaultJourney, AMovieThatCannotBeReadIsRefusedBeforeTheTvHearsOfIt)
+{
+    const QString folder = journey.scratch_directory(QStringLiteral("unreadable"));
+    const QString empty = QDir(folder).filePath(QStringLiteral("empty.mp4"));
+    const QString vanished = QDir(folder).filePath(QStringLiteral("vanished.mp4"));
+    const QString directory = QDir(folder).filePath(QStringLiteral("folder.mp4"));
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(directory));
+
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {empty, "the file is empty"},
+        {vanished, "the file no longer exists"},
+        {directory, "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        journey.boxes().clear();
+        const std::size_t messages = count(SimLog::event(QStringLiteral("message")));
+        EXPECT_EQ(cast_in(window, c.path), QStringLiteral("Could not start casting"));
+        ASSERT_EQ(journey.boxes().size(), 1u);
+        EXPECT_EQ(journey.boxes().front().text,
+                  QStringLiteral("Cannot cast \u201c%1\u201d: %2.").arg(c.path, QLatin1String(c.reason)));
+        pump_events(200ms);
+        // Heartbeats aside, the TV heard nothing.
+        std::size_t heard = 0;
+        const auto events = tv().events_matching(SimLog::event(QStringLiteral("message")));
+        for (std::size_t i = messages; i < events.size(); ++i)
+            heard += !events[i].value(QStringLiteral("namespace")).toString().endsWith(QLatin1String("heartbeat"));
+        EXPECT_EQ(heard, 0u);
+    }
+}
+
+TEST_F(TvFaultJourney, StopDuringALiveConversionStartEndsThePreparationQuietly)
+{
+    ASSERT_EQ(cast_movie(), playing);
+    const std::size_t loads_before = loads();
+    const std::size_t conversions = descendant_processes(QStringLiteral("ffmpeg")).size();
+    window._set_movie(journey.movie(QStringLiteral("slow.mkv")));
+    window.cast_button->click();
+    // Stop once ffmpeg runs and the first segment is still being made.
+    ASSERT_TRUE(wait_until([&] { return descendant_processes(QStringLiteral("ffmpeg")).size() > conversions; }, 30s));
+    ASSERT_EQ(window.status_label->text(), QStringLiteral("Preparing the movie\u2026"));
+    window.stop_button->click();
+
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_TRUE(window.refresh_button->isEnabled());
+    pump_events(3s);
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(journey.boxes().empty());
+    EXPECT_EQ(loads(), loads_before);
+    EXPECT_EQ(descendant_processes(QStringLiteral("ffmpeg")).size(), conversions);
+
+    EXPECT_EQ(cast_movie(), playing);
+}
+
+}  // namespace
+}  // namespace reelhome::testing
