@@ -1,5 +1,6 @@
 #include "journey_support.h"
 #include "cast_service.h"
+#include "local_media_server.h"
 #include "main_window.h"
 #include "shared_window.h"
 
@@ -105,8 +106,9 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
         ASSERT_EQ(cast_movie(), playing);
         EXPECT_EQ(loads(), loads_before + 1);
         // The media app that another app closed is started again.
-        if (previous == QLatin1String("close-app"))
+        if (previous == QLatin1String("close-app")) {
             EXPECT_EQ(count(SimLog::event(QStringLiteral("launch"))), launches_before + 1);
+        }
         pump_events(1200ms);
         ASSERT_EQ(window.status_label->text(), playing);
         ASSERT_EQ(window.play_button->text(), QStringLiteral("Pause"));
