@@ -219,11 +219,14 @@ TEST_F(TvFaultJourney, AMovieThatCannotBeReadIsRefusedBeforeTheTvHearsOfIt)
         EXPECT_EQ(journey.boxes().front().text,
                   QStringLiteral("Cannot cast \u201c%1\u201d: %2.").arg(c.path, QLatin1String(c.reason)));
         pump_events(200ms);
-        // Heartbeats aside, the TV heard nothing.
+        // Heartbeats and the periodic status requests of the open connection
+        // aside, the TV heard nothing.
         std::size_t heard = 0;
         const auto events = tv().events_matching(SimLog::event(QStringLiteral("message")));
-        for (std::size_t i = messages; i < events.size(); ++i)
-            heard += !events[i].value(QStringLiteral("namespace")).toString().endsWith(QLatin1String("heartbeat"));
+        for (std::size_t i = messages; i < events.size(); ++i) {
+            const QString type = events[i].value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString();
+            heard += type != QLatin1String("PING") && type != QLatin1String("PONG") && type != QLatin1String("GET_STATUS");
+        }
         EXPECT_EQ(heard, 0u);
     }
 }
