@@ -221,6 +221,10 @@ void MainWindow::_on_casting_started(CastStartResult result)
 
 void MainWindow::toggle_playback()
 {
+    // After the movie ended on the TV there is no media of ours to resume or
+    // pause; the next "Cast movie" starts it again.
+    if (_cast_ended)
+        return;
     try {
         if (is_playing) {
             cast_service->pause();

@@ -122,6 +122,11 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
         EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
         EXPECT_FALSE(window.is_playing);
         EXPECT_TRUE(window.cast_button->isEnabled());
+        // Nothing of ours is left on the TV to resume: "Play" must not claim otherwise.
+        window.play_button->click();
+        pump_events(1200ms);
+        EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
+        EXPECT_EQ(window.status_label->text(), c.status);
         previous = QString::fromLatin1(c.command);
     }
     // The connection dropped last: the next cast connects anew and plays.
