@@ -1,6 +1,8 @@
 #include "hls_transcoder.h"
 
 #include "child_process.h"
+#include "directory_watch.h"
+#include "encoder_cache.h"
 #include "line_splitter.h"
 #include "locate_binary.h"
 #include "log_buffer.h"
@@ -15,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -148,7 +151,9 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         _temp_root = owned;
     }
 
-    const QString encoder = _select_encoder(*ffmpeg);
+    // Set up before ffmpeg exists, so no rename into place can be missed.
+    DirectoryWatch watch(native_path(directory));
+    const QString encoder = EncoderCache::shared().encoder_for(*ffmpeg);
     // A stop during the listing has removed the directory already; an ffmpeg
     // started now would only fail on it.
     _ensure_current(generation);
@@ -195,7 +200,11 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
             log->wait_drained(1s);
             throw TranscodeError(exit_message(log->last(message_lines)).toStdString());
         }
-        std::this_thread::sleep_for(poll_interval);
+        // Woken early when a file lands in the directory; the fixed tick
+        // still notices the child's exit and the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        watch.wait(std::clamp(left, 0ms, poll_interval));
     }
     _ensure_current(generation);
     throw TranscodeError("Timed out while preparing the first video segment.");
@@ -282,6 +291,18 @@ std::vector<QString> HLSTranscoder::log_lines() const
         log = _log_lines;
     }
     return log->lines();
+}
+
+void HLSTranscoder::warm_encoder_listing()
+{
+    const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        return;
+    try {
+        EncoderCache::shared().encoder_for(*ffmpeg);
+    } catch (...) {
+        // Not kept: the start that needs the encoder lists again and reports it.
+    }
 }
 
 QString HLSTranscoder::_select_encoder(const QString& ffmpeg)

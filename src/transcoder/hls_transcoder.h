@@ -45,6 +45,11 @@ public:
     QString output_directory() const;
     QString playlist() const;
 
+    // Lists ffmpeg's encoders once per ffmpeg path for the life of the
+    // program; `start` then finds the answer ready. Failures are left for
+    // `start` to meet and report.
+    static void warm_encoder_listing();
+    // Runs the listing every time; `start` goes through the shared cache.
     static QString _select_encoder(const QString& ffmpeg);
     // The full ffmpeg argument vector, program path first.
     static std::vector<QString> command_line(const QString& ffmpeg, const QString& source,
