@@ -19,9 +19,12 @@ namespace reelhome::bench {
 
 // The reference for the conversion benchmarks: ffmpeg run with exactly the
 // transcoder's command line, timed until its stream is ready by the same
-// test, polled far more often than the transcoder does.
+// test, polled far more often than the transcoder does. With `ending`, it
+// also gives how long ffmpeg then takes to end after SIGTERM (what "Stop"
+// must wait for); otherwise it is killed outright.
 inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& encoder,
-                                        const QString& movie, double offset)
+                                        const QString& movie, double offset,
+                                        double* ending = nullptr)
 {
     using namespace std::chrono_literals;
     QTemporaryDir output;
@@ -38,7 +41,15 @@ inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& en
         std::this_thread::sleep_for(2ms);
     }
     const double elapsed = seconds_since(start);
-    child->kill();
+    if (ending) {
+        const auto asked = Clock::now();
+        child->terminate();
+        if (!child->wait_for(5s))
+            child->kill();
+        *ending = seconds_since(asked);
+    } else {
+        child->kill();
+    }
     child->wait_for(5s);
     return elapsed;
 }

@@ -4,6 +4,11 @@
 // bare ffmpeg reaching its first segment with the same command line, run in
 // the same session, so the app's own share (connect, probe, encoder listing,
 // readiness polling, load) shows as the ratio's distance from 1.
+//
+// Alongside, a zero-interval timer on the GUI thread measures the longest
+// time the event loop went without turning during each phase of a live cast
+// (the click and its preparation, a restart, the status polls while it
+// plays, and "Stop").
 #include "bare_ffmpeg.h"
 #include "bench_stats.h"
 
@@ -25,6 +30,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +73,35 @@ void run_until(const std::function<bool()>& done, std::chrono::seconds limit, co
     }
 }
 
+
+// Ticks whenever the GUI thread's event loop turns; the longest gap between
+// two ticks is the longest the window could not answer the user.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+            last_ = now;
+        });
+        timer_.start();
+    }
+    // Starts a new phase and returns the longest gap of the one before.
+    double take()
+    {
+        const double longest = longest_;
+        longest_ = 0;
+        last_ = Clock::now();
+        return longest;
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_ = Clock::now();
+    double longest_ = 0;
+};
 
 }  // namespace
 
@@ -129,7 +164,10 @@ int main(int argc, char** argv)
     const QString direct_mode = QStringLiteral("Direct play");
     const QString live_mode = QStringLiteral("Live conversion");
     std::vector<double> direct_times, live_times, restart_times, bare_start_times, bare_restart_times;
-    std::vector<double> probe_times, listing_times;
+    std::vector<double> probe_times, listing_times, bare_ending_times;
+    std::vector<double> block_cast, block_restart, block_poll, block_stop;
+    std::vector<PreparationTimings> restart_steps;
+    LoopWatch watch;
     // Interleaved, so a change in machine load hits every figure alike.
     for (int run = 0; run < runs; ++run) {
         window._set_movie(direct_movie);
@@ -138,11 +176,24 @@ int main(int argc, char** argv)
 
         bare_start_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, 0.0));
         window._set_movie(live_movie);
+        watch.take();
         live_times.push_back(time_to_load(window.cast_button, live_mode));
+        block_cast.push_back(watch.take());
         restart_times.push_back(time_to_load(window.forward_button, live_mode));
+        block_restart.push_back(watch.take());
+        restart_steps.push_back(window.last_preparation_timings());
+        // At least two status polls while the conversion plays.
+        const auto polling = Clock::now();
+        run_until([&] { return seconds_since(polling) > 2.2; }, 10s, "");
+        block_poll.push_back(watch.take());
         const double offset = window.transcode_offset();
-        window.stop_casting();
-        bare_restart_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, offset));
+        QTimer::singleShot(0, &window, [&window] { window.stop_casting(); });
+        run_until([&] { return window.status_label->text() == QStringLiteral("Stopped"); }, 30s,
+                  "Stop did not finish");
+        block_stop.push_back(watch.take());
+        double ending = 0;
+        bare_restart_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, offset, &ending));
+        bare_ending_times.push_back(ending);
 
         // Two of the steps the app adds before ffmpeg starts, timed alone.
         auto step = Clock::now();
@@ -162,8 +213,26 @@ int main(int argc, char** argv)
                 median(live_times), bare_start, median(live_times) / bare_start);
     std::printf("  \"+30 s\" restart in live conversion %8.3f s   bare ffmpeg from that time   %8.3f s   ratio %6.2f\n",
                 median(restart_times), bare_restart, median(restart_times) / bare_restart);
-    std::printf("  of the app's share: probe %.3f s, encoder listing %.3f s\n", median(probe_times),
-                median(listing_times));
+    std::printf("  of the app's share: probe %.3f s, encoder listing %.3f s (each once per file or\n"
+                "  ffmpeg; a restart finds both remembered)\n", median(probe_times), median(listing_times));
+    auto step = [&](double PreparationTimings::*field) {
+        std::vector<double> values;
+        for (const PreparationTimings& t : restart_steps)
+            values.push_back(t.*field);
+        return median(values);
+    };
+    std::printf("  \"+30 s\" restart by step: connect+probe %.3f s, older preparation %.3f s, stop of the old\n"
+                "  ffmpeg %.3f s, subtitles %.3f s, ffmpeg to first segment %.3f s, LOAD until playing %.3f s\n",
+                step(&PreparationTimings::connect_and_probe), step(&PreparationTimings::superseded),
+                step(&PreparationTimings::stop), step(&PreparationTimings::subtitles),
+                step(&PreparationTimings::start), step(&PreparationTimings::load));
+    const double ending = median(bare_ending_times);
+    std::printf("longest GUI event-loop block (median of %d runs; includes the bench's own 2 ms naps)\n", runs);
+    std::printf("  cast (click to playing)            %8.1f ms\n", 1000 * median(block_cast));
+    std::printf("  \"+30 s\" restart                    %8.1f ms\n", 1000 * median(block_restart));
+    std::printf("  status polls while converting      %8.1f ms\n", 1000 * median(block_poll));
+    std::printf("  \"Stop\"                             %8.1f ms   bare ffmpeg's end after SIGTERM %8.1f ms   ratio %6.2f\n",
+                1000 * median(block_stop), 1000 * ending, median(block_stop) / ending);
     window.close();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
 
 namespace reelhome {
@@ -111,6 +112,19 @@ double CastingSession::transcode_offset() const
     return transcode_offset_;
 }
 
+void CastingSession::record_step(double PreparationTimings::*field, Clock::time_point since)
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+    std::lock_guard lock(mutex_);
+    last_timings_.*field = seconds;
+}
+
+PreparationTimings CastingSession::last_timings() const
+{
+    std::lock_guard lock(mutex_);
+    return last_timings_;
+}
+
 std::uint64_t CastingSession::begin_preparation()
 {
     return ++generation_;
@@ -140,10 +154,18 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     // Before the TV hears of it: a movie the server cannot send would only
     // fail on the TV, where nobody sees why.
     check_movie_file(*movie);
+    const auto began = Clock::now();
+    // Connecting, probing and listing ffmpeg's encoders wait on different
+    // things (the TV, two child processes), so they overlap; probe and
+    // listing are remembered, which makes them free on a restart. Their
+    // failures still surface in the order of the steps: connect, address,
+    // probe.
+    auto probing = std::async(std::launch::async, [this, path = *movie] { return probe_cache_.probe(path); });
+    auto listing = std::async(std::launch::async, [] { HLSTranscoder::warm_encoder_listing(); });
     cast_service->connect(device);
     const QString local_ip = local_ip_for(device.host);
-
-    const MediaInfo info = probe_media(*movie);
+    const MediaInfo info = probing.get();
+    record_step(&PreparationTimings::connect_and_probe, began);
     {
         // A newer preparation may have probed another movie meanwhile; its
         // result is the one the poll and the slider must go by.
@@ -158,13 +180,27 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     QString media_url;
     QString content_type;
     QString mode;
-    {
-        std::unique_lock steps(transcoder_steps_);
+    auto step = Clock::now();
+    std::unique_lock steps(transcoder_steps_, std::try_to_lock);
+    if (!steps.owns_lock()) {
+        // An older preparation is still stopping or starting the conversion
+        // it will never get to play; ending that conversion now spares the
+        // wait for its first segment. Only the newest request may do this,
+        // or a late older one would end the newest one's conversion.
+        if (generation_.load() == generation)
+            transcoder->stop();
+        steps.lock();
+    }
+    record_step(&PreparationTimings::superseded, step);
+    try {
         // A newer request waiting on the lock will redo all of this; going
         // on would only start a conversion it stops again at once.
         throw_if_stale(generation);
 
+        step = Clock::now();
         transcoder->stop();
+        record_step(&PreparationTimings::stop, step);
+        step = Clock::now();
         ServedContent& content = media_server->content();
         content.set_media_file(*movie);
         content.set_hls_directory(std::nullopt);
@@ -181,6 +217,7 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
             subtitle_url = media_server->url(local_ip, QStringLiteral("subtitles/") + token);
             track_id = subtitle_track_id(token);
         }
+        record_step(&PreparationTimings::subtitles, step);
 
         {
             std::lock_guard lock(mutex_);
@@ -188,15 +225,10 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
         }
         if (live) {
             throw_if_stale(generation);
-            try {
-                transcoder->start(*movie, start_at);
-                content.set_hls_directory(transcoder->output_directory());
-            } catch (const std::exception&) {
-                // A Stop or a close ended the conversion under us; that is
-                // what the user asked for, not a failure to report.
-                throw_if_stale(generation);
-                throw;
-            }
+            step = Clock::now();
+            transcoder->start(*movie, start_at);
+            content.set_hls_directory(transcoder->output_directory());
+            record_step(&PreparationTimings::start, step);
             media_url = media_server->url(local_ip, QStringLiteral("hls/index.m3u8"));
             content_type = QStringLiteral("application/vnd.apple.mpegurl");
             mode = QStringLiteral("Live conversion");
@@ -205,11 +237,19 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
             content_type = info.content_type();
             mode = QStringLiteral("Direct play");
         }
+    } catch (...) {
+        // Whatever failed because a newer preparation or the close took the
+        // transcoder away is no failure of this cast.
+        throw_if_stale(generation);
+        throw;
     }
+    steps.unlock();
 
     throw_if_stale(generation);
+    step = Clock::now();
     cast_service->play_media(media_url, content_type, QFileInfo(*movie).fileName(), subtitle_url,
                              track_id);
+    record_step(&PreparationTimings::load, step);
     // Stopped while the TV was loading: the window already says so.
     throw_if_stale(generation);
     return CastStartResult{mode, info.duration.value_or(0.0), device.name};

@@ -4,11 +4,13 @@
 #include "cast_start_result.h"
 #include "media_info.h"
 #include "movie_subtitle_look.h"
+#include "probe_cache.h"
 
 #include <QList>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,17 @@
 namespace reelhome {
 
 class CastService;
+
+// Where the latest preparation spent its time, in seconds; read by the
+// benchmarks. A step the preparation did not reach keeps an earlier value.
+struct PreparationTimings {
+    double connect_and_probe = 0;  // connect, local address, probe (overlapping)
+    double superseded = 0;         // waiting for an older preparation to give way
+    double stop = 0;               // ending the previous conversion
+    double subtitles = 0;
+    double start = 0;              // live conversion: ffmpeg to its first segment
+    double load = 0;               // the TV's LOAD until playback is active
+};
 class HLSTranscoder;
 class LocalMediaServer;
 
@@ -65,7 +78,11 @@ public:
     CastStartResult prepare_and_cast(const CastDevice& device, double start_at,
                                      std::uint64_t generation);
 
+    PreparationTimings last_timings() const;
+
 private:
+    using Clock = std::chrono::steady_clock;
+    void record_step(double PreparationTimings::*field, Clock::time_point since);
     void throw_if_stale(std::uint64_t generation) const;
 
     mutable std::mutex mutex_;
@@ -76,6 +93,8 @@ private:
     std::optional<MediaInfo> media_info_;
     bool transcoding_ = false;
     double transcode_offset_ = 0.0;
+    PreparationTimings last_timings_;
+    ProbeCache probe_cache_;
 
     // Held from the transcoder's stop to its start, so two preparations
     // never drive the one transcoder at the same time.

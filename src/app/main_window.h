@@ -71,6 +71,7 @@ public:
     bool transcoding() const { return _session->transcoding(); }
     double transcode_offset() const { return _session->transcode_offset(); }
     const QString& subtitle_root() const { return _session->subtitle_root; }
+    PreparationTimings last_preparation_timings() const { return _session->last_timings(); }
 
     std::shared_ptr<CastService> cast_service;
     std::shared_ptr<LocalMediaServer> media_server;
