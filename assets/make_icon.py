@@ -4,6 +4,12 @@ screen and play mark. Pure standard library (zlib + struct), anti-aliased by
 signed distances, so anyone can regenerate the icon without extra packages.
 
     python3 assets/make_icon.py [output.png]
+
+It also keeps assets/reelhome-icon-128.png, the same picture at 128 pixels
+(each pixel the average of an 8 x 8 block), which the window draws at start
+so that it need not decode the large one for a 58-pixel mark:
+
+    python3 assets/make_icon.py --small
 """
 import math
 import os
@@ -102,7 +108,7 @@ def pixel(x, y):
     return colour
 
 
-def png_bytes(rows):
+def png_bytes(rows, size=SIZE):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
@@ -111,13 +117,62 @@ def png_bytes(rows):
     for row in rows:
         raw.append(0)
         raw.extend(row)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
+SMALL = 128
+
+
+def read_own_png(path):
+    """Rows of RGBA bytes of a PNG written by png_bytes (filter 0 rows)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = SIZE * 4 + 1
+    return [raw[y * stride + 1:(y + 1) * stride] for y in range(SIZE)]
+
+
+def downscaled(rows):
+    """Averages each block in premultiplied alpha, so edges stay clean."""
+    step = SIZE // SMALL
+    out = []
+    for by in range(SMALL):
+        row = bytearray()
+        for bx in range(SMALL):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for y in range(by * step, (by + 1) * step):
+                line = rows[y]
+                for x in range(bx * step, (bx + 1) * step):
+                    r, g, b, a = line[4 * x:4 * x + 4]
+                    acc[0] += r * a
+                    acc[1] += g * a
+                    acc[2] += b * a
+                    acc[3] += a
+            alpha = acc[3] / (step * step)
+            if acc[3] == 0:
+                row.extend((0, 0, 0, 0))
+            else:
+                row.extend(round(c / acc[3]) for c in acc[:3])
+                row.append(round(alpha))
+        out.append(row)
+    return out
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    if sys.argv[1:] == ["--small"]:
+        rows = read_own_png(os.path.join(here, "reelhome-icon-1024.png"))
+        with open(os.path.join(here, "reelhome-icon-128.png"), "wb") as f:
+            f.write(png_bytes(downscaled(rows), SMALL))
+        return
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "reelhome-icon-1024.png")
     rows = []
     for y in range(SIZE):

@@ -1,18 +1,15 @@
 // The real main window, started as the program starts it.
+#include "icon_loading.h"
 #include "main_window.h"
-#include "resource_path.h"
 #include "startup_probe_report.h"
 
-#include <QIcon>
-#include <QPixmap>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Reelhome"));
     QApplication::setOrganizationName(QStringLiteral("Reelhome"));
-    const QPixmap icon(reelhome::resource_path(QStringLiteral("assets/reelhome-icon-1024.png")));
-    QApplication::setWindowIcon(QIcon(icon));
+    QApplication::setWindowIcon(reelhome::application_icon());
     // The device search would only start after the figures are taken; it is
     // left out so the benchmark sends nothing onto the network.
     reelhome::MainWindow window(reelhome::MainWindow::StartupOptions{.first_discovery = false});

@@ -1,13 +1,11 @@
 #include "app.h"
 
+#include "icon_loading.h"
 #include "main_window.h"
 #include "owned_temp_directory.h"
-#include "resource_path.h"
 #include "termination_signals.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QPixmap>
 
 #include <cstdio>
 #include <exception>
@@ -53,10 +51,7 @@ int run_with(int& argc, char** argv, const std::function<std::unique_ptr<MainWin
     // Wayland shows no icon for a window whose application id names no
     // installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(REELHOME_APP_ID));
-    // QIcon(path) is never null, even for a missing file; going through a
-    // pixmap gives the empty icon a missing asset should give.
-    const QPixmap icon(resource_path(QStringLiteral("assets/reelhome-icon-1024.png")));
-    QApplication::setWindowIcon(icon.isNull() ? QIcon() : QIcon(icon));
+    QApplication::setWindowIcon(application_icon());
 
     std::unique_ptr<MainWindow> window;
     try {

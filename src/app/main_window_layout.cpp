@@ -2,6 +2,7 @@
 
 #include "cast_service.h"
 #include "elided_label.h"
+#include "icon_loading.h"
 #include "named_combo_box_accessible.h"
 #include "resource_path.h"
 #include "style_sheet.h"
@@ -39,9 +40,9 @@ QLabel* brand_mark()
     mark->setObjectName(QStringLiteral("iconMark"));
     mark->setAlignment(Qt::AlignCenter);
     mark->setFixedSize(58, 58);
-    const QPixmap icon(resource_path(QStringLiteral("assets/reelhome-icon-1024.png")));
+    const QPixmap icon = brand_mark_pixmap(58);
     if (!icon.isNull()) {
-        mark->setPixmap(icon.scaled(58, 58, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        mark->setPixmap(icon);
     } else {
         // The sheet draws `mark` as a gradient tile, so the letter still
         // reads as the brand.

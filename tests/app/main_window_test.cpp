@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "icon_loading.h"
 #include "modal_catcher.h"
 #include "resource_path.h"
 #include "style_sheet.h"
@@ -168,6 +169,24 @@ TEST(MainWindow, BrandMarkShowsTheIconOrFallsBackToTheLetterTile)
     EXPECT_EQ(mark->size(), QSize(58, 58));
     EXPECT_EQ(mark->alignment(), Qt::AlignCenter);
     EXPECT_EQ(window.findChild<QLabel*>("iconMark"), nullptr);
+}
+
+TEST(MainWindow, ApplicationIconDrawsFromTheAssetsOrIsEmptyWithoutThem)
+{
+    const QIcon icon = application_icon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int side : {16, 58, 512}) {
+        SCOPED_TRACE(side);
+        const QPixmap pixmap = icon.pixmap(QSize(side, side));
+        ASSERT_FALSE(pixmap.isNull());
+        EXPECT_EQ(pixmap.size(), QSize(side, side));
+    }
+
+    QTemporaryDir empty_root;
+    set_resource_root_override(empty_root.path());
+    const QIcon missing = application_icon();
+    set_resource_root_override(std::nullopt);
+    EXPECT_TRUE(missing.isNull());
 }
 
 TEST(MainWindow, OutsideAPackageTheIconComesFromInsideTheProgram)
