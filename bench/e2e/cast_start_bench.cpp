@@ -175,10 +175,13 @@ int main(int argc, char** argv)
         window.stop_casting();
 
         bare_start_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, 0.0));
+        std::fprintf(stderr, "run %d: direct %.2f s, bare ffmpeg %.2f s\n", run + 1, direct_times.back(),
+                     bare_start_times.back());
         window._set_movie(live_movie);
         watch.take();
         live_times.push_back(time_to_load(window.cast_button, live_mode));
         block_cast.push_back(watch.take());
+        std::fprintf(stderr, "run %d: live cast %.2f s\n", run + 1, live_times.back());
         restart_times.push_back(time_to_load(window.forward_button, live_mode));
         block_restart.push_back(watch.take());
         restart_steps.push_back(window.last_preparation_timings());
