@@ -3,7 +3,6 @@
 #include "main_window.h"
 #include "startup_probe_report.h"
 
-
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
