@@ -57,9 +57,10 @@ public:
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
+        // Largest first: the size the icon is drawn from when it may choose.
         QList<QSize> sizes;
-        for (const auto& file : files_)
-            sizes.append(QSize(file.first, file.first));
+        for (auto file = files_.rbegin(); file != files_.rend(); ++file)
+            sizes.append(QSize(file->first, file->first));
         return sizes;
     }
 
