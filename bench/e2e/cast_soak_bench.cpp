@@ -5,6 +5,7 @@
 // where the first round left it. Prints the descriptor and round-time
 // ratios of the last rounds against the first ones of the same run.
 #include "bench_stats.h"
+#include "event_loop_wait.h"
 
 #include "cast_service.h"
 #include "journey_support.h"
@@ -45,19 +46,12 @@ constexpr int descriptor_slack = 2;
 
 [[noreturn]] void fail(const char* what)
 {
-    std::fprintf(stderr, "e2e_cast_soak_bench: %s\n", what);
-    std::exit(1);
+    reelhome::bench::fail_run("e2e_cast_soak_bench", what);
 }
 
 void run_until(const std::function<bool()>& done, std::chrono::seconds limit, const char* what)
 {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            fail(what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(2ms);
-    }
+    reelhome::bench::run_until("e2e_cast_soak_bench", done, limit, what);
 }
 
 int open_descriptors()

@@ -11,6 +11,7 @@
 // plays, and "Stop").
 #include "bare_ffmpeg.h"
 #include "bench_stats.h"
+#include "event_loop_wait.h"
 
 #include "cast_service.h"
 #include "child_process.h"
@@ -56,21 +57,12 @@ constexpr int runs = 5;
 
 [[noreturn]] void fail(const char* what)
 {
-    std::fprintf(stderr, "e2e_cast_start_bench: %s\n", what);
-    std::exit(1);
+    reelhome::bench::fail_run("e2e_cast_start_bench", what);
 }
 
-// Runs the event loop closely (2 ms) until `done`; fails the run after
-// `limit`.
 void run_until(const std::function<bool()>& done, std::chrono::seconds limit, const char* what)
 {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            fail(what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(2ms);
-    }
+    reelhome::bench::run_until("e2e_cast_start_bench", done, limit, what);
 }
 
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "bench_stats.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace reelhome::bench {
+
+// Ends the benchmark run with a reason; each benchmark names itself.
+[[noreturn]] inline void fail_run(const char* program, const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", program, what);
+    std::exit(1);
+}
+
+// Runs the event loop closely (2 ms) until `done`; fails the run after
+// `limit`.
+inline void run_until(const char* program, const std::function<bool()>& done, std::chrono::seconds limit,
+                      const char* what)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            fail_run(program, what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace reelhome::bench
