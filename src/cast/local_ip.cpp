@@ -1,10 +1,11 @@
 #include "local_ip.h"
 
+#include "unique_fd.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -13,27 +14,16 @@ namespace reelhome {
 
 namespace {
 
-// Closes the socket on every path out, failures included.
-class SocketCloser {
-public:
-    explicit SocketCloser(int fd) : fd_(fd) {}
-    ~SocketCloser() { ::close(fd_); }
-    SocketCloser(const SocketCloser&) = delete;
-    SocketCloser& operator=(const SocketCloser&) = delete;
-
-private:
-    int fd_;
-};
-
 constexpr int cast_control_port = 8009;
 
 }  // namespace
 
 QString local_ip_for(const QString& remote_host) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
+    // Owned so that the socket is closed on every path out, failures included.
+    const UniqueFd udp(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!udp)
         throw std::system_error(errno, std::generic_category());
-    SocketCloser closer(fd);
+    const int fd = udp.get();
 
     addrinfo hints{};
     hints.ai_family = AF_INET;

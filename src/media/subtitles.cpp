@@ -4,6 +4,7 @@
 #include "subtitle_encoding.h"
 #include "timing_line.h"
 #include "unicode_text.h"
+#include "unique_fd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,25 +35,20 @@ const QString kHeader = QStringLiteral("WEBVTT");
 
 QByteArray read_whole_file(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    int fd;
+    UniqueFd file;
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw_file_error(errno, QStringLiteral("Could not read"), path);
+        file = UniqueFd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    } while (!file && errno == EINTR);
+    if (!file) throw_file_error(errno, QStringLiteral("Could not read"), path);
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            throw_file_error(error, QStringLiteral("Could not read"), path);
-        }
+        if (got < 0) throw_file_error(errno, QStringLiteral("Could not read"), path);
         if (got == 0) break;
         bytes.append(buffer, got);
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -69,24 +65,22 @@ void write_whole_file(const QString& path, const QByteArray& bytes) {
                            .toStdString());
         }
     }
-    int fd;
+    UniqueFd file;
     do {
-        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw_file_error(errno, QStringLiteral("Could not write"), path);
+        file = UniqueFd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    } while (!file && errno == EINTR);
+    if (!file) throw_file_error(errno, QStringLiteral("Could not write"), path);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.constData() + written,
+        ssize_t put = ::write(file.get(), bytes.constData() + written,
                               static_cast<std::size_t>(bytes.size() - written));
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            int err = errno;
-            ::close(fd);
-            throw_file_error(err, QStringLiteral("Could not write"), path);
-        }
+        if (put < 0) throw_file_error(errno, QStringLiteral("Could not write"), path);
         written += put;
     }
-    if (::close(fd) != 0 && errno != EINTR) {
+    // Closing is where a full disk or a network file system reports a
+    // failed write, so its result counts.
+    if (::close(file.release()) != 0 && errno != EINTR) {
         throw_file_error(errno, QStringLiteral("Could not write"), path);
     }
 }

@@ -4,7 +4,8 @@
 
 namespace reelhome {
 
-// A file descriptor closed when it goes out of scope.
+// The one owner of a file descriptor: closed when it goes out of scope,
+// however the work that opened it ends.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -17,9 +18,12 @@ public:
         }
         return *this;
     }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd() { reset(); }
 
     int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
     int release() {
         int fd = fd_;
         fd_ = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_handle.h"
+#include "unique_fd.h"
 #include "reelhome_version.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace reelhome {
 
 // The part of a file that a response sends after its head.
 struct FileSpan {
-    FileHandle file;
+    UniqueFd file;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
 };

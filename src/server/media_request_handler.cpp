@@ -177,7 +177,7 @@ HttpResponse MediaRequestHandler::_serve_file(const QString& path, bool send_bod
     const QByteArray encoded = QFile::encodeName(path);
     if (path.contains(QChar(u'\0')))
         return not_found(send_body);
-    FileHandle file(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd file(::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0)
         return not_found(send_body);

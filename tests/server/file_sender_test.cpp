@@ -31,7 +31,7 @@ TEST_P(SendFileSpan, SendsAtMostTheSpanAndStopsWhereTheFileEnds)
     const SpanCase& c = GetParam();
     test::ServedFiles files;
     const QString path = files.write("f.bin", c.file_size);
-    FileSpan span{FileHandle(::open(QFile::encodeName(path).constData(), O_RDONLY)), c.offset, c.length};
+    FileSpan span{UniqueFd(::open(QFile::encodeName(path).constData(), O_RDONLY)), c.offset, c.length};
     ASSERT_TRUE(span.file);
     ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), static_cast<off_t>(c.shrink_to)), 0);
 
@@ -64,7 +64,7 @@ TEST(SendFileSpanToAClosedPeer, EndsQuietlyAsClientGone)
 {
     test::ServedFiles files;
     const QString path = files.write("f.bin", 4 * mib);
-    FileSpan span{FileHandle(::open(QFile::encodeName(path).constData(), O_RDONLY)), 0, 4 * mib};
+    FileSpan span{UniqueFd(::open(QFile::encodeName(path).constData(), O_RDONLY)), 0, 4 * mib};
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ::close(pair[1]);
