@@ -1,5 +1,7 @@
 #include "byte_range.h"
 
+#include "saturating_decimal.h"
+
 #include <limits>
 
 namespace reelhome {
@@ -33,18 +35,6 @@ std::string_view take_digits(std::string_view& text)
     return run;
 }
 
-std::uint64_t saturating_value(std::string_view digits)
-{
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (saturated - digit) / 10)
-            return saturated;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::optional<ByteRange> parse_range_header(std::optional<std::string_view> value,
@@ -70,7 +60,7 @@ std::optional<ByteRange> parse_range_header(std::optional<std::string_view> valu
         throw RangeFormatError("Empty Range header");
 
     if (first_run.empty()) {
-        const std::uint64_t suffix = saturating_value(last_run);
+        const std::uint64_t suffix = *saturating_decimal(last_run);
         if (suffix == 0)
             throw RangeFormatError("Invalid suffix range");
         if (file_size == 0)
@@ -81,8 +71,8 @@ std::optional<ByteRange> parse_range_header(std::optional<std::string_view> valu
         return ByteRange{first, file_size - 1};
     }
 
-    const std::uint64_t first = saturating_value(first_run);
-    const std::uint64_t last = last_run.empty() ? saturated : saturating_value(last_run);
+    const std::uint64_t first = *saturating_decimal(first_run);
+    const std::uint64_t last = last_run.empty() ? saturated : *saturating_decimal(last_run);
     if (first >= file_size || last < first)
         throw RangeOutsideFileError("Range outside file");
     return ByteRange{first, std::min(last, file_size - 1)};

@@ -1,5 +1,7 @@
 #include "request_head.h"
 
+#include "saturating_decimal.h"
+
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -7,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 namespace reelhome {
 namespace {
@@ -36,21 +37,6 @@ std::vector<std::string_view> head_lines(std::string_view head)
             break;
     }
     return lines;
-}
-
-std::optional<unsigned long long> saturating_number(std::string_view digits)
-{
-    if (digits.empty())
-        return std::nullopt;
-    unsigned long long value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = static_cast<unsigned long long>(c - '0');
-        constexpr auto largest = std::numeric_limits<unsigned long long>::max();
-        value = value > (largest - digit) / 10 ? largest : value * 10 + digit;
-    }
-    return value;
 }
 
 RequestRejection rejection(int status, std::string description, std::string explanation)
@@ -144,8 +130,8 @@ std::variant<RequestHead, RequestRejection> parse_request_head(std::string_view 
     const auto dot = numbers.find('.');
     if (dot == std::string_view::npos)
         return bad_request("Bad request version");
-    const auto major = saturating_number(numbers.substr(0, dot));
-    const auto minor = saturating_number(numbers.substr(dot + 1));
+    const auto major = saturating_decimal(numbers.substr(0, dot));
+    const auto minor = saturating_decimal(numbers.substr(dot + 1));
     if (!major || !minor)
         return bad_request("Bad request version");
     if (*major >= 2)
