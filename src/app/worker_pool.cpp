@@ -1,14 +1,12 @@
 #include "worker_pool.h"
 
+#include "thread_name.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__) || defined(__APPLE__)
-#include <pthread.h>
-#endif
 
 namespace reelhome {
 
@@ -28,19 +26,6 @@ struct WorkerPool::State {
 };
 
 namespace {
-
-void name_this_thread(const QString& name)
-{
-    // Linux limits thread names to 15 bytes.
-    const QByteArray bytes = name.toUtf8().left(15);
-#if defined(__APPLE__)
-    pthread_setname_np(bytes.constData());
-#elif defined(__linux__)
-    pthread_setname_np(pthread_self(), bytes.constData());
-#else
-    (void)bytes;
-#endif
-}
 
 void worker_loop(std::shared_ptr<WorkerPool::State> state, QString name)
 {

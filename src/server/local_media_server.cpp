@@ -2,28 +2,13 @@
 
 #include "content_link.h"
 #include "media_http_server.h"
-
-#include <pthread.h>
+#include "thread_name.h"
 
 #include <chrono>
 #include <future>
 #include <stdexcept>
 
 namespace reelhome {
-namespace {
-
-void name_this_thread(const char* name)
-{
-#if defined(__APPLE__)
-    pthread_setname_np(name);
-#elif defined(__linux__)
-    pthread_setname_np(pthread_self(), name);
-#else
-    (void)name;
-#endif
-}
-
-}  // namespace
 
 LocalMediaServer::LocalMediaServer() : content_link_(std::make_shared<ContentLink>(content_)) {}
 
@@ -43,7 +28,7 @@ void LocalMediaServer::start()
     std::promise<void> finished;
     _thread_finished = finished.get_future();
     _thread = std::thread([server, finished = std::move(finished)]() mutable {
-        name_this_thread("reelhome-http");
+        name_this_thread(QStringLiteral("reelhome-http"));
         server->serve_forever();
         finished.set_value();
     });
