@@ -1,6 +1,7 @@
 #include "media_info.h"
 
-#include <QMimeDatabase>
+#include "mime_type.h"
+
 #include <QSet>
 
 namespace reelhome {
@@ -51,10 +52,8 @@ QString MediaInfo::content_type() const {
     // By extension only: a whole-name pattern (such as "README*" or "core")
     // says nothing about a movie.
     if (suffix.isEmpty()) return QStringLiteral("application/octet-stream");
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("movie") + suffix,
-                                                           QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault()) return QStringLiteral("application/octet-stream");
-    return type.name();
+    return mime_type_for_name(QStringLiteral("movie") + suffix)
+        .value_or(QStringLiteral("application/octet-stream"));
 }
 
 }  // namespace reelhome

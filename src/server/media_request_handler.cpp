@@ -1,12 +1,12 @@
 #include "media_request_handler.h"
 
 #include "byte_range.h"
+#include "mime_type.h"
 #include "request_path.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMimeDatabase>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,15 +35,6 @@ HttpResponse forbidden(bool send_body)
     return error_response(403, "Forbidden", "Request forbidden -- authorization will not help", send_body);
 }
 
-std::optional<QString> look_up_mime_type(const QString& name)
-{
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault())
-        return std::nullopt;
-    return type.name();
-}
-
 std::optional<QString> mime_type_by_name(const QString& path)
 {
     // The lookup matches glob patterns, compiling them each time, and its
@@ -58,7 +49,7 @@ std::optional<QString> mime_type_by_name(const QString& path)
         if (const auto found = known.constFind(name); found != known.cend())
             return *found;
     }
-    std::optional<QString> type = look_up_mime_type(name);
+    std::optional<QString> type = mime_type_for_name(name);
     std::lock_guard lock(mutex);
     if (known.size() >= 256)
         known.clear();  // names of passing HLS segments must not pile up
