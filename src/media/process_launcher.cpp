@@ -72,8 +72,8 @@ namespace {
 
 #ifndef __linux__
 // Children to kill when the program ends (see child_process.cpp).
-constexpr std::size_t kTrackedChildren = 256;
-std::array<std::atomic<pid_t>, kTrackedChildren> tracked_children{};
+constexpr std::size_t max_tracked_children = 256;
+std::array<std::atomic<pid_t>, max_tracked_children> tracked_children{};
 
 void kill_tracked_children() {
     for (auto& slot : tracked_children) {

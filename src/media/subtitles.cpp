@@ -26,7 +26,7 @@ namespace reelhome {
 
 namespace {
 
-const QString kHeader = QStringLiteral("WEBVTT");
+const QString vtt_header = QStringLiteral("WEBVTT");
 
 [[noreturn]] void throw_file_error(int error, const QString& action, const QString& path) {
     throw std::system_error(error, std::generic_category(),
@@ -93,13 +93,13 @@ QString srt_to_vtt(const QString& text) {
         line = timing->start + u'.' + timing->start_ms + QStringLiteral(" --> ") + timing->end +
                u'.' + timing->end_ms + timing->settings;
     }
-    return strip_trailing_whitespace(kHeader + QStringLiteral("\n\n") + lines.join(u'\n')) +
+    return strip_trailing_whitespace(vtt_header + QStringLiteral("\n\n") + lines.join(u'\n')) +
            u'\n';
 }
 
 QString normalize_vtt(const QString& text) {
     QString body = strip_leading_whitespace(text);
-    if (!body.startsWith(kHeader)) body.prepend(kHeader + QStringLiteral("\n\n"));
+    if (!body.startsWith(vtt_header)) body.prepend(vtt_header + QStringLiteral("\n\n"));
     return body;
 }
 
@@ -172,7 +172,7 @@ QString _shift_webvtt(const QString& text, double offset_seconds) {
     QStringList kept;
     for (qsizetype index = 0; index < blocks.size(); ++index) {
         const QString& block = blocks[index];
-        if (index == 0 && block.startsWith(kHeader)) {
+        if (index == 0 && block.startsWith(vtt_header)) {
             kept.append(block);
             continue;
         }
@@ -203,7 +203,7 @@ QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_nam
                               double offset_seconds) {
     const QString text = normalize_line_ends(decode_subtitle_text(bytes));
     const bool is_webvtt = file_suffix(source_name).toLower() == QStringLiteral(".vtt") ||
-                           strip_leading_whitespace(text).startsWith(kHeader);
+                           strip_leading_whitespace(text).startsWith(vtt_header);
     QString result = is_webvtt ? normalize_vtt(text) : srt_to_vtt(text);
     if (offset_seconds > 0) result = _shift_webvtt(result, offset_seconds);
     return result;
