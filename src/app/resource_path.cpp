@@ -1,5 +1,7 @@
 #include "resource_path.h"
 
+#include "resource_directory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -19,23 +21,17 @@ QString canonical_or_absolute(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-// A packaged program is recognised by where its executable sits, not by any
-// setting: inside a bundle's Contents/MacOS, or in an installed prefix's bin/
-// beside a share/reelhome that holds the assets.
+// A packaged program is recognised by where its executable sits (see
+// packaged_resource_directory); its assets are used when the package holds
+// them.
 QString packaged_root()
 {
     if (!QCoreApplication::instance())
         return {};
-    const QDir exe_dir(QCoreApplication::applicationDirPath());
-#ifdef Q_OS_MACOS
-    const QString bundle_resources = exe_dir.absoluteFilePath(QStringLiteral("../Resources"));
-    if (exe_dir.dirName() == QLatin1String("MacOS") && QFileInfo(bundle_resources).isDir())
-        return canonical_or_absolute(bundle_resources);
-#endif
-    const QString share = exe_dir.absoluteFilePath(QStringLiteral("../share/reelhome"));
-    if (QFileInfo(share + QStringLiteral("/assets")).isDir())
-        return canonical_or_absolute(share);
-    return {};
+    const QString resources = packaged_resource_directory();
+    if (resources.isEmpty() || !QFileInfo(resources + QStringLiteral("/assets")).isDir())
+        return {};
+    return canonical_or_absolute(resources);
 }
 
 }  // namespace
