@@ -20,9 +20,10 @@ if [ "$2" = "-encoders" ]; then
   exit 0
 fi
 for playlist; do :; done
+# The pid first: the conversion counts as ready as soon as the segment is there.
+[ -n "$FAKE_PID_DIR" ] && : > "$FAKE_PID_DIR/$$"
 printf 'ts' > "$(dirname "$playlist")/segment-000000.ts"
 printf '#EXTM3U\n' > "$playlist"
-[ -n "$FAKE_PID_DIR" ] && : > "$FAKE_PID_DIR/$$"
 exec sleep 120
 )");
     file.close();
