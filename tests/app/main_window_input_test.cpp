@@ -46,7 +46,10 @@ void touch(const QString& path)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    // Only subtitle files get cues: ffprobe reads cues in a "movie" as a
+    // subtitle stream, which the window's look would then offer.
+    if (path.endsWith(".srt") || path.endsWith(".vtt"))
+        file.write("1\n00:00:01,000 --> 00:00:02,000\nHi\n");
 }
 
 // Runs `with_dialog` on the next file dialog that opens, then cancels it.
