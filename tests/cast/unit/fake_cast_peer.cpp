@@ -85,6 +85,7 @@ void FakeCastPeer::send(const QString& name_space, const QString& source, const 
 }
 
 void FakeCastPeer::send_raw(const std::string& bytes) {
+    std::lock_guard lock(send_mutex_);
     asio::write(stream_, asio::buffer(bytes));
 }
 

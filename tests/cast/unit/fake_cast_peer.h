@@ -51,6 +51,9 @@ private:
     boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
+    // The test thread and the peer's own handler both send; a TLS stream
+    // takes one writer at a time.
+    std::mutex send_mutex_;
     std::vector<Received> received_;
     std::thread thread_;
 };
