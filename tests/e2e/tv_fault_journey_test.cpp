@@ -180,6 +180,10 @@ TEST_F(TvFaultJourney, ALaunchTheTvNeverAnswersFailsOnceAndTheNextCastLaunchesAg
     tell(QStringLiteral("ignore-launch on"));
     lines += 2;
     wait_for_control(lines);
+    // Only once the window has heard that the app is gone does a cast need a launch.
+    ASSERT_TRUE(wait_until([&] { return window.status_label->text() == QStringLiteral("Another app took over the TV"); },
+                           5s))
+        << window.status_label->text().toStdString();
     const std::size_t launch_requests =
         count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")));
 
