@@ -22,9 +22,8 @@ namespace reelhome::bench {
 // test, polled far more often than the transcoder does. With `ending`, it
 // also gives how long ffmpeg then takes to end after SIGTERM (what "Stop"
 // must wait for); otherwise it is killed outright.
-inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& encoder,
-                                        const QString& movie, double offset,
-                                        double* ending = nullptr)
+inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& encoder, const QString& movie,
+                                        double offset, double* ending = nullptr)
 {
     using namespace std::chrono_literals;
     QTemporaryDir output;

@@ -62,7 +62,6 @@ bool run_probe(const std::string& program, Sample& sample)
     return true;
 }
 
-
 std::string sibling(const char* name)
 {
     char self[4096] = {};
@@ -96,9 +95,9 @@ int main(int argc, char** argv)
     const double am = median(app_ms), rm = median(ref_ms);
     const double aa = median(app_mib), ra = median(ref_mib);
     std::printf("window start-up, median of %d (offscreen)\n", rounds);
-    std::printf("  process start to window shown: reelhome %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n",
-                am, rm, am / rm);
-    std::printf("  idle resident memory:          reelhome %.1f MiB, minimal Qt window %.1f MiB, ratio %.2f\n",
-                aa, ra, aa / ra);
+    std::printf("  process start to window shown: reelhome %.1f ms, minimal Qt window %.1f ms, ratio %.2f\n", am, rm,
+                am / rm);
+    std::printf("  idle resident memory:          reelhome %.1f MiB, minimal Qt window %.1f MiB, ratio %.2f\n", aa, ra,
+                aa / ra);
     return 0;
 }

@@ -124,8 +124,8 @@ int main(int argc, char** argv)
         round_times.push_back(seconds_since(start));
 
         worst_ffmpeg = std::max(worst_ffmpeg, descendant_processes(QStringLiteral("ffmpeg")).size());
-        worst_folders = std::max(worst_folders,
-                                 QDir(temp.path()).entryList({QStringLiteral("reelhome-hls-*")}, QDir::AllEntries).size());
+        worst_folders = std::max(
+            worst_folders, QDir(temp.path()).entryList({QStringLiteral("reelhome-hls-*")}, QDir::AllEntries).size());
         descriptors.push_back(open_descriptors());
     }
 
@@ -133,15 +133,15 @@ int main(int argc, char** argv)
     const std::vector<double> last(round_times.end() - 10, round_times.end());
     std::printf("%d rounds of cast -> +30 s restart -> stop in live conversion, %.1f s in all\n", rounds,
                 seconds_since(soak_start));
-    std::printf("  round time, median of the last 10 / the first 10   %6.3f s / %6.3f s   ratio %5.2f\n",
-                median(last), median(first), median(last) / median(first));
+    std::printf("  round time, median of the last 10 / the first 10   %6.3f s / %6.3f s   ratio %5.2f\n", median(last),
+                median(first), median(last) / median(first));
     std::printf("  open descriptors after the last / the first round  %6d   / %6d     ratio %5.2f\n",
                 descriptors.back(), descriptors.front(), double(descriptors.back()) / descriptors.front());
     std::printf("  most ffmpeg left after a round %zu, most conversion folders left %lld\n", worst_ffmpeg,
                 static_cast<long long>(worst_folders));
     window.close();
-    const bool leak = worst_ffmpeg > 0 || worst_folders > 0
-                      || descriptors.back() > descriptors.front() + descriptor_slack;
+    const bool leak =
+        worst_ffmpeg > 0 || worst_folders > 0 || descriptors.back() > descriptors.front() + descriptor_slack;
     if (leak)
         std::fprintf(stderr, "e2e_cast_soak_bench: something was left behind\n");
     if (!QDir(temp.path()).entryList({QStringLiteral("reelhome-*")}, QDir::AllEntries).isEmpty()) {

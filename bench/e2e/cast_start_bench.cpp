@@ -44,16 +44,14 @@
 using namespace reelhome;
 using namespace reelhome::testing;
 using namespace std::chrono_literals;
-using reelhome::bench::Clock;
 using reelhome::bench::bare_ffmpeg_first_segment;
+using reelhome::bench::Clock;
 using reelhome::bench::median;
 using reelhome::bench::seconds_since;
 
 namespace {
 
 constexpr int runs = 5;
-
-
 
 [[noreturn]] void fail(const char* what)
 {
@@ -64,7 +62,6 @@ void run_until(const std::function<bool()>& done, std::chrono::seconds limit, co
 {
     reelhome::bench::run_until("e2e_cast_start_bench", done, limit, what);
 }
-
 
 // Ticks whenever the GUI thread's event loop turns; the longest gap between
 // two ticks is the longest the window could not answer the user.
@@ -183,8 +180,7 @@ int main(int argc, char** argv)
         block_poll.push_back(watch.take());
         const double offset = window.transcode_offset();
         QTimer::singleShot(0, &window, [&window] { window.stop_casting(); });
-        run_until([&] { return window.status_label->text() == QStringLiteral("Stopped"); }, 30s,
-                  "Stop did not finish");
+        run_until([&] { return window.status_label->text() == QStringLiteral("Stopped"); }, 30s, "Stop did not finish");
         block_stop.push_back(watch.take());
         double ending = 0;
         bare_restart_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, offset, &ending));
@@ -208,26 +204,30 @@ int main(int argc, char** argv)
                 median(live_times), bare_start, median(live_times) / bare_start);
     std::printf("  \"+30 s\" restart in live conversion %8.3f s   bare ffmpeg from that time   %8.3f s   ratio %6.2f\n",
                 median(restart_times), bare_restart, median(restart_times) / bare_restart);
-    std::printf("  of the app's share: probe %.3f s, encoder listing %.3f s (each once per file or\n"
-                "  ffmpeg; a restart finds both remembered)\n", median(probe_times), median(listing_times));
+    std::printf(
+        "  of the app's share: probe %.3f s, encoder listing %.3f s (each once per file or\n"
+        "  ffmpeg; a restart finds both remembered)\n",
+        median(probe_times), median(listing_times));
     auto step = [&](double PreparationTimings::*field) {
         std::vector<double> values;
         for (const PreparationTimings& t : restart_steps)
             values.push_back(t.*field);
         return median(values);
     };
-    std::printf("  \"+30 s\" restart by step: connect+probe %.3f s, older preparation %.3f s, stop of the old\n"
-                "  ffmpeg %.3f s, subtitles %.3f s, ffmpeg to first segment %.3f s, LOAD until playing %.3f s\n",
-                step(&PreparationTimings::connect_and_probe), step(&PreparationTimings::superseded),
-                step(&PreparationTimings::stop), step(&PreparationTimings::subtitles),
-                step(&PreparationTimings::start), step(&PreparationTimings::load));
+    std::printf(
+        "  \"+30 s\" restart by step: connect+probe %.3f s, older preparation %.3f s, stop of the old\n"
+        "  ffmpeg %.3f s, subtitles %.3f s, ffmpeg to first segment %.3f s, LOAD until playing %.3f s\n",
+        step(&PreparationTimings::connect_and_probe), step(&PreparationTimings::superseded),
+        step(&PreparationTimings::stop), step(&PreparationTimings::subtitles), step(&PreparationTimings::start),
+        step(&PreparationTimings::load));
     const double ending = median(bare_ending_times);
     std::printf("longest GUI event-loop block (median of %d runs; includes the bench's own 2 ms naps)\n", runs);
     std::printf("  cast (click to playing)            %8.1f ms\n", 1000 * median(block_cast));
     std::printf("  \"+30 s\" restart                    %8.1f ms\n", 1000 * median(block_restart));
     std::printf("  status polls while converting      %8.1f ms\n", 1000 * median(block_poll));
-    std::printf("  \"Stop\"                             %8.1f ms   bare ffmpeg's end after SIGTERM %8.1f ms   ratio %6.2f\n",
-                1000 * median(block_stop), 1000 * ending, median(block_stop) / ending);
+    std::printf(
+        "  \"Stop\"                             %8.1f ms   bare ffmpeg's end after SIGTERM %8.1f ms   ratio %6.2f\n",
+        1000 * median(block_stop), 1000 * ending, median(block_stop) / ending);
     window.close();
     return 0;
 }

@@ -180,20 +180,22 @@ void print_probe(const char* load, const ProbeFigures& figures, double reference
     double worst = 0;
     for (const double ms : figures.answered_ms)
         worst = std::max(worst, ms);
-    std::printf("  probe during %-28s median %.2f ms (ratio to idle %.2f), max %.1f ms, %zu answered, %d busy, "
-                "%d failed, longest wait for an answer %.2f s\n",
-                load, typical, typical / reference_ms, worst, figures.answered_ms.size(), figures.busy,
-                figures.failed, figures.longest_wait_s);
+    std::printf(
+        "  probe during %-28s median %.2f ms (ratio to idle %.2f), max %.1f ms, %zu answered, %d busy, "
+        "%d failed, longest wait for an answer %.2f s\n",
+        load, typical, typical / reference_ms, worst, figures.answered_ms.size(), figures.busy, figures.failed,
+        figures.longest_wait_s);
 }
 
 bool print_resources(const char* when, const Resources& now, const Resources& baseline)
 {
     const bool back = now.descriptors <= baseline.descriptors && now.threads <= baseline.threads;
-    std::printf("  %-26s descriptors %d (baseline %d), threads %d (baseline %d), resident %ld KiB (baseline %ld KiB, "
-                "ratio %.2f)%s\n",
-                when, now.descriptors, baseline.descriptors, now.threads, baseline.threads, now.resident_kib,
-                baseline.resident_kib, static_cast<double>(now.resident_kib) / static_cast<double>(baseline.resident_kib),
-                back ? "" : "  NOT BACK TO BASELINE");
+    std::printf(
+        "  %-26s descriptors %d (baseline %d), threads %d (baseline %d), resident %ld KiB (baseline %ld KiB, "
+        "ratio %.2f)%s\n",
+        when, now.descriptors, baseline.descriptors, now.threads, baseline.threads, now.resident_kib,
+        baseline.resident_kib, static_cast<double>(now.resident_kib) / static_cast<double>(baseline.resident_kib),
+        back ? "" : "  NOT BACK TO BASELINE");
     return back;
 }
 
@@ -268,8 +270,8 @@ int main()
             client.join();
         const double took = seconds_since(start);
         const ProbeFigures figures = probe.finish();
-        std::printf("  %d churned connections: %d answered 206 in %.1f s (%.0f connections/s)\n",
-                    churned_connections, answered.load(), took, answered.load() / took);
+        std::printf("  %d churned connections: %d answered 206 in %.1f s (%.0f connections/s)\n", churned_connections,
+                    answered.load(), took, answered.load() / took);
         print_probe("churn", figures, reference_ms);
         all_back &= print_resources("after the churn", settled_resources(baseline), baseline);
     }
@@ -284,8 +286,7 @@ int main()
         const ProbeFigures figures = probe.finish();
         for (const int socket : idle)
             ::close(socket);
-        std::printf("  %zu idle connections held for %.0f s\n", idle.size(),
-                    std::chrono::duration<double>(5s).count());
+        std::printf("  %zu idle connections held for %.0f s\n", idle.size(), std::chrono::duration<double>(5s).count());
         print_probe("idle connections", figures, reference_ms);
         all_back &= print_resources("after the idle connections", settled_resources(baseline), baseline);
     }

@@ -22,8 +22,8 @@
 
 using namespace reelhome;
 using namespace std::chrono_literals;
-using reelhome::bench::Clock;
 using reelhome::bench::bare_ffmpeg_first_segment;
+using reelhome::bench::Clock;
 using reelhome::bench::median;
 using reelhome::bench::seconds_since;
 
@@ -31,22 +31,39 @@ namespace {
 
 constexpr int runs = 5;
 
-std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-
+std::string native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 // 1080p at 25 fps with a picture change every 2 s (standing in for scene
 // cuts), stereo AC-3 audio: a movie that needs live conversion.
 QString make_movie(const QString& ffmpeg, const QDir& directory)
 {
     const QString movie = directory.filePath("movie.mkv");
-    const ProcessResult made = run_process(
-        {native(ffmpeg), "-v", "error", "-nostdin", "-y",
-         "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=12,negate=enable='lt(mod(t,4),2)'",
-         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12",
-         "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-c:a", "ac3",
-         native(movie)},
-        600s);
+    const ProcessResult made = run_process({native(ffmpeg),
+                                            "-v",
+                                            "error",
+                                            "-nostdin",
+                                            "-y",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "testsrc2=s=1920x1080:r=25:d=12,negate=enable='lt(mod(t,4),2)'",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "sine=frequency=440:sample_rate=48000:duration=12",
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-crf",
+                                            "30",
+                                            "-c:a",
+                                            "ac3",
+                                            native(movie)},
+                                           600s);
     if (made.exit_status != 0) {
         std::fprintf(stderr, "could not generate the movie: %s\n", made.standard_error.c_str());
         std::exit(1);
@@ -63,7 +80,6 @@ double time_transcoder(const QString& movie)
     transcoder.stop();
     return elapsed;
 }
-
 
 }  // namespace
 

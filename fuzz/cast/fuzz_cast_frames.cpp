@@ -13,7 +13,8 @@ using namespace reelhome;
 
 namespace {
 
-void parse_payload(const QString& name_space, const QJsonObject& payload) {
+void parse_payload(const QString& name_space, const QJsonObject& payload)
+{
     const QString type = message_type(payload);
     reply_request_id(payload);
     if (name_space == cast_ns::receiver && type == QLatin1String("RECEIVER_STATUS"))
@@ -22,7 +23,8 @@ void parse_payload(const QString& name_space, const QJsonObject& payload) {
         parse_media_status(payload);
 }
 
-void parse_stream(std::string_view bytes, std::size_t piece) {
+void parse_stream(std::string_view bytes, std::size_t piece)
+{
     FrameDecoder decoder;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         for (const CastMessage& message : decoder.feed(bytes.substr(at, piece))) {
@@ -36,7 +38,8 @@ void parse_stream(std::string_view bytes, std::size_t piece) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size < 1)
         return 0;
     const std::uint8_t mode = data[0];

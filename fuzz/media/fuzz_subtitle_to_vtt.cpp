@@ -10,8 +10,10 @@ using reelhome::subtitle_bytes_to_vtt;
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
     static const char* const names[] = {"a.srt", "a.vtt", "a.VTT", "a.txt", "subtitles"};
     static const double offsets[] = {0.0, 5.0, 90.5, 0.0625, 3599.9996, -1.0, 1e9, 0.001};
     const QString name = QString::fromLatin1(names[data[0] % 5]);
@@ -19,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
 
     const QString text = subtitle_bytes_to_vtt(bytes, name, offset);
-    if (!text.startsWith(QStringLiteral("WEBVTT"))) std::abort();
-    if (offset > 0 && !text.endsWith(u'\n')) std::abort();
+    if (!text.startsWith(QStringLiteral("WEBVTT")))
+        std::abort();
+    if (offset > 0 && !text.endsWith(u'\n'))
+        std::abort();
     return 0;
 }

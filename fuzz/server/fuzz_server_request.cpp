@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (response.file) {
             struct stat info {};
-            if (::fstat(response.file->file.get(), &info) != 0
-                || response.file->offset + response.file->length > static_cast<std::uint64_t>(info.st_size))
+            if (::fstat(response.file->file.get(), &info) != 0 ||
+                response.file->offset + response.file->length > static_cast<std::uint64_t>(info.st_size))
                 std::abort();
         }
     } catch (const std::exception&) {

@@ -83,8 +83,9 @@ int main(int argc, char** argv)
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (!((mode == u"hicolor" && argc == 5) || (mode == u"icns" && argc == 4))) {
-        std::fprintf(stderr, "usage: reelhome-icons hicolor SOURCE.png OUTDIR NAME\n"
-                             "       reelhome-icons icns SOURCE.png OUT.icns\n");
+        std::fprintf(stderr,
+                     "usage: reelhome-icons hicolor SOURCE.png OUTDIR NAME\n"
+                     "       reelhome-icons icns SOURCE.png OUT.icns\n");
         return 2;
     }
     QImage source(QString::fromLocal8Bit(argv[2]));

@@ -25,9 +25,8 @@ namespace {
 // The WebVTT file for one cast at `vtt`: the chosen subtitle file
 // converted, or else the stream inside the movie extracted. Either way the
 // cues move back by `offset`, so they match a conversion that starts there.
-void write_cast_subtitles(const std::optional<QString>& file,
-                          const std::optional<MovieSubtitleChoice>& inside, const QString& vtt,
-                          double offset)
+void write_cast_subtitles(const std::optional<QString>& file, const std::optional<MovieSubtitleChoice>& inside,
+                          const QString& vtt, double offset)
 {
     if (file)
         subtitle_to_vtt(*file, vtt, offset);
@@ -40,9 +39,7 @@ void write_cast_subtitles(const std::optional<QString>& file,
 CastingSession::CastingSession(std::shared_ptr<CastService> cast_service,
                                std::shared_ptr<LocalMediaServer> media_server,
                                std::shared_ptr<HLSTranscoder> transcoder)
-    : cast_service(std::move(cast_service)),
-      media_server(std::move(media_server)),
-      transcoder(std::move(transcoder))
+    : cast_service(std::move(cast_service)), media_server(std::move(media_server)), transcoder(std::move(transcoder))
 {
 }
 
@@ -136,8 +133,7 @@ void CastingSession::throw_if_stale(std::uint64_t generation) const
         throw TaskCancelled();
 }
 
-CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, double start_at,
-                                                 std::uint64_t generation)
+CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, double start_at, std::uint64_t generation)
 {
     // The user may pick other files while this runs; one reading keeps
     // every step on the same movie and subtitle file.
@@ -247,8 +243,7 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
 
     throw_if_stale(generation);
     step = Clock::now();
-    cast_service->play_media(media_url, content_type, QFileInfo(*movie).fileName(), subtitle_url,
-                             track_id);
+    cast_service->play_media(media_url, content_type, QFileInfo(*movie).fileName(), subtitle_url, track_id);
     record_step(&PreparationTimings::load, step);
     // Stopped while the TV was loading: the window already says so.
     throw_if_stale(generation);

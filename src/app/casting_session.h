@@ -27,8 +27,8 @@ struct PreparationTimings {
     double superseded = 0;         // waiting for an older preparation to give way
     double stop = 0;               // ending the previous conversion
     double subtitles = 0;
-    double start = 0;              // live conversion: ffmpeg to its first segment
-    double load = 0;               // the TV's LOAD until playback is active
+    double start = 0;  // live conversion: ffmpeg to its first segment
+    double load = 0;   // the TV's LOAD until playback is active
 };
 class HLSTranscoder;
 class LocalMediaServer;
@@ -39,8 +39,7 @@ class LocalMediaServer;
 // tells it to stop before it starts anything new.
 class CastingSession {
 public:
-    CastingSession(std::shared_ptr<CastService> cast_service,
-                   std::shared_ptr<LocalMediaServer> media_server,
+    CastingSession(std::shared_ptr<CastService> cast_service, std::shared_ptr<LocalMediaServer> media_server,
                    std::shared_ptr<HLSTranscoder> transcoder);
 
     const std::shared_ptr<CastService> cast_service;
@@ -75,8 +74,7 @@ public:
     // The whole preparation: connect, probe, choose the mode, write the
     // subtitles, point the server at the content, load the device. Throws
     // TaskCancelled when the window closes or a newer request supersedes it.
-    CastStartResult prepare_and_cast(const CastDevice& device, double start_at,
-                                     std::uint64_t generation);
+    CastStartResult prepare_and_cast(const CastDevice& device, double start_at, std::uint64_t generation);
 
     PreparationTimings last_timings() const;
 

@@ -12,8 +12,14 @@ namespace reelhome {
 
 namespace {
 
-QString large_icon() { return resource_path(QStringLiteral("assets/reelhome-icon-1024.png")); }
-QString small_icon() { return resource_path(QStringLiteral("assets/reelhome-icon-128.png")); }
+QString large_icon()
+{
+    return resource_path(QStringLiteral("assets/reelhome-icon-1024.png"));
+}
+QString small_icon()
+{
+    return resource_path(QStringLiteral("assets/reelhome-icon-128.png"));
+}
 
 bool readable_image(const QString& path)
 {

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-
 namespace reelhome {
 
 // How a task that outlives the close is kept harmless:
@@ -29,19 +28,14 @@ namespace reelhome {
 //   for running tasks and stops the transcoder once more, in case a
 //   preparation slipped past the mark and started ffmpeg after the close.
 // Tasks cancelled by the close report nothing.
-MainWindow::MainWindow(QWidget* parent)
-    : MainWindow(StartupOptions{}, parent)
-{
-}
+MainWindow::MainWindow(QWidget* parent) : MainWindow(StartupOptions{}, parent) {}
 
-MainWindow::MainWindow(StartupOptions options, QWidget* parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(StartupOptions options, QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Reelhome"));
     setMinimumSize(800, 700);
 
-    cast_service =
-        std::make_shared<CastService>(std::make_shared<DnsSdPlatform>(), options.cast_load_wait_seconds);
+    cast_service = std::make_shared<CastService>(std::make_shared<DnsSdPlatform>(), options.cast_load_wait_seconds);
     media_server = std::make_shared<LocalMediaServer>();
     transcoder = std::make_shared<HLSTranscoder>();
 
@@ -55,8 +49,8 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent)
     connect(signals.get(), &AppSignals::movie_subtitles_found, this, &MainWindow::_on_movie_subtitles);
 
     _session = std::make_shared<CastingSession>(cast_service, media_server, transcoder);
-    _subtitle_folder = std::make_unique<OwnedTempDirectory>(
-        QStringLiteral("reelhome-subtitles-"), "Could not create a temporary folder for subtitles");
+    _subtitle_folder = std::make_unique<OwnedTempDirectory>(QStringLiteral("reelhome-subtitles-"),
+                                                            "Could not create a temporary folder for subtitles");
     _session->subtitle_root = _subtitle_folder->path();
     user_dragging = false;
     is_playing = false;

@@ -50,30 +50,27 @@ void MainWindow::_on_devices(QList<CastDevice> found)
         device_combo->addItem(device.name + QStringLiteral(" \u2014 ") + device.model);
     if (found.isEmpty()) {
         device_combo->addItem(QStringLiteral("No Cast devices found"));
-        status_label->setText(
-            QStringLiteral("No TV found. Check Wi\u2011Fi and macOS Local Network permission."));
+        status_label->setText(QStringLiteral("No TV found. Check Wi\u2011Fi and macOS Local Network permission."));
     } else {
         const auto count = found.size();
-        status_label->setText(QStringLiteral("Found %1 Cast device%2.")
-                                  .arg(count)
-                                  .arg(count == 1 ? QString() : QStringLiteral("s")));
+        status_label->setText(
+            QStringLiteral("Found %1 Cast device%2.").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")));
     }
     refresh_button->setEnabled(true);
 }
 
 void MainWindow::choose_movie()
 {
-    const QString path = _open_file(
-        QStringLiteral("Choose a movie"), QDir::home().filePath(QStringLiteral("Movies")),
-        QStringLiteral("Video files (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.ts *.mts *.m2ts);;"
-                       "All files (*)"));
+    const QString path =
+        _open_file(QStringLiteral("Choose a movie"), QDir::home().filePath(QStringLiteral("Movies")),
+                   QStringLiteral("Video files (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.ts *.mts *.m2ts);;"
+                                  "All files (*)"));
     if (path.isEmpty())
         return;
     _set_movie(path);
 }
 
-QString MainWindow::_open_file(const QString& caption, const QString& directory,
-                              const QString& filter)
+QString MainWindow::_open_file(const QString& caption, const QString& directory, const QString& filter)
 {
     // As QFileDialog::getOpenFileName, with a style sheet of its own.
     QFileDialog dialog(this, caption, directory, filter);
@@ -96,8 +93,7 @@ void MainWindow::_set_movie(const QString& path)
     if (sidecar) {
         _show_subtitle_name(QFileInfo(*sidecar).fileName() + QStringLiteral(" (auto-detected)"));
     } else {
-        _show_subtitle_name(
-            QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
+        _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
         _look_for_movie_subtitles(path);
     }
     status_label->setText(QStringLiteral("Movie selected. Ready to cast."));
@@ -125,8 +121,7 @@ void MainWindow::_look_for_movie_subtitles(const QString& movie)
         [movie, look] {
             MovieSubtitleLook found{look, movie, std::nullopt};
             try {
-                found.stream = choose_subtitle_stream(find_text_subtitle_streams(movie),
-                                                      QLocale::system());
+                found.stream = choose_subtitle_stream(find_text_subtitle_streams(movie), QLocale::system());
             } catch (...) {
                 // No subtitles from the movie, as for a movie without any.
             }
@@ -147,9 +142,8 @@ void MainWindow::choose_subtitle()
 {
     const std::optional<QString> movie = movie_path();
     const QString start = movie ? QFileInfo(*movie).absolutePath() : QDir::homePath();
-    const QString path = _open_file(
-        QStringLiteral("Choose subtitles"), start,
-        QStringLiteral("Subtitle files (*.srt *.vtt);;All files (*)"));
+    const QString path = _open_file(QStringLiteral("Choose subtitles"), start,
+                                    QStringLiteral("Subtitle files (*.srt *.vtt);;All files (*)"));
     if (path.isEmpty())
         return;
     _set_subtitle(path);
@@ -172,8 +166,7 @@ void MainWindow::clear_subtitle()
 void MainWindow::start_casting()
 {
     if (!movie_path()) {
-        QMessageBox::information(this, QStringLiteral("Choose a movie"),
-                                 QStringLiteral("Select a movie file first."));
+        QMessageBox::information(this, QStringLiteral("Choose a movie"), QStringLiteral("Select a movie file first."));
         return;
     }
     const int index = device_combo->currentIndex();
@@ -192,16 +185,13 @@ void MainWindow::start_casting()
     const CastDevice device = known.at(index);
     const std::uint64_t generation = _session->begin_preparation();
     _run<CastStartResult>(
-        [session = _session, device, generation] {
-            return session->prepare_and_cast(device, 0.0, generation);
-        },
+        [session = _session, device, generation] { return session->prepare_and_cast(device, 0.0, generation); },
         &AppSignals::casting_done);
 }
 
 void MainWindow::_on_casting_started(CastStartResult result)
 {
-    status_label->setText(QStringLiteral("Playing \u2014 ") +
-                          result.mode.value_or(QStringLiteral("Cast")));
+    status_label->setText(QStringLiteral("Playing \u2014 ") + result.mode.value_or(QStringLiteral("Cast")));
     if (result.duration != 0.0)
         duration_label->setText(format_time(result.duration));
     is_playing = true;
@@ -292,8 +282,7 @@ void MainWindow::_seek_to(double target)
     const int index = device_combo->currentIndex();
     if (index < 0 || index >= devices().size())
         return;
-    status_label->setText(QStringLiteral("Restarting stream at ") + format_time(target) +
-                          QStringLiteral("\u2026"));
+    status_label->setText(QStringLiteral("Restarting stream at ") + format_time(target) + QStringLiteral("\u2026"));
     play_button->setEnabled(false);
     // The restart stops the old stream on the TV; that is no ending to report.
     _watching_cast = false;
@@ -305,8 +294,7 @@ void MainWindow::_seek_to(double target)
             // ended meanwhile may have changed what the position stands for.
             const QList<CastDevice> known = session->devices();
             if (index >= known.size())
-                throw std::runtime_error(
-                    "This device is no longer available. Refresh the device list.");
+                throw std::runtime_error("This device is no longer available. Refresh the device list.");
             return session->prepare_and_cast(known.at(index), target, generation);
         },
         &AppSignals::casting_done);

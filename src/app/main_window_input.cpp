@@ -51,10 +51,8 @@ void MainWindow::_install_shortcuts()
 {
     play_button->setToolTip(QStringLiteral("Play or pause (%1)").arg(shortcut_text(Qt::Key_Space)));
     back_button->setToolTip(QStringLiteral("Back 15 seconds (%1)").arg(shortcut_text(Qt::Key_Left)));
-    forward_button->setToolTip(
-        QStringLiteral("Forward 30 seconds (%1)").arg(shortcut_text(Qt::Key_Right)));
-    movie_button->setToolTip(
-        QStringLiteral("Choose a movie file (%1)").arg(shortcut_text(Qt::CTRL | Qt::Key_O)));
+    forward_button->setToolTip(QStringLiteral("Forward 30 seconds (%1)").arg(shortcut_text(Qt::Key_Right)));
+    movie_button->setToolTip(QStringLiteral("Choose a movie file (%1)").arg(shortcut_text(Qt::CTRL | Qt::Key_O)));
     // Watching the whole application sees a key before the focused widget
     // does, whichever of the window's widgets has the focus.
     qApp->installEventFilter(this);
@@ -91,8 +89,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // The device list keeps the keys it chooses a device with, also those
     // it passes on to the widgets around it.
     const QWidget* focus = QApplication::focusWidget();
-    const bool in_device_list = widget == device_combo || device_combo->isAncestorOf(widget) ||
-                                focus == device_combo || device_combo->isAncestorOf(focus);
+    const bool in_device_list = widget == device_combo || device_combo->isAncestorOf(widget) || focus == device_combo ||
+                                device_combo->isAncestorOf(focus);
     if (in_device_list && button != movie_button)
         button = nullptr;
     if (!quit && !button)
@@ -101,7 +99,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // Through the buttons, so a shortcut does just what a click does and
         // nothing while its button is disabled.
         if (quit)
-            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
         else
             button->click();
     }
@@ -132,15 +131,15 @@ void MainWindow::dropEvent(QDropEvent* event)
 {
     QString path;
     switch (dropped_file(event->mimeData(), &path)) {
-    case DroppedFile::movie:
-        _set_movie(path);
-        break;
-    case DroppedFile::subtitles:
-        _set_subtitle(path);
-        break;
-    case DroppedFile::none:
-        event->ignore();
-        return;
+        case DroppedFile::movie:
+            _set_movie(path);
+            break;
+        case DroppedFile::subtitles:
+            _set_subtitle(path);
+            break;
+        case DroppedFile::none:
+            event->ignore();
+            return;
     }
     event->acceptProposedAction();
 }

@@ -71,11 +71,10 @@ void MainWindow::_build_ui()
     auto* brand_copy = new QVBoxLayout;
     brand_copy->setSpacing(3);
     brand_copy->addWidget(named_label(QStringLiteral("Reelhome"), QStringLiteral("title")));
-    brand_copy->addWidget(named_label(QStringLiteral("Your cinema. Your screen. No subscription."),
-                                      QStringLiteral("subtitle")));
+    brand_copy->addWidget(
+        named_label(QStringLiteral("Your cinema. Your screen. No subscription."), QStringLiteral("subtitle")));
     brand_layout->addLayout(brand_copy, 1);
-    brand_layout->addWidget(named_label(QStringLiteral("PRIVATE & LOCAL"), QStringLiteral("pill")), 0,
-                            Qt::AlignTop);
+    brand_layout->addWidget(named_label(QStringLiteral("PRIVATE & LOCAL"), QStringLiteral("pill")), 0, Qt::AlignTop);
     layout->addWidget(brand);
 
     auto* card = new QFrame;
@@ -129,8 +128,7 @@ void MainWindow::_build_ui()
     subtitle_row->addWidget(subtitle_button);
     clear_subtitle_button = named_button(QStringLiteral("Clear"), QStringLiteral("ghost"));
     subtitle_row->addWidget(clear_subtitle_button);
-    subtitle_label =
-        new ElidedLabel(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
+    subtitle_label = new ElidedLabel(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
     subtitle_label->setObjectName(QStringLiteral("fileLabel"));
     subtitle_row->addWidget(subtitle_label, 1);
     card_layout->addLayout(subtitle_row);

@@ -23,7 +23,7 @@ namespace {
 void check_movie_file(const QString& path)
 {
     const QByteArray native = path.toLocal8Bit();
-    struct stat info{};
+    struct stat info {};
     if (::stat(native.constData(), &info) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)

@@ -8,10 +8,7 @@ namespace {
 
 class NamedComboBoxAccessible : public QAccessibleWidget {
 public:
-    explicit NamedComboBoxAccessible(QComboBox* combo)
-        : QAccessibleWidget(combo, QAccessible::ComboBox)
-    {
-    }
+    explicit NamedComboBoxAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text kind) const override
     {

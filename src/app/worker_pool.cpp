@@ -51,8 +51,7 @@ void worker_loop(std::shared_ptr<WorkerPool::State> state, QString name)
 
 }  // namespace
 
-WorkerPool::WorkerPool(int thread_count, const QString& name_prefix)
-    : state_(std::make_shared<State>())
+WorkerPool::WorkerPool(int thread_count, const QString& name_prefix) : state_(std::make_shared<State>())
 {
     state_->thread_count = thread_count;
     state_->prefix = name_prefix;
@@ -65,8 +64,7 @@ WorkerPool::~WorkerPool()
     bool all_ended = false;
     {
         std::unique_lock lock(state_->mutex);
-        all_ended = state_->idle.wait_for(lock, std::chrono::seconds(5),
-                                          [&] { return state_->alive == 0; });
+        all_ended = state_->idle.wait_for(lock, std::chrono::seconds(5), [&] { return state_->alive == 0; });
         threads.swap(state_->threads);
     }
     for (auto& thread : threads) {
@@ -104,9 +102,7 @@ void WorkerPool::shutdown()
 bool WorkerPool::wait_idle(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(state_->mutex);
-    return state_->idle.wait_for(lock, limit, [&] {
-        return state_->busy == 0 && state_->queue.empty();
-    });
+    return state_->idle.wait_for(lock, limit, [&] { return state_->busy == 0 && state_->queue.empty(); });
 }
 
 }  // namespace reelhome

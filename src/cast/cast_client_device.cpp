@@ -5,16 +5,20 @@
 namespace reelhome {
 
 CastClientDevice::CastClientDevice(CastDeviceInfo info, CastSessionTiming timing)
-    : info_(std::move(info)), timing_(timing) {}
+    : info_(std::move(info)), timing_(timing)
+{
+}
 
 CastClientDevice::~CastClientDevice() = default;
 
-std::shared_ptr<CastSession> CastClientDevice::session() const {
+std::shared_ptr<CastSession> CastClientDevice::session() const
+{
     std::lock_guard lock(mutex_);
     return session_;
 }
 
-void CastClientDevice::wait(double timeout) {
+void CastClientDevice::wait(double timeout)
+{
     std::shared_ptr<CastSession> session;
     {
         std::lock_guard lock(mutex_);
@@ -25,7 +29,8 @@ void CastClientDevice::wait(double timeout) {
     session->wait_ready(timeout);
 }
 
-void CastClientDevice::disconnect(double timeout) {
+void CastClientDevice::disconnect(double timeout)
+{
     std::shared_ptr<CastSession> session;
     {
         std::lock_guard lock(mutex_);
@@ -35,54 +40,64 @@ void CastClientDevice::disconnect(double timeout) {
         session->disconnect(timeout);
 }
 
-void CastClientDevice::disable_subtitles() {
+void CastClientDevice::disable_subtitles()
+{
     if (auto s = session())
         s->disable_subtitles();
 }
 
-void CastClientDevice::stop() {
+void CastClientDevice::stop()
+{
     if (auto s = session())
         s->stop();
 }
 
-void CastClientDevice::load(const QString& url, const QString& content_type, const LoadOptions& options) {
+void CastClientDevice::load(const QString& url, const QString& content_type, const LoadOptions& options)
+{
     auto s = session();
     if (!s)
         throw std::runtime_error("The Cast device is not connected");
     s->load(url, content_type, options);
 }
 
-void CastClientDevice::block_until_active(double timeout) {
+void CastClientDevice::block_until_active(double timeout)
+{
     if (auto s = session())
         s->block_until_active(timeout);
 }
 
-void CastClientDevice::play() {
+void CastClientDevice::play()
+{
     if (auto s = session())
         s->play();
 }
 
-void CastClientDevice::pause() {
+void CastClientDevice::pause()
+{
     if (auto s = session())
         s->pause();
 }
 
-void CastClientDevice::seek(double seconds) {
+void CastClientDevice::seek(double seconds)
+{
     if (auto s = session())
         s->seek(seconds);
 }
 
-void CastClientDevice::set_volume(double level) {
+void CastClientDevice::set_volume(double level)
+{
     if (auto s = session())
         s->set_volume(level);
 }
 
-std::optional<MediaStatusSnapshot> CastClientDevice::media_status() const {
+std::optional<MediaStatusSnapshot> CastClientDevice::media_status() const
+{
     auto s = session();
     return s ? s->media_status() : std::nullopt;
 }
 
-std::optional<DeviceStatusSnapshot> CastClientDevice::device_status() const {
+std::optional<DeviceStatusSnapshot> CastClientDevice::device_status() const
+{
     auto s = session();
     return s ? s->device_status() : std::nullopt;
 }

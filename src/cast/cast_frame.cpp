@@ -6,14 +6,16 @@ namespace {
 
 constexpr std::size_t header_size = 4;
 
-std::uint32_t read_be32(const char* p) {
+std::uint32_t read_be32(const char* p)
+{
     auto byte = [p](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
     return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 
 }  // namespace
 
-std::string encode_frame(const CastMessage& message) {
+std::string encode_frame(const CastMessage& message)
+{
     if (!message.IsInitialized())
         throw FrameError("The Cast message is missing required fields");
     const std::size_t size = message.ByteSizeLong();
@@ -29,14 +31,16 @@ std::string encode_frame(const CastMessage& message) {
     return frame;
 }
 
-void FrameDecoder::fail(const char* message) {
+void FrameDecoder::fail(const char* message)
+{
     failed_ = true;
     buffer_.clear();
     buffer_.shrink_to_fit();
     throw FrameError(message);
 }
 
-std::vector<CastMessage> FrameDecoder::feed(std::string_view bytes) {
+std::vector<CastMessage> FrameDecoder::feed(std::string_view bytes)
+{
     if (failed_)
         throw FrameError("The Cast connection already sent invalid data");
     std::vector<CastMessage> messages;

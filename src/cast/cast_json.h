@@ -8,8 +8,8 @@
 namespace reelhome {
 
 // Builds a CastMessage whose payload is `payload` as compact JSON text.
-CastMessage make_json_message(const QString& source_id, const QString& destination_id,
-                              const QString& name_space, const QJsonObject& payload);
+CastMessage make_json_message(const QString& source_id, const QString& destination_id, const QString& name_space,
+                              const QJsonObject& payload);
 
 // The JSON object carried by a STRING message. Throws FrameError when the
 // payload is binary, not JSON, or not a JSON object.

@@ -8,12 +8,14 @@ namespace reelhome {
 
 namespace {
 
-[[noreturn]] void bad(const char* what) {
+[[noreturn]] void bad(const char* what)
+{
     throw CastProtocolError(std::string("The Cast device sent an invalid ") + what);
 }
 
 // Null and absent both read as "missing"; any other non-number is a fault.
-std::optional<double> optional_number(const QJsonObject& object, const QString& key, const char* what) {
+std::optional<double> optional_number(const QJsonObject& object, const QString& key, const char* what)
+{
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
@@ -22,7 +24,8 @@ std::optional<double> optional_number(const QJsonObject& object, const QString& 
     return value.toDouble();
 }
 
-std::optional<QString> optional_text(const QJsonObject& object, const QString& key, const char* what) {
+std::optional<QString> optional_text(const QJsonObject& object, const QString& key, const char* what)
+{
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
@@ -31,7 +34,8 @@ std::optional<QString> optional_text(const QJsonObject& object, const QString& k
     return value.toString();
 }
 
-QJsonObject object_or_empty(const QJsonObject& object, const QString& key, const char* what) {
+QJsonObject object_or_empty(const QJsonObject& object, const QString& key, const char* what)
+{
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return {};
@@ -40,7 +44,8 @@ QJsonObject object_or_empty(const QJsonObject& object, const QString& key, const
     return value.toObject();
 }
 
-bool is_whole_number(const QJsonValue& value) {
+bool is_whole_number(const QJsonValue& value)
+{
     if (!value.isDouble())
         return false;
     const double d = value.toDouble();
@@ -50,7 +55,8 @@ bool is_whole_number(const QJsonValue& value) {
 }  // namespace
 
 QJsonObject build_load_request(qint64 request_id, const QString& url, const QString& content_type,
-                               const LoadOptions& options) {
+                               const LoadOptions& options)
+{
     QJsonObject media{
         {"contentId", url},
         {"contentType", content_type},
@@ -79,21 +85,24 @@ QJsonObject build_load_request(qint64 request_id, const QString& url, const QStr
     return request;
 }
 
-QString message_type(const QJsonObject& payload) {
+QString message_type(const QJsonObject& payload)
+{
     const QJsonValue type = payload.value("type");
     if (!type.isString())
         bad("message without a type");
     return type.toString();
 }
 
-std::optional<qint64> reply_request_id(const QJsonObject& payload) {
+std::optional<qint64> reply_request_id(const QJsonObject& payload)
+{
     const QJsonValue id = payload.value("requestId");
     if (!is_whole_number(id))
         return std::nullopt;
     return static_cast<qint64>(id.toDouble());
 }
 
-ReceiverStatus parse_receiver_status(const QJsonObject& payload, const QString& media_app_id) {
+ReceiverStatus parse_receiver_status(const QJsonObject& payload, const QString& media_app_id)
+{
     const QJsonValue status_value = payload.value("status");
     if (!status_value.isObject())
         bad("receiver status");
@@ -121,7 +130,8 @@ ReceiverStatus parse_receiver_status(const QJsonObject& payload, const QString& 
     return result;
 }
 
-std::optional<MediaStatusEntry> parse_media_status(const QJsonObject& payload) {
+std::optional<MediaStatusEntry> parse_media_status(const QJsonObject& payload)
+{
     const QJsonValue list = payload.value("status");
     if (!list.isArray())
         bad("media status");

@@ -15,7 +15,8 @@ constexpr double disconnect_wait_seconds = 5.0;
 
 }  // namespace
 
-void sort_by_folded_name(std::vector<CastDevice>& devices) {
+void sort_by_folded_name(std::vector<CastDevice>& devices)
+{
     std::vector<std::pair<std::u32string, CastDevice>> keyed;
     keyed.reserve(devices.size());
     for (CastDevice& device : devices)
@@ -28,16 +29,20 @@ void sort_by_folded_name(std::vector<CastDevice>& devices) {
 CastService::CastService() : CastService(std::make_shared<DnsSdPlatform>()) {}
 
 CastService::CastService(std::shared_ptr<CastPlatform> platform, double load_wait_seconds)
-    : _platform(std::move(platform)), _load_wait_seconds(load_wait_seconds) {}
+    : _platform(std::move(platform)), _load_wait_seconds(load_wait_seconds)
+{
+}
 
 CastService::~CastService() = default;
 
-std::shared_ptr<CastDeviceObject> CastService::current_device() const {
+std::shared_ptr<CastDeviceObject> CastService::current_device() const
+{
     std::lock_guard lock(_lock);
     return current;
 }
 
-std::vector<CastDevice> CastService::discover(double timeout) {
+std::vector<CastDevice> CastService::discover(double timeout)
+{
     close_browser();
     DiscoveryResult found = _platform->discover(timeout);
 
@@ -68,7 +73,8 @@ std::vector<CastDevice> CastService::discover(double timeout) {
     return devices;
 }
 
-void CastService::connect(const CastDevice& device) {
+void CastService::connect(const CastDevice& device)
+{
     std::shared_ptr<CastDeviceObject> object;
     {
         std::lock_guard lock(_lock);
@@ -87,7 +93,8 @@ void CastService::connect(const CastDevice& device) {
 }
 
 void CastService::play_media(const QString& media_url, const QString& content_type, const QString& title,
-                             const std::optional<QString>& subtitle_url, int subtitle_id) {
+                             const std::optional<QString>& subtitle_url, int subtitle_id)
+{
     const auto device = current_device();
     if (!device)
         throw std::runtime_error("No Chromecast is connected");
@@ -107,32 +114,38 @@ void CastService::play_media(const QString& media_url, const QString& content_ty
     device->block_until_active(_load_wait_seconds);
 }
 
-void CastService::play() {
+void CastService::play()
+{
     if (const auto device = current_device())
         device->play();
 }
 
-void CastService::pause() {
+void CastService::pause()
+{
     if (const auto device = current_device())
         device->pause();
 }
 
-void CastService::stop() {
+void CastService::stop()
+{
     if (const auto device = current_device())
         device->stop();
 }
 
-void CastService::seek(double seconds) {
+void CastService::seek(double seconds)
+{
     if (const auto device = current_device())
         device->seek(std::max(seconds, 0.0));
 }
 
-void CastService::set_volume(double level) {
+void CastService::set_volume(double level)
+{
     if (const auto device = current_device())
         device->set_volume(std::clamp(level, 0.0, 1.0));
 }
 
-CastStatus CastService::status() const {
+CastStatus CastService::status() const
+{
     const auto device = current_device();
     if (!device)
         return {};
@@ -158,7 +171,8 @@ CastStatus CastService::status() const {
     return status;
 }
 
-void CastService::close_browser() {
+void CastService::close_browser()
+{
     std::unique_ptr<DiscoveryHandle> handle;
     {
         std::lock_guard lock(_lock);
@@ -168,7 +182,8 @@ void CastService::close_browser() {
         handle->stop();
 }
 
-void CastService::close() {
+void CastService::close()
+{
     close_browser();
     std::shared_ptr<CastDeviceObject> device;
     {

@@ -20,7 +20,7 @@ namespace reelhome {
 // never wait for the network.
 class CastService {
 public:
-    CastService();   // no network, no threads
+    CastService();  // no network, no threads
     // Runs the service's rules on another sender client (tests use fakes).
     // `load_wait_seconds` bounds the wait for a loaded movie to start (tests
     // shorten it).

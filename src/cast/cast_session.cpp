@@ -22,13 +22,15 @@ using boost::system::error_code;
 
 namespace {
 
-asio::ssl::context make_tls_context() {
+asio::ssl::context make_tls_context()
+{
     asio::ssl::context context(asio::ssl::context::tls_client);
     configure_cast_client_tls(context);
     return context;
 }
 
-std::chrono::steady_clock::duration seconds_to_duration(double seconds) {
+std::chrono::steady_clock::duration seconds_to_duration(double seconds)
+{
     if (!(seconds > 0))
         return std::chrono::steady_clock::duration::zero();
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -46,17 +48,20 @@ CastSession::CastSession(QString host, std::uint16_t port, CastSessionTiming tim
       stream_(io_, tls_),
       resolver_(io_),
       connect_timer_(io_),
-      heartbeat_timer_(io_) {
+      heartbeat_timer_(io_)
+{
     asio::post(io_, [this] { start_connect(); });
     thread_ = std::thread([this] { io_.run(); });
 }
 
-CastSession::~CastSession() {
+CastSession::~CastSession()
+{
     asio::post(io_, [this] { end("The connection to the Cast device was closed"); });
     shut_down_thread();
 }
 
-void CastSession::shut_down_thread() {
+void CastSession::shut_down_thread()
+{
     if (!thread_.joinable())
         return;
     work_.reset();
@@ -66,7 +71,8 @@ void CastSession::shut_down_thread() {
 
 // ---- caller side -----------------------------------------------------------
 
-void CastSession::wait_ready(double timeout) {
+void CastSession::wait_ready(double timeout)
+{
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, seconds_to_duration(timeout), [this] { return ready_ || ended_; });
     if (!ready_ && ended_)
@@ -74,7 +80,8 @@ void CastSession::wait_ready(double timeout) {
                                  error_.value_or("the connection was closed"));
 }
 
-void CastSession::disconnect(double timeout) {
+void CastSession::disconnect(double timeout)
+{
     asio::post(io_, [this] {
         if (closed_)
             return;
@@ -95,37 +102,45 @@ void CastSession::disconnect(double timeout) {
     shut_down_thread();
 }
 
-bool CastSession::ended() const {
+bool CastSession::ended() const
+{
     std::lock_guard lock(mutex_);
     return ended_;
 }
 
-std::optional<std::string> CastSession::error() const {
+std::optional<std::string> CastSession::error() const
+{
     std::lock_guard lock(mutex_);
     return error_;
 }
 
-void CastSession::disable_subtitles() {
+void CastSession::disable_subtitles()
+{
     asio::post(io_, [this] { media_command("EDIT_TRACKS_INFO", {{"activeTrackIds", QJsonArray{}}}); });
 }
 
-void CastSession::stop() {
+void CastSession::stop()
+{
     asio::post(io_, [this] { media_command("STOP"); });
 }
 
-void CastSession::play() {
+void CastSession::play()
+{
     asio::post(io_, [this] { media_command("PLAY"); });
 }
 
-void CastSession::pause() {
+void CastSession::pause()
+{
     asio::post(io_, [this] { media_command("PAUSE"); });
 }
 
-void CastSession::seek(double seconds) {
+void CastSession::seek(double seconds)
+{
     asio::post(io_, [this, seconds] { media_command("SEEK", {{"currentTime", seconds}}); });
 }
 
-void CastSession::set_volume(double level) {
+void CastSession::set_volume(double level)
+{
     asio::post(io_, [this, level] {
         if (!closed_)
             send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
@@ -133,7 +148,8 @@ void CastSession::set_volume(double level) {
     });
 }
 
-void CastSession::load(const QString& url, const QString& content_type, const LoadOptions& options) {
+void CastSession::load(const QString& url, const QString& content_type, const LoadOptions& options)
+{
     PendingLoad load{0, url, content_type, options};
     {
         std::lock_guard lock(mutex_);
@@ -153,7 +169,8 @@ void CastSession::load(const QString& url, const QString& content_type, const Lo
     });
 }
 
-void CastSession::block_until_active(double timeout) {
+void CastSession::block_until_active(double timeout)
+{
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, seconds_to_duration(timeout),
                       [this] { return load_state_ != LoadState::pending || ended_; });
@@ -171,8 +188,9 @@ void CastSession::block_until_active(double timeout) {
     if (load_sent_generation_ != generation) {
         message = "The TV did not open its media player. Try again; if it keeps happening, restart the TV.";
     } else {
-        message = "The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
-                  "may be blocking the media server's port";
+        message =
+            "The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
+            "may be blocking the media server's port";
         if (load_port_ > 0)
             message += " (" + std::to_string(load_port_) + ")";
         message += ".";
@@ -185,7 +203,8 @@ void CastSession::block_until_active(double timeout) {
 }
 
 MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
-                                           std::chrono::steady_clock::duration elapsed) {
+                                           std::chrono::steady_clock::duration elapsed)
+{
     MediaStatusSnapshot estimate = reported;
     if (reported.player_state != QLatin1String("PLAYING") || !reported.current_time || elapsed.count() <= 0)
         return estimate;
@@ -196,17 +215,20 @@ MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
     return estimate;
 }
 
-std::optional<MediaStatusSnapshot> CastSession::media_status() const {
+std::optional<MediaStatusSnapshot> CastSession::media_status() const
+{
     std::lock_guard lock(mutex_);
     if (!media_)
         return media_;
     // Once the connection has ended nothing plays on for us to follow.
-    MediaStatusSnapshot snapshot = ended_ ? *media_ : estimated_media_status(*media_, Clock::now() - media_received_at_);
+    MediaStatusSnapshot snapshot =
+        ended_ ? *media_ : estimated_media_status(*media_, Clock::now() - media_received_at_);
     snapshot.idle_reason = ended_reason_;
     return snapshot;
 }
 
-std::optional<DeviceStatusSnapshot> CastSession::device_status() const {
+std::optional<DeviceStatusSnapshot> CastSession::device_status() const
+{
     std::lock_guard lock(mutex_);
     const bool lost = ended_ && error_.has_value();
     if (!device_ && !lost && !media_app_closed_)
@@ -219,7 +241,8 @@ std::optional<DeviceStatusSnapshot> CastSession::device_status() const {
 
 // ---- network thread ----------------------------------------------------------
 
-void CastSession::start_connect() {
+void CastSession::start_connect()
+{
     connect_timer_.expires_after(timing_.connect_limit);
     connect_timer_.async_wait([this](error_code ec) {
         if (!ec && !receiver_seen_)
@@ -247,7 +270,8 @@ void CastSession::start_connect() {
         });
 }
 
-void CastSession::on_ready_to_talk() {
+void CastSession::on_ready_to_talk()
+{
     last_heard_ = Clock::now();
     send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CONNECT"}});
     send_request(cast_ns::receiver, cast_ns::platform_receiver_id, {{"type", "GET_STATUS"}});
@@ -255,7 +279,8 @@ void CastSession::on_ready_to_talk() {
     schedule_heartbeat();
 }
 
-void CastSession::read_more() {
+void CastSession::read_more()
+{
     stream_.async_read_some(asio::buffer(read_buffer_), [this](error_code ec, std::size_t n) {
         if (closed_)
             return;
@@ -279,7 +304,8 @@ void CastSession::read_more() {
     });
 }
 
-void CastSession::handle_message(const CastMessage& message) {
+void CastSession::handle_message(const CastMessage& message)
+{
     const QString name_space = message_namespace(message);
     if (name_space != cast_ns::heartbeat && name_space != cast_ns::receiver && name_space != cast_ns::media &&
         name_space != cast_ns::connection)
@@ -295,12 +321,14 @@ void CastSession::handle_message(const CastMessage& message) {
         handle_connection(message, payload);
 }
 
-void CastSession::handle_heartbeat(const CastMessage& message, const QJsonObject& payload) {
+void CastSession::handle_heartbeat(const CastMessage& message, const QJsonObject& payload)
+{
     if (message_type(payload) == QLatin1String("PING"))
         send(cast_ns::heartbeat, message_source(message), {{"type", "PONG"}});
 }
 
-void CastSession::handle_connection(const CastMessage& message, const QJsonObject& payload) {
+void CastSession::handle_connection(const CastMessage& message, const QJsonObject& payload)
+{
     if (message_type(payload) != QLatin1String("CLOSE"))
         return;
     const QString source = message_source(message);
@@ -312,7 +340,8 @@ void CastSession::handle_connection(const CastMessage& message, const QJsonObjec
     }
 }
 
-void CastSession::lose_media_app() {
+void CastSession::lose_media_app()
+{
     media_session_id_.reset();
     loaded_session_.reset();
     if (load_request_id_) {
@@ -333,7 +362,8 @@ void CastSession::lose_media_app() {
     changed_.notify_all();
 }
 
-void CastSession::abandon_load(std::uint64_t generation) {
+void CastSession::abandon_load(std::uint64_t generation)
+{
     if (pending_load_ && pending_load_->generation == generation)
         pending_load_.reset();
     if (load_request_id_ && sent_load_generation_ == generation)
@@ -344,7 +374,8 @@ void CastSession::abandon_load(std::uint64_t generation) {
         launch_request_id_.reset();
 }
 
-void CastSession::handle_receiver(const QJsonObject& payload) {
+void CastSession::handle_receiver(const QJsonObject& payload)
+{
     const QString type = message_type(payload);
     const std::optional<qint64> request_id = reply_request_id(payload);
     if (type == QLatin1String("RECEIVER_STATUS")) {
@@ -382,7 +413,8 @@ void CastSession::handle_receiver(const QJsonObject& payload) {
     }
 }
 
-void CastSession::handle_media(const QJsonObject& payload) {
+void CastSession::handle_media(const QJsonObject& payload)
+{
     const QString type = message_type(payload);
     const std::optional<qint64> request_id = reply_request_id(payload);
     const bool answers_load = load_request_id_ && request_id == load_request_id_;
@@ -394,15 +426,13 @@ void CastSession::handle_media(const QJsonObject& payload) {
         // it; only the answer to the LOAD, or a new session announced to
         // everyone, tells of the movie we sent.
         const bool unsolicited = !request_id || *request_id == 0;
-        const bool new_session_for_load = load_request_id_ && entry &&
-                                          entry->media_session_id != session_at_load_ &&
-                                          (answers_load || unsolicited);
+        const bool new_session_for_load =
+            load_request_id_ && entry && entry->media_session_id != session_at_load_ && (answers_load || unsolicited);
         if (new_session_for_load || (answers_load && entry))
             loaded_session_ = entry->media_session_id;
-        const bool our_movie_ended = entry && !load_request_id_ && loaded_session_ &&
-                                     entry->media_session_id == *loaded_session_ &&
-                                     entry->snapshot.player_state == QLatin1String("IDLE") &&
-                                     entry->snapshot.idle_reason;
+        const bool our_movie_ended =
+            entry && !load_request_id_ && loaded_session_ && entry->media_session_id == *loaded_session_ &&
+            entry->snapshot.player_state == QLatin1String("IDLE") && entry->snapshot.idle_reason;
         {
             std::lock_guard lock(mutex_);
             if (entry) {
@@ -443,7 +473,8 @@ void CastSession::handle_media(const QJsonObject& payload) {
     }
 }
 
-void CastSession::advance_load() {
+void CastSession::advance_load()
+{
     if (!pending_load_ || !receiver_seen_ || closed_)
         return;
     if (transport_id_) {
@@ -465,12 +496,12 @@ void CastSession::advance_load() {
     // Whatever the device shows, the default media receiver has to run
     // before it accepts a LOAD.
     if (!launch_request_id_)
-        launch_request_id_ =
-            send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
-                         {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}});
+        launch_request_id_ = send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
+                                          {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}});
 }
 
-void CastSession::media_command(const QString& type, QJsonObject extra) {
+void CastSession::media_command(const QString& type, QJsonObject extra)
+{
     // Without a media session there is nothing to stop or change, and the
     // receiver would only answer with an error.
     if (closed_ || !transport_id_ || !media_session_id_)
@@ -480,14 +511,16 @@ void CastSession::media_command(const QString& type, QJsonObject extra) {
     send_request(cast_ns::media, *transport_id_, extra);
 }
 
-qint64 CastSession::send_request(const QString& name_space, const QString& destination, QJsonObject payload) {
+qint64 CastSession::send_request(const QString& name_space, const QString& destination, QJsonObject payload)
+{
     const qint64 id = next_request_id_++;
     payload["requestId"] = id;
     send(name_space, destination, std::move(payload));
     return id;
 }
 
-void CastSession::send(const QString& name_space, const QString& destination, const QJsonObject& payload) {
+void CastSession::send(const QString& name_space, const QString& destination, const QJsonObject& payload)
+{
     if (closed_)
         return;
     try {
@@ -499,7 +532,8 @@ void CastSession::send(const QString& name_space, const QString& destination, co
     write_next();
 }
 
-void CastSession::write_next() {
+void CastSession::write_next()
+{
     if (writing_ || outbox_.empty() || closed_)
         return;
     writing_ = true;
@@ -516,7 +550,8 @@ void CastSession::write_next() {
     });
 }
 
-void CastSession::schedule_heartbeat() {
+void CastSession::schedule_heartbeat()
+{
     heartbeat_timer_.expires_after(std::min(timing_.ping_interval, timing_.silence_limit) / 2);
     heartbeat_timer_.async_wait([this](error_code ec) {
         if (ec || closed_)
@@ -531,7 +566,8 @@ void CastSession::schedule_heartbeat() {
     });
 }
 
-void CastSession::refresh_media_status() {
+void CastSession::refresh_media_status()
+{
     const auto now = Clock::now();
     if (!media_session_id_ || now - last_media_refresh_ < timing_.media_refresh_interval)
         return;
@@ -539,7 +575,8 @@ void CastSession::refresh_media_status() {
     media_command("GET_STATUS");
 }
 
-void CastSession::end(const std::string& error) {
+void CastSession::end(const std::string& error)
+{
     if (closed_)
         return;
     closed_ = true;
@@ -560,7 +597,8 @@ void CastSession::end(const std::string& error) {
     changed_.notify_all();
 }
 
-void CastSession::finish_load(std::uint64_t generation, LoadState state, const std::string& error) {
+void CastSession::finish_load(std::uint64_t generation, LoadState state, const std::string& error)
+{
     {
         std::lock_guard lock(mutex_);
         if (generation != load_generation_ || load_state_ != LoadState::pending)

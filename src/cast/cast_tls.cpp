@@ -2,7 +2,8 @@
 
 namespace reelhome {
 
-void configure_cast_client_tls(boost::asio::ssl::context& context) {
+void configure_cast_client_tls(boost::asio::ssl::context& context)
+{
     context.set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
                         boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
                         boost::asio::ssl::context::no_tlsv1_1);

@@ -27,7 +27,8 @@ constexpr std::chrono::milliseconds step_limit{3000};
 
 const char* const cast_service_type = "_googlecast._tcp";
 
-void keep_compat_warning_quiet() {
+void keep_compat_warning_quiet()
+{
     // Avahi's compatibility layer prints a warning on first use unless told
     // not to; this program writes no log.
     static std::once_flag once;
@@ -55,7 +56,8 @@ struct Search {
     Search() = default;
     Search(const Search&) = delete;
     Search& operator=(const Search&) = delete;
-    ~Search() {
+    ~Search()
+    {
         for (auto& instance : instances)
             if (instance->ref)
                 DNSServiceRefDeallocate(instance->ref);
@@ -76,7 +78,8 @@ public:
     DNSServiceRef ref() const { return ref_; }
     Search& search() { return *search_; }
 
-    void stop() override {
+    void stop() override
+    {
         if (ref_) {
             DNSServiceRefDeallocate(ref_);
             ref_ = nullptr;
@@ -88,7 +91,8 @@ private:
     DNSServiceRef ref_ = nullptr;
 };
 
-std::optional<QByteArray> txt_value(std::uint16_t length, const unsigned char* txt, const char* key) {
+std::optional<QByteArray> txt_value(std::uint16_t length, const unsigned char* txt, const char* key)
+{
     std::uint8_t value_length = 0;
     const void* value = TXTRecordGetValuePtr(length, txt, key, &value_length);
     if (!value)
@@ -96,9 +100,9 @@ std::optional<QByteArray> txt_value(std::uint16_t length, const unsigned char* t
     return QByteArray(static_cast<const char*>(value), value_length);
 }
 
-void DNSSD_API on_browse(DNSServiceRef, DNSServiceFlags flags, std::uint32_t interface_index,
-                         DNSServiceErrorType error, const char* name, const char* regtype, const char* domain,
-                         void* context) {
+void DNSSD_API on_browse(DNSServiceRef, DNSServiceFlags flags, std::uint32_t interface_index, DNSServiceErrorType error,
+                         const char* name, const char* regtype, const char* domain, void* context)
+{
     if (error != kDNSServiceErr_NoError)
         return;
     auto* search = static_cast<Search*>(context);
@@ -119,17 +123,19 @@ void DNSSD_API on_browse(DNSServiceRef, DNSServiceFlags flags, std::uint32_t int
     search->instances.push_back(std::move(instance));
 }
 
-DNSServiceErrorType BrowseHandle::start() {
-    const DNSServiceErrorType error = DNSServiceBrowse(&ref_, 0, kDNSServiceInterfaceIndexAny, cast_service_type,
-                                                       nullptr, on_browse, search_.get());
+DNSServiceErrorType BrowseHandle::start()
+{
+    const DNSServiceErrorType error =
+        DNSServiceBrowse(&ref_, 0, kDNSServiceInterfaceIndexAny, cast_service_type, nullptr, on_browse, search_.get());
     if (error != kDNSServiceErr_NoError)
         ref_ = nullptr;
     return error;
 }
 
-void DNSSD_API on_resolve(DNSServiceRef, DNSServiceFlags, std::uint32_t, DNSServiceErrorType error,
-                          const char*, const char* host_target, std::uint16_t port_network_order,
-                          std::uint16_t txt_length, const unsigned char* txt, void* context) {
+void DNSSD_API on_resolve(DNSServiceRef, DNSServiceFlags, std::uint32_t, DNSServiceErrorType error, const char*,
+                          const char* host_target, std::uint16_t port_network_order, std::uint16_t txt_length,
+                          const unsigned char* txt, void* context)
+{
     auto* instance = static_cast<Instance*>(context);
     instance->step_finished = true;
     if (error != kDNSServiceErr_NoError) {
@@ -152,8 +158,9 @@ void DNSSD_API on_resolve(DNSServiceRef, DNSServiceFlags, std::uint32_t, DNSServ
 }
 
 void DNSSD_API on_address(DNSServiceRef, DNSServiceFlags, std::uint32_t, DNSServiceErrorType error, const char*,
-                          std::uint16_t rrtype, std::uint16_t, std::uint16_t length, const void* data,
-                          std::uint32_t, void* context) {
+                          std::uint16_t rrtype, std::uint16_t, std::uint16_t length, const void* data, std::uint32_t,
+                          void* context)
+{
     auto* instance = static_cast<Instance*>(context);
     if (error != kDNSServiceErr_NoError || rrtype != kDNSServiceType_A || length != 4)
         return;
@@ -164,7 +171,8 @@ void DNSSD_API on_address(DNSServiceRef, DNSServiceFlags, std::uint32_t, DNSServ
     instance->step_finished = true;
 }
 
-void release(Instance& instance) {
+void release(Instance& instance)
+{
     if (instance.ref) {
         DNSServiceRefDeallocate(instance.ref);
         instance.ref = nullptr;
@@ -173,7 +181,8 @@ void release(Instance& instance) {
 
 // Moves an instance on to its next lookup once the current one answered or
 // ran out of time. Never called from inside a callback of the same ref.
-void advance(Instance& instance, Clock::time_point now) {
+void advance(Instance& instance, Clock::time_point now)
+{
     using Stage = Instance::Stage;
     if (instance.stage == Stage::waiting) {
         instance.step_finished = false;
@@ -207,9 +216,8 @@ void advance(Instance& instance, Clock::time_point now) {
         return;
     }
     instance.step_finished = false;
-    if (DNSServiceQueryRecord(&instance.ref, 0, instance.interface_index, instance.target.c_str(),
-                              kDNSServiceType_A, kDNSServiceClass_IN, on_address,
-                              &instance) != kDNSServiceErr_NoError) {
+    if (DNSServiceQueryRecord(&instance.ref, 0, instance.interface_index, instance.target.c_str(), kDNSServiceType_A,
+                              kDNSServiceClass_IN, on_address, &instance) != kDNSServiceErr_NoError) {
         instance.ref = nullptr;
         instance.stage = Stage::dropped;
         return;
@@ -222,7 +230,8 @@ void advance(Instance& instance, Clock::time_point now) {
 
 // Said in terms of what the user can do about it: the error code alone tells
 // nobody that a system service is missing.
-std::string mdns_unavailable_message() {
+std::string mdns_unavailable_message()
+{
 #ifdef __APPLE__
     return "Reelhome could not search the network for TVs. macOS lets it do so only with the Local Network "
            "permission: turn Reelhome on in System Settings \u2192 Privacy & Security \u2192 Local Network, "
@@ -234,7 +243,8 @@ std::string mdns_unavailable_message() {
 #endif
 }
 
-QString cast_uuid_from_txt(const QByteArray& id) {
+QString cast_uuid_from_txt(const QByteArray& id)
+{
     const QString text = QString::fromUtf8(id).trimmed().toLower();
     const bool plain_hex = text.size() == 32 && std::all_of(text.begin(), text.end(), [](QChar c) {
                                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
@@ -248,11 +258,11 @@ QString cast_uuid_from_txt(const QByteArray& id) {
 
 DnsSdPlatform::DnsSdPlatform(CastSessionTiming timing) : timing_(timing) {}
 
-DiscoveryResult DnsSdPlatform::discover(double timeout) {
+DiscoveryResult DnsSdPlatform::discover(double timeout)
+{
     keep_compat_warning_quiet();
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(std::clamp(timeout, 0.0, 3600.0)));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::clamp(timeout, 0.0, 3600.0)));
 
     auto handle = std::make_unique<BrowseHandle>();
     if (handle->start() != kDNSServiceErr_NoError)
@@ -285,8 +295,9 @@ DiscoveryResult DnsSdPlatform::discover(double timeout) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             if (DNSServiceProcessResult(refs[i]) != kDNSServiceErr_NoError && i == 0)
-                throw std::runtime_error("Lost the connection to the system's mDNS service while searching for "
-                                         "Cast devices");
+                throw std::runtime_error(
+                    "Lost the connection to the system's mDNS service while searching for "
+                    "Cast devices");
         }
     }
 

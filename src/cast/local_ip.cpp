@@ -18,7 +18,8 @@ constexpr int cast_control_port = 8009;
 
 }  // namespace
 
-QString local_ip_for(const QString& remote_host) {
+QString local_ip_for(const QString& remote_host)
+{
     // Owned so that the socket is closed on every path out, failures included.
     const UniqueFd udp(::socket(AF_INET, SOCK_DGRAM, 0));
     if (!udp)

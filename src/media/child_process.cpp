@@ -54,7 +54,8 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv) {
+std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv)
+{
     const std::string command = argv.empty() ? std::string() : argv.front();
     UniqueFd null_output = open_null_device(O_WRONLY, command);
     Pipe err = make_pipe(command);
@@ -62,7 +63,8 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, err.read.release()));
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess()
+{
     {
         std::lock_guard lock(mutex_);
         if (!reap_locked(false)) {
@@ -70,14 +72,18 @@ ChildProcess::~ChildProcess() {
             reap_locked(true);
         }
     }
-    if (error_fd_ >= 0) ::close(error_fd_);
+    if (error_fd_ >= 0)
+        ::close(error_fd_);
 }
 
-bool ChildProcess::reap_locked(bool block) {
-    if (reaped_) return true;
+bool ChildProcess::reap_locked(bool block)
+{
+    if (reaped_)
+        return true;
     int status = 0;
     pid_t result = waitpid_retrying(pid_, &status, block ? 0 : WNOHANG);
-    if (result == 0) return false;
+    if (result == 0)
+        return false;
     reaped_ = true;
     forget_child(pid_);
     // -1 means someone else reaped it (SIGCHLD ignored); the status is lost.
@@ -85,12 +91,14 @@ bool ChildProcess::reap_locked(bool block) {
     return true;
 }
 
-bool ChildProcess::running() {
+bool ChildProcess::running()
+{
     std::lock_guard lock(mutex_);
     return !reap_locked(false);
 }
 
-bool ChildProcess::wait_for(std::chrono::milliseconds limit) {
+bool ChildProcess::wait_for(std::chrono::milliseconds limit)
+{
     // Short polls rather than a blocking waitpid, so that the lock is never
     // held while waiting and terminate()/kill() from another thread get in.
     const auto deadline = Clock::now() + limit;
@@ -98,26 +106,33 @@ bool ChildProcess::wait_for(std::chrono::milliseconds limit) {
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (reap_locked(false)) return true;
+            if (reap_locked(false))
+                return true;
         }
         auto now = Clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline)
+            return false;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(10));
     }
 }
 
-void ChildProcess::terminate() {
+void ChildProcess::terminate()
+{
     std::lock_guard lock(mutex_);
-    if (!reaped_) ::kill(pid_, SIGTERM);
+    if (!reaped_)
+        ::kill(pid_, SIGTERM);
 }
 
-void ChildProcess::kill() {
+void ChildProcess::kill()
+{
     std::lock_guard lock(mutex_);
-    if (!reaped_) ::kill(pid_, SIGKILL);
+    if (!reaped_)
+        ::kill(pid_, SIGKILL);
 }
 
-int ChildProcess::exit_status() {
+int ChildProcess::exit_status()
+{
     std::lock_guard lock(mutex_);
     return reap_locked(false) ? status_ : -1;
 }

@@ -18,7 +18,7 @@ public:
 };
 
 struct ProcessResult {
-    int exit_status = -1;   // exit code, or 128 + signal number
+    int exit_status = -1;  // exit code, or 128 + signal number
     std::string standard_output;
     std::string standard_error;
 };
@@ -27,8 +27,7 @@ struct ProcessResult {
 // waits for it. Throws std::system_error with the operating system's error
 // when it cannot be started, ProcessTimeout when it runs past `limit`.
 // Safe to call from any thread.
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          std::chrono::milliseconds limit);
+ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 // A long-running child whose standard output goes to the null device and
 // whose error output is a pipe. Another thread may terminate or kill it while
@@ -46,11 +45,11 @@ public:
     // Read end of the child's error output; the caller reads it to the end.
     int error_fd() const { return error_fd_; }
 
-    bool running();                                     // not blocking
-    bool wait_for(std::chrono::milliseconds limit);    // true once exited
-    void terminate();                                   // SIGTERM
-    void kill();                                        // SIGKILL
-    int exit_status();                                  // -1 while running
+    bool running();                                  // not blocking
+    bool wait_for(std::chrono::milliseconds limit);  // true once exited
+    void terminate();                                // SIGTERM
+    void kill();                                     // SIGKILL
+    int exit_status();                               // -1 while running
 
 private:
     ChildProcess(pid_t pid, int error_fd) : pid_(pid), error_fd_(error_fd) {}

@@ -20,10 +20,12 @@ namespace {
 
 // ffmpeg turns these into WebVTT; every other subtitle codec it knows is
 // made of pictures, or too rare to have been tried.
-bool is_text_codec(const QString& codec) {
+bool is_text_codec(const QString& codec)
+{
     static const char* const text_codecs[] = {"subrip", "srt", "ass", "ssa", "mov_text", "webvtt", "text"};
     for (const char* name : text_codecs) {
-        if (codec == QLatin1String(name)) return true;
+        if (codec == QLatin1String(name))
+            return true;
     }
     return false;
 }
@@ -32,8 +34,10 @@ const char kExtractionFailed[] =
     "Could not read the subtitles inside the movie. Choose a subtitle file, or press Clear to "
     "cast without subtitles.";
 
-bool language_matches(const QString& tag, QLocale::Language language) {
-    if (tag.isEmpty() || language == QLocale::AnyLanguage || language == QLocale::C) return false;
+bool language_matches(const QString& tag, QLocale::Language language)
+{
+    if (tag.isEmpty() || language == QLocale::AnyLanguage || language == QLocale::C)
+        return false;
     const QString lowered = tag.toLower();
     // Matroska writes ISO 639-2 bibliographic codes ("ger"), MP4 mostly
     // terminology codes ("deu"); some tools write two-letter codes.
@@ -41,23 +45,27 @@ bool language_matches(const QString& tag, QLocale::Language language) {
          {QLocale::LanguageCodeTypes(QLocale::ISO639Part1), QLocale::LanguageCodeTypes(QLocale::ISO639Part2B),
           QLocale::LanguageCodeTypes(QLocale::ISO639Part2T)}) {
         const QString code = QLocale::languageToCode(language, type);
-        if (!code.isEmpty() && code == lowered) return true;
+        if (!code.isEmpty() && code == lowered)
+            return true;
     }
     return false;
 }
 
 }  // namespace
 
-std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteArray& json) {
+std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteArray& json)
+{
     std::vector<SubtitleStream> found;
     const QJsonDocument document = QJsonDocument::fromJson(json);
     const QJsonArray streams = document.object().value(QStringLiteral("streams")).toArray();
     for (const QJsonValue& value : streams) {
         const QJsonObject stream = value.toObject();
-        if (stream.value(QStringLiteral("codec_type")).toString() != QStringLiteral("subtitle")) continue;
+        if (stream.value(QStringLiteral("codec_type")).toString() != QStringLiteral("subtitle"))
+            continue;
         const QString codec = stream.value(QStringLiteral("codec_name")).toString();
         const QJsonValue index = stream.value(QStringLiteral("index"));
-        if (!is_text_codec(codec) || !index.isDouble()) continue;
+        if (!is_text_codec(codec) || !index.isDouble())
+            continue;
         const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
         const QJsonObject disposition = stream.value(QStringLiteral("disposition")).toObject();
         SubtitleStream entry;
@@ -71,10 +79,11 @@ std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteA
     return found;
 }
 
-std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie,
-                                                       std::chrono::milliseconds limit) {
+std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie, std::chrono::milliseconds limit)
+{
     const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
-    if (!ffprobe) return {};
+    if (!ffprobe)
+        return {};
     const std::vector<std::string> argv{
         QFile::encodeName(*ffprobe).toStdString(),
         "-v",
@@ -87,7 +96,8 @@ std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie,
     };
     try {
         const ProcessResult result = run_process(argv, limit);
-        if (result.exit_status != 0) return {};
+        if (result.exit_status != 0)
+            return {};
         return text_subtitle_streams_from_ffprobe_json(QByteArray::fromStdString(result.standard_output));
     } catch (const std::system_error&) {
         return {};
@@ -96,32 +106,39 @@ std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie,
     }
 }
 
-std::optional<SubtitleStream> choose_subtitle_stream(const std::vector<SubtitleStream>& streams,
-                                                     const QLocale& locale) {
-    if (streams.empty()) return std::nullopt;
+std::optional<SubtitleStream> choose_subtitle_stream(const std::vector<SubtitleStream>& streams, const QLocale& locale)
+{
+    if (streams.empty())
+        return std::nullopt;
     for (const SubtitleStream& stream : streams) {
-        if (stream.is_default) return stream;
+        if (stream.is_default)
+            return stream;
     }
     for (const SubtitleStream& stream : streams) {
-        if (language_matches(stream.language, locale.language())) return stream;
+        if (language_matches(stream.language, locale.language()))
+            return stream;
     }
     return streams.front();
 }
 
-QString subtitle_stream_name(const SubtitleStream& stream) {
+QString subtitle_stream_name(const SubtitleStream& stream)
+{
     if (!stream.language.isEmpty()) {
         const QLocale::Language language = QLocale::codeToLanguage(stream.language.toLower());
         if (language != QLocale::AnyLanguage && language != QLocale::C)
             return QLocale::languageToString(language);
     }
-    if (!stream.title.isEmpty()) return stream.title;
+    if (!stream.title.isEmpty())
+        return stream.title;
     return QStringLiteral("Subtitles");
 }
 
-void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination,
-                             double offset_seconds, std::chrono::milliseconds limit) {
+void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, double offset_seconds,
+                             std::chrono::milliseconds limit)
+{
     const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
-    if (!ffmpeg) throw std::runtime_error(kExtractionFailed);
+    if (!ffmpeg)
+        throw std::runtime_error(kExtractionFailed);
     const std::vector<std::string> argv{
         QFile::encodeName(*ffmpeg).toStdString(),
         "-nostdin",
@@ -145,9 +162,10 @@ void extract_subtitle_stream(const QString& movie, int stream_index, const QStri
     } catch (const ProcessTimeout&) {
         throw std::runtime_error(kExtractionFailed);
     }
-    if (result.exit_status != 0) throw std::runtime_error(kExtractionFailed);
-    write_subtitle_bytes_as_vtt(QByteArray::fromStdString(result.standard_output),
-                                QStringLiteral("movie.vtt"), destination, offset_seconds);
+    if (result.exit_status != 0)
+        throw std::runtime_error(kExtractionFailed);
+    write_subtitle_bytes_as_vtt(QByteArray::fromStdString(result.standard_output), QStringLiteral("movie.vtt"),
+                                destination, offset_seconds);
 }
 
 }  // namespace reelhome

@@ -12,9 +12,9 @@ namespace reelhome {
 
 // A subtitle stream stored inside a movie file, as ffprobe reports it.
 struct SubtitleStream {
-    int index = 0;      // the stream's number in the file, as ffmpeg's -map takes it
+    int index = 0;  // the stream's number in the file, as ffmpeg's -map takes it
     QString codec;
-    QString language;   // the file's language tag, as written; may be empty
+    QString language;  // the file's language tag, as written; may be empty
     QString title;
     bool is_default = false;
 
@@ -27,16 +27,15 @@ inline constexpr std::chrono::seconds kSubtitleExtractionTimeLimit{120};
 // The movie's subtitle streams that hold text, in file order. Streams of
 // pictures (PGS, VobSub, DVB) are left out: they cannot become WebVTT. A
 // movie ffprobe cannot read, or a missing ffprobe, gives none.
-std::vector<SubtitleStream> find_text_subtitle_streams(
-    const QString& movie, std::chrono::milliseconds limit = kSubtitleLookTimeLimit);
+std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie,
+                                                       std::chrono::milliseconds limit = kSubtitleLookTimeLimit);
 
 // The pure half of the above: ffprobe's JSON answer to the streams.
 std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteArray& json);
 
 // The stream flagged as default, else the first in the language of
 // `locale`, else the first.
-std::optional<SubtitleStream> choose_subtitle_stream(const std::vector<SubtitleStream>& streams,
-                                                     const QLocale& locale);
+std::optional<SubtitleStream> choose_subtitle_stream(const std::vector<SubtitleStream>& streams, const QLocale& locale);
 
 // What to call the stream in the window: its language in English
 // ("English"), else its title, else "Subtitles".
@@ -47,8 +46,7 @@ QString subtitle_stream_name(const SubtitleStream& stream);
 // std::runtime_error with a message for the user when ffmpeg is missing,
 // fails or runs past `limit`; std::system_error when the destination
 // cannot be written.
-void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination,
-                             double offset_seconds,
+void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, double offset_seconds,
                              std::chrono::milliseconds limit = kSubtitleExtractionTimeLimit);
 
 }  // namespace reelhome

@@ -125,8 +125,8 @@ int remove_abandoned_temp_directories(const QStringList& prefixes)
         if (fd < 0)
             continue;
         struct stat held {};
-        if (lock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == seen.st_dev
-            && held.st_ino == seen.st_ino) {
+        if (lock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == seen.st_dev &&
+            held.st_ino == seen.st_ino) {
             remove_tree(path);
             ++removed;
         }

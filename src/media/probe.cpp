@@ -21,7 +21,8 @@ namespace reelhome {
 
 namespace {
 
-[[noreturn]] void wrong_shape(const char* what) {
+[[noreturn]] void wrong_shape(const char* what)
+{
     throw std::runtime_error(std::string("ffprobe gave an unexpected answer: ") + what);
 }
 
@@ -29,75 +30,89 @@ namespace {
 // object or an array at the top. Wrapping the text in brackets lets it read
 // any value; the text was one valid document exactly when the array then
 // holds exactly one element.
-QJsonValue parse_json_value(const QByteArray& json) {
+QJsonValue parse_json_value(const QByteArray& json)
+{
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson("[" + json + "]", &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray() ||
-        document.array().size() != 1)
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
         throw std::invalid_argument("ffprobe's output is not valid JSON");
     return document.array().first();
 }
 
-std::optional<QString> text_member(const QJsonObject& object, const QString& key,
-                                   const char* description) {
+std::optional<QString> text_member(const QJsonObject& object, const QString& key, const char* description)
+{
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    if (!value.isString()) wrong_shape(description);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        wrong_shape(description);
     return value.toString();
 }
 
-std::optional<int> integer_member(const QJsonObject& object, const QString& key,
-                                  const char* description) {
+std::optional<int> integer_member(const QJsonObject& object, const QString& key, const char* description)
+{
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
     const double number = value.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!value.isDouble() || std::trunc(number) != number ||
-        number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+    if (!value.isDouble() || std::trunc(number) != number || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
         wrong_shape(description);
     return static_cast<int>(number);
 }
 
 // ffprobe writes the duration as decimal text ("5.000000", or "N/A"); a
 // value that does not read as a finite number means "unknown".
-std::optional<double> duration_of(const QJsonValue& value) {
+std::optional<double> duration_of(const QJsonValue& value)
+{
     if (value.isDouble()) {
         const double number = value.toDouble();
         return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
     }
-    if (!value.isString()) return std::nullopt;
+    if (!value.isString())
+        return std::nullopt;
     const std::string text = value.toString().trimmed().toStdString();
     const char* begin = text.data();
     const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    if (begin != end && *begin == '+') return std::nullopt;  // "++1" is not a number
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin != end && *begin == '+')
+        return std::nullopt;  // "++1" is not a number
     double number = 0;
     auto [stop, error] = std::from_chars(begin, end, number);
-    if (error != std::errc() || stop != end || !std::isfinite(number)) return std::nullopt;
+    if (error != std::errc() || stop != end || !std::isfinite(number))
+        return std::nullopt;
     return number;
 }
 
-QString file_suffix_without_dot(const QString& path) {
+QString file_suffix_without_dot(const QString& path)
+{
     return file_suffix(path).mid(1);
 }
 
 }  // namespace
 
-QString ffprobe_input_argument(const QString& path) {
+QString ffprobe_input_argument(const QString& path)
+{
     // A relative name could read as an option ("-i.mp4") or as a protocol
     // ("concat:a|b", "http:x"); "./" names the same file and neither.
-    if (path.startsWith(u'/')) return path;
+    if (path.startsWith(u'/'))
+        return path;
     return QStringLiteral("./") + path;
 }
 
-MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& json) {
+MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& json)
+{
     const QJsonValue root = parse_json_value(json);
-    if (!root.isObject()) wrong_shape("the document is not a JSON object");
+    if (!root.isObject())
+        wrong_shape("the document is not a JSON object");
     const QJsonObject document = root.toObject();
 
     QJsonArray streams;
     if (document.contains(QStringLiteral("streams"))) {
         const QJsonValue value = document.value(QStringLiteral("streams"));
-        if (!value.isArray()) wrong_shape("\"streams\" is not an array");
+        if (!value.isArray())
+            wrong_shape("\"streams\" is not an array");
         streams = value.toArray();
     }
     QJsonObject video;
@@ -105,7 +120,8 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
     bool have_video = false;
     bool have_audio = false;
     for (const QJsonValue& entry : streams) {
-        if (!entry.isObject()) wrong_shape("a stream entry is not an object");
+        if (!entry.isObject())
+            wrong_shape("a stream entry is not an object");
         const QJsonObject stream = entry.toObject();
         const QJsonValue type = stream.value(QStringLiteral("codec_type"));
         if (!have_video && type == QJsonValue(QStringLiteral("video"))) {
@@ -120,7 +136,8 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
     QJsonObject format;
     if (document.contains(QStringLiteral("format"))) {
         const QJsonValue value = document.value(QStringLiteral("format"));
-        if (!value.isObject()) wrong_shape("\"format\" is not an object");
+        if (!value.isObject())
+            wrong_shape("\"format\" is not an object");
         format = value.toObject();
     }
 
@@ -136,12 +153,12 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
     return info;
 }
 
-MediaInfo _fallback_probe(const QString& path) {
+MediaInfo _fallback_probe(const QString& path)
+{
     const QString suffix = file_suffix(path).toLower();
     MediaInfo info;
     info.path = path;
-    if (suffix == QStringLiteral(".mov") || suffix == QStringLiteral(".m4v") ||
-        suffix == QStringLiteral(".mp4")) {
+    if (suffix == QStringLiteral(".mov") || suffix == QStringLiteral(".m4v") || suffix == QStringLiteral(".mp4")) {
         info.container = QStringLiteral("mp4");
         info.video_codec = QStringLiteral("h264");
         info.audio_codec = QStringLiteral("aac");
@@ -155,9 +172,11 @@ MediaInfo _fallback_probe(const QString& path) {
     return info;
 }
 
-MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit) {
+MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit)
+{
     const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
-    if (!ffprobe) return _fallback_probe(path);
+    if (!ffprobe)
+        return _fallback_probe(path);
 
     const std::vector<std::string> argv{
         QFile::encodeName(*ffprobe).toStdString(),
@@ -177,7 +196,8 @@ MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit) {
     } catch (const ProcessTimeout&) {
         return _fallback_probe(path);
     }
-    if (result.exit_status != 0) return _fallback_probe(path);
+    if (result.exit_status != 0)
+        return _fallback_probe(path);
 
     try {
         return media_info_from_ffprobe_json(path, QByteArray::fromStdString(result.standard_output));

@@ -11,8 +11,7 @@ inline constexpr std::chrono::seconds kProbeTimeLimit{30};
 // Probes `path` with ffprobe; falls back to a guess by suffix when ffprobe is
 // missing, fails, runs too long or prints no JSON. A document of the wrong
 // shape throws std::runtime_error.
-MediaInfo probe_media(const QString& path,
-                      std::chrono::milliseconds limit = kProbeTimeLimit);
+MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit = kProbeTimeLimit);
 
 // The guess by suffix used when ffprobe gives no answer.
 MediaInfo _fallback_probe(const QString& path);

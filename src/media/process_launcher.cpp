@@ -29,42 +29,54 @@
 
 namespace reelhome {
 
-void throw_errno(int error, const std::string& what) {
+void throw_errno(int error, const std::string& what)
+{
     throw std::system_error(error, std::generic_category(), what);
 }
 
 // Both ends close-on-exec, so a child started by another thread meanwhile
 // does not keep them open.
-Pipe make_pipe(const std::string& command) {
+Pipe make_pipe(const std::string& command)
+{
     int fds[2];
 #ifdef __linux__
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "Could not start " + command);
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw_errno(errno, "Could not start " + command);
 #else
-    if (::pipe(fds) != 0) throw_errno(errno, "Could not start " + command);
+    if (::pipe(fds) != 0)
+        throw_errno(errno, "Could not start " + command);
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 #endif
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-UniqueFd open_null_device(int flags, const std::string& command) {
+UniqueFd open_null_device(int flags, const std::string& command)
+{
     int fd = ::open("/dev/null", flags | O_CLOEXEC);
-    if (fd < 0) throw_errno(errno, "Could not start " + command);
+    if (fd < 0)
+        throw_errno(errno, "Could not start " + command);
     return UniqueFd(fd);
 }
 
-int decode_wait_status(int status) {
-    if (status == -1) return -1;  // reaped elsewhere: unknown
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+int decode_wait_status(int status)
+{
+    if (status == -1)
+        return -1;  // reaped elsewhere: unknown
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return -1;
 }
 
 // Returns the pid, or -1 when another owner already reaped it.
-pid_t waitpid_retrying(pid_t pid, int* status, int options) {
+pid_t waitpid_retrying(pid_t pid, int* status, int options)
+{
     for (;;) {
         pid_t result = ::waitpid(pid, status, options);
-        if (result >= 0 || errno != EINTR) return result;
+        if (result >= 0 || errno != EINTR)
+            return result;
     }
 }
 
@@ -75,19 +87,23 @@ namespace {
 constexpr std::size_t max_tracked_children = 256;
 std::array<std::atomic<pid_t>, max_tracked_children> tracked_children{};
 
-void kill_tracked_children() {
+void kill_tracked_children()
+{
     for (auto& slot : tracked_children) {
         pid_t pid = slot.exchange(0);
-        if (pid > 0) ::kill(pid, SIGKILL);
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
     }
 }
 
-void track_child(pid_t pid) {
+void track_child(pid_t pid)
+{
     static const bool handlers_installed = [] {
         std::atexit(kill_tracked_children);
         static std::terminate_handler previous = std::set_terminate([] {
             kill_tracked_children();
-            if (previous) previous();
+            if (previous)
+                previous();
             std::abort();
         });
         return true;
@@ -95,14 +111,17 @@ void track_child(pid_t pid) {
     (void)handlers_installed;
     for (auto& slot : tracked_children) {
         pid_t expected = 0;
-        if (slot.compare_exchange_strong(expected, pid)) return;
+        if (slot.compare_exchange_strong(expected, pid))
+            return;
     }
 }
 
-void untrack_child_slot(pid_t pid) {
+void untrack_child_slot(pid_t pid)
+{
     for (auto& slot : tracked_children) {
         pid_t expected = pid;
-        if (slot.compare_exchange_strong(expected, 0)) return;
+        if (slot.compare_exchange_strong(expected, 0))
+            return;
     }
 }
 #else
@@ -121,25 +140,30 @@ struct SpawnRequest {
     std::promise<int> result;  // pid, or -errno when fork() failed
 };
 
-[[noreturn]] void report_and_exit(int exec_error_fd, int error) {
+[[noreturn]] void report_and_exit(int exec_error_fd, int error)
+{
     ssize_t ignored = ::write(exec_error_fd, &error, sizeof error);
     (void)ignored;
     ::_exit(127);
 }
 
 // Runs in the child between fork() and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(const SpawnRequest& request) {
+[[noreturn]] void exec_child(const SpawnRequest& request)
+{
     int error_fd = request.exec_error_fd;
 #ifdef __linux__
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(error_fd, errno);
-    if (::getppid() != request.parent) ::_exit(127);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        report_and_exit(error_fd, errno);
+    if (::getppid() != request.parent)
+        ::_exit(127);
 #endif
 
     // Signals the program ignores stay ignored across exec; the child should
     // see the defaults (ffmpeg must die of SIGPIPE, for one). The spawner
     // thread blocks all signals, so the child unblocks them.
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         ::sigaction(sig, &action, nullptr);
@@ -154,16 +178,21 @@ struct SpawnRequest {
     int moved[3] = {-1, -1, -1};
     if (error_fd <= 2) {
         error_fd = ::fcntl(error_fd, F_DUPFD_CLOEXEC, 3);
-        if (error_fd < 0) ::_exit(127);
+        if (error_fd < 0)
+            ::_exit(127);
     }
     for (int i = 0; i < 3; ++i) {
-        if (request.child_fds[i] < 0) continue;
+        if (request.child_fds[i] < 0)
+            continue;
         moved[i] = ::fcntl(request.child_fds[i], F_DUPFD_CLOEXEC, 3);
-        if (moved[i] < 0) report_and_exit(error_fd, errno);
+        if (moved[i] < 0)
+            report_and_exit(error_fd, errno);
     }
     for (int i = 0; i < 3; ++i) {
-        if (moved[i] < 0) continue;
-        if (::dup2(moved[i], i) < 0) report_and_exit(error_fd, errno);
+        if (moved[i] < 0)
+            continue;
+        if (::dup2(moved[i], i) < 0)
+            report_and_exit(error_fd, errno);
     }
 
     // Nothing else the program has open reaches the child: everything from 3
@@ -173,7 +202,8 @@ struct SpawnRequest {
     marked = ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) == 0;
 #endif
     if (!marked) {
-        for (int fd = 3; fd <= request.highest_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        for (int fd = 3; fd <= request.highest_fd; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
 
     ::execv(request.path, request.argv);
@@ -183,7 +213,8 @@ struct SpawnRequest {
 // The one thread that forks; it lives as long as the process.
 class Spawner {
 public:
-    static Spawner& instance() {
+    static Spawner& instance()
+    {
         // Never destroyed: the thread must outlive static destructors, and
         // a joined spawner thread would take its children's
         // parent-death signal with it.
@@ -191,7 +222,8 @@ public:
         return *spawner;
     }
 
-    int spawn(SpawnRequest& request) {
+    int spawn(SpawnRequest& request)
+    {
         std::future<int> answer = request.result.get_future();
         {
             std::lock_guard lock(mutex_);
@@ -202,9 +234,13 @@ public:
     }
 
 private:
-    Spawner() { std::thread([this] { run(); }).detach(); }
+    Spawner()
+    {
+        std::thread([this] { run(); }).detach();
+    }
 
-    void run() {
+    void run()
+    {
         sigset_t all;
         sigfillset(&all);
         ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
@@ -217,7 +253,8 @@ private:
                 queue_.pop_front();
             }
             pid_t pid = ::fork();
-            if (pid == 0) exec_child(*request);
+            if (pid == 0)
+                exec_child(*request);
             if (pid < 0) {
                 request->result.set_value(-errno);
             } else {
@@ -232,10 +269,10 @@ private:
     std::deque<SpawnRequest*> queue_;
 };
 
-int highest_possible_fd() {
+int highest_possible_fd()
+{
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur > 0) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0) {
         return static_cast<int>(std::min<rlim_t>(limit.rlim_cur - 1, 1 << 20));
     }
     return 65535;
@@ -243,16 +280,16 @@ int highest_possible_fd() {
 
 }  // namespace
 
-pid_t launch_process(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
-                     int stderr_fd) {
+pid_t launch_process(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int stderr_fd)
+{
     if (argv.empty() || argv.front().empty()) {
-        throw std::system_error(ENOENT, std::generic_category(),
-                                "Could not start an empty command");
+        throw std::system_error(ENOENT, std::generic_category(), "Could not start an empty command");
     }
     const std::string& path = argv.front();
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);
-    for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : argv)
+        pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
 
     Pipe exec_error = make_pipe(path);
@@ -267,7 +304,8 @@ pid_t launch_process(const std::vector<std::string>& argv, int stdin_fd, int std
     request.highest_fd = highest_possible_fd();
 
     int pid = Spawner::instance().spawn(request);
-    if (pid < 0) throw_errno(-pid, "Could not start " + path);
+    if (pid < 0)
+        throw_errno(-pid, "Could not start " + path);
     exec_error.write.reset();
 
     int child_error = 0;
@@ -275,16 +313,19 @@ pid_t launch_process(const std::vector<std::string>& argv, int stdin_fd, int std
     do {
         got = ::read(exec_error.read.get(), &child_error, sizeof child_error);
     } while (got < 0 && errno == EINTR);
-    if (got == 0) return pid;
+    if (got == 0)
+        return pid;
 
     int status = 0;
     waitpid_retrying(pid, &status, 0);
     forget_child(pid);
-    if (got != static_cast<ssize_t>(sizeof child_error)) child_error = EIO;
+    if (got != static_cast<ssize_t>(sizeof child_error))
+        child_error = EIO;
     throw_errno(child_error, "Could not start " + path);
 }
 
-void forget_child(pid_t pid) {
+void forget_child(pid_t pid)
+{
     untrack_child_slot(pid);
 }
 

@@ -26,8 +26,7 @@ UniqueFd open_null_device(int flags, const std::string& command);
 // Starts argv (argv[0] is a path) with the given descriptors as its 0, 1
 // and 2 (-1 keeps this program's own); throws std::system_error when fork
 // or exec fails, with the child already reaped.
-pid_t launch_process(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
-                     int stderr_fd);
+pid_t launch_process(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int stderr_fd);
 
 // A child that was reaped no longer needs killing at exit.
 void forget_child(pid_t pid);

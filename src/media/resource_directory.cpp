@@ -13,8 +13,10 @@ namespace reelhome {
 
 namespace {
 
-QString executable_directory() {
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+QString executable_directory()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
 #ifdef __APPLE__
     char buffer[4096];
     uint32_t size = sizeof buffer;
@@ -29,8 +31,10 @@ QString executable_directory() {
 
 }  // namespace
 
-QString resource_directory_for(const QString& executable_dir) {
-    if (executable_dir.isEmpty()) return QString();
+QString resource_directory_for(const QString& executable_dir)
+{
+    if (executable_dir.isEmpty())
+        return QString();
     const QDir dir(QDir::cleanPath(executable_dir));
     // Foo.app/Contents/MacOS/<program> → Foo.app/Contents/Resources
     if (dir.dirName() == QStringLiteral("MacOS")) {
@@ -48,13 +52,15 @@ QString resource_directory_for(const QString& executable_dir) {
         QDir prefix = dir;
         if (prefix.cdUp()) {
             const QString share = prefix.filePath(QStringLiteral("share/reelhome"));
-            if (QFileInfo(share).isDir()) return share;
+            if (QFileInfo(share).isDir())
+                return share;
         }
     }
     return QString();
 }
 
-QString packaged_resource_directory() {
+QString packaged_resource_directory()
+{
     return resource_directory_for(executable_directory());
 }
 

@@ -21,31 +21,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string command_text(const std::vector<std::string>& argv) {
+std::string command_text(const std::vector<std::string>& argv)
+{
     std::string text;
     for (const auto& arg : argv) {
-        if (!text.empty()) text += ' ';
+        if (!text.empty())
+            text += ' ';
         text += arg;
     }
     return text;
 }
 
 // Waits until `pid` exits or `deadline` passes; returns the wait status.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline)
+{
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         int status = 0;
         pid_t result = waitpid_retrying(pid, &status, WNOHANG);
-        if (result == pid) return status;
-        if (result < 0) return -1;  // reaped elsewhere
+        if (result == pid)
+            return status;
+        if (result < 0)
+            return -1;  // reaped elsewhere
         auto now = Clock::now();
-        if (now >= deadline) return std::nullopt;
+        if (now >= deadline)
+            return std::nullopt;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
 
-std::string limit_text(std::chrono::milliseconds limit) {
+std::string limit_text(std::chrono::milliseconds limit)
+{
     double seconds = static_cast<double>(limit.count()) / 1000.0;
     char number[32];
     std::snprintf(number, sizeof number, "%g", seconds);
@@ -54,8 +61,8 @@ std::string limit_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          std::chrono::milliseconds limit) {
+ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
+{
     const auto deadline = Clock::now() + limit;
     const std::string command = argv.empty() ? std::string() : argv.front();
     UniqueFd null_input = open_null_device(O_RDONLY, command);
@@ -83,8 +90,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         int status = 0;
         waitpid_retrying(pid, &status, 0);
         forget_child(pid);
-        return ProcessTimeout("'" + command_text(argv) + "' did not finish within " +
-                              limit_text(limit));
+        return ProcessTimeout("'" + command_text(argv) + "' did not finish within " + limit_text(limit));
     };
 
     char buffer[65536];
@@ -93,16 +99,20 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         nfds_t count = 0;
         Stream* owners[2];
         for (auto& stream : streams) {
-            if (stream.fd.get() < 0) continue;
+            if (stream.fd.get() < 0)
+                continue;
             fds[count] = pollfd{stream.fd.get(), POLLIN, 0};
             owners[count++] = &stream;
         }
-        if (count == 0) break;
+        if (count == 0)
+            break;
         auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (remaining.count() <= 0) throw timed_out();
+        if (remaining.count() <= 0)
+            throw timed_out();
         int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(remaining.count(), 1 << 30)));
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int error = errno;
             ::kill(pid, SIGKILL);
             int status = 0;
@@ -111,7 +121,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
             throw_errno(error, "Could not read the output of " + command);
         }
         for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0)
+                continue;
             ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 owners[i]->text->append(buffer, static_cast<std::size_t>(got));
@@ -122,7 +133,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     }
 
     std::optional<int> status = wait_until(pid, deadline);
-    if (!status) throw timed_out();
+    if (!status)
+        throw timed_out();
     forget_child(pid);
     result.exit_status = decode_wait_status(*status);
     return result;

@@ -9,13 +9,13 @@ namespace {
 // Windows-1252's bytes 0x80 to 0x9F; the rest of the range above 0x7F is
 // Latin-1, whose bytes equal their code points.
 constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
 
-QString decode_windows_1252(const QByteArray& bytes) {
+QString decode_windows_1252(const QByteArray& bytes)
+{
     QString text;
     text.reserve(bytes.size());
     for (const char byte : bytes) {
@@ -29,7 +29,8 @@ QString decode_windows_1252(const QByteArray& bytes) {
 }
 
 // `begin` is just past the byte-order mark.
-QString decode_utf16(const QByteArray& bytes, qsizetype begin, bool big_endian) {
+QString decode_utf16(const QByteArray& bytes, qsizetype begin, bool big_endian)
+{
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype units = (bytes.size() - begin) / 2;
     QString text;
@@ -57,7 +58,8 @@ QString decode_utf16(const QByteArray& bytes, qsizetype begin, bool big_endian) 
 
 }  // namespace
 
-bool is_valid_utf8(const QByteArray& bytes) {
+bool is_valid_utf8(const QByteArray& bytes)
+{
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype size = bytes.size();
     qsizetype i = 0;
@@ -75,12 +77,16 @@ bool is_valid_utf8(const QByteArray& bytes) {
             length = 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
+            if (lead == 0xE0)
+                low = 0xA0;
+            if (lead == 0xED)
+                high = 0x9F;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F;
         } else {
             return false;
         }
@@ -96,7 +102,8 @@ bool is_valid_utf8(const QByteArray& bytes) {
     return true;
 }
 
-QString decode_subtitle_text(const QByteArray& bytes) {
+QString decode_subtitle_text(const QByteArray& bytes)
+{
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     if (bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE)
         return decode_utf16(bytes, 2, false);

@@ -28,54 +28,62 @@ namespace {
 
 const QString vtt_header = QStringLiteral("WEBVTT");
 
-[[noreturn]] void throw_file_error(int error, const QString& action, const QString& path) {
-    throw std::system_error(error, std::generic_category(),
-                            QStringLiteral("%1 '%2'").arg(action, path).toStdString());
+[[noreturn]] void throw_file_error(int error, const QString& action, const QString& path)
+{
+    throw std::system_error(error, std::generic_category(), QStringLiteral("%1 '%2'").arg(action, path).toStdString());
 }
 
-QByteArray read_whole_file(const QString& path) {
+QByteArray read_whole_file(const QString& path)
+{
     const QByteArray native = QFile::encodeName(path);
     UniqueFd file;
     do {
         file = UniqueFd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
     } while (!file && errno == EINTR);
-    if (!file) throw_file_error(errno, QStringLiteral("Could not read"), path);
+    if (!file)
+        throw_file_error(errno, QStringLiteral("Could not read"), path);
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw_file_error(errno, QStringLiteral("Could not read"), path);
-        if (got == 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw_file_error(errno, QStringLiteral("Could not read"), path);
+        if (got == 0)
+            break;
         bytes.append(buffer, got);
     }
     return bytes;
 }
 
-void write_whole_file(const QString& path, const QByteArray& bytes) {
+void write_whole_file(const QString& path, const QByteArray& bytes)
+{
     const QByteArray native = QFile::encodeName(path);
     std::error_code error;
     const std::filesystem::path parent = std::filesystem::path(native.toStdString()).parent_path();
     if (!parent.empty()) {
         std::filesystem::create_directories(parent, error);
         if (error) {
-            throw std::system_error(
-                error, QStringLiteral("Could not create the folder '%1'")
-                           .arg(QFile::decodeName(QByteArray::fromStdString(parent.string())))
-                           .toStdString());
+            throw std::system_error(error, QStringLiteral("Could not create the folder '%1'")
+                                               .arg(QFile::decodeName(QByteArray::fromStdString(parent.string())))
+                                               .toStdString());
         }
     }
     UniqueFd file;
     do {
         file = UniqueFd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     } while (!file && errno == EINTR);
-    if (!file) throw_file_error(errno, QStringLiteral("Could not write"), path);
+    if (!file)
+        throw_file_error(errno, QStringLiteral("Could not write"), path);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        ssize_t put = ::write(file.get(), bytes.constData() + written,
-                              static_cast<std::size_t>(bytes.size() - written));
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) throw_file_error(errno, QStringLiteral("Could not write"), path);
+        ssize_t put =
+            ::write(file.get(), bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            throw_file_error(errno, QStringLiteral("Could not write"), path);
         written += put;
     }
     // Closing is where a full disk or a network file system reports a
@@ -85,33 +93,39 @@ void write_whole_file(const QString& path, const QByteArray& bytes) {
     }
 }
 
-QString srt_to_vtt(const QString& text) {
+QString srt_to_vtt(const QString& text)
+{
     QStringList lines = split_lines(text);
     for (QString& line : lines) {
         std::optional<SrtTiming> timing = match_srt_timing(strip_whitespace(line));
-        if (!timing) continue;
-        line = timing->start + u'.' + timing->start_ms + QStringLiteral(" --> ") + timing->end +
-               u'.' + timing->end_ms + timing->settings;
+        if (!timing)
+            continue;
+        line = timing->start + u'.' + timing->start_ms + QStringLiteral(" --> ") + timing->end + u'.' + timing->end_ms +
+               timing->settings;
     }
-    return strip_trailing_whitespace(vtt_header + QStringLiteral("\n\n") + lines.join(u'\n')) +
-           u'\n';
+    return strip_trailing_whitespace(vtt_header + QStringLiteral("\n\n") + lines.join(u'\n')) + u'\n';
 }
 
-QString normalize_vtt(const QString& text) {
+QString normalize_vtt(const QString& text)
+{
     QString body = strip_leading_whitespace(text);
-    if (!body.startsWith(vtt_header)) body.prepend(vtt_header + QStringLiteral("\n\n"));
+    if (!body.startsWith(vtt_header))
+        body.prepend(vtt_header + QStringLiteral("\n\n"));
     return body;
 }
 
 // Reads a run of digits of any script as a non-negative integer; the matched
 // timing forms allow at most two digits here.
-long long digits_value(const QString& digits) {
+long long digits_value(const QString& digits)
+{
     const std::u32string points = digits.toStdU32String();
-    if (points.empty()) throw std::invalid_argument("not a timestamp");
+    if (points.empty())
+        throw std::invalid_argument("not a timestamp");
     long long value = 0;
     for (char32_t c : points) {
         const int digit = unicode_digit_value(c);
-        if (digit < 0 || value > (1LL << 40)) throw std::invalid_argument("not a timestamp");
+        if (digit < 0 || value > (1LL << 40))
+            throw std::invalid_argument("not a timestamp");
         value = value * 10 + digit;
     }
     return value;
@@ -119,7 +133,8 @@ long long digits_value(const QString& digits) {
 
 // "SS.mmm" (digits of any script) as a double, read the way decimal text is
 // read: correctly rounded.
-double seconds_value(const QString& text) {
+double seconds_value(const QString& text)
+{
     std::string ascii;
     for (char32_t c : text.toStdU32String()) {
         if (c == U'.') {
@@ -127,12 +142,12 @@ double seconds_value(const QString& text) {
             continue;
         }
         const int digit = unicode_digit_value(c);
-        if (digit < 0) throw std::invalid_argument("not a timestamp");
+        if (digit < 0)
+            throw std::invalid_argument("not a timestamp");
         ascii += static_cast<char>('0' + digit);
     }
     double value = 0;
-    auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value,
-                                        std::chars_format::fixed);
+    auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != ascii.data() + ascii.size())
         throw std::invalid_argument("not a timestamp");
     return value;
@@ -140,16 +155,18 @@ double seconds_value(const QString& text) {
 
 }  // namespace
 
-double _timestamp_seconds(const QString& value) {
+double _timestamp_seconds(const QString& value)
+{
     const QStringList parts = value.split(u':');
-    if (parts.size() == 2) return digits_value(parts[0]) * 60.0 + seconds_value(parts[1]);
+    if (parts.size() == 2)
+        return digits_value(parts[0]) * 60.0 + seconds_value(parts[1]);
     if (parts.size() == 3)
-        return digits_value(parts[0]) * 3600.0 + digits_value(parts[1]) * 60.0 +
-               seconds_value(parts[2]);
+        return digits_value(parts[0]) * 3600.0 + digits_value(parts[1]) * 60.0 + seconds_value(parts[2]);
     throw std::invalid_argument("not a timestamp: " + value.toStdString());
 }
 
-QString _vtt_timestamp(double seconds) {
+QString _vtt_timestamp(double seconds)
+{
     // nearbyint under the default rounding mode sends halves to the even
     // neighbour: 0.0625 s gives 62 ms, 0.1875 s gives 188 ms.
     const double rounded = std::nearbyint(seconds * 1000.0);
@@ -167,7 +184,8 @@ QString _vtt_timestamp(double seconds) {
         .arg(millis, 3, 10, QLatin1Char('0'));
 }
 
-QString _shift_webvtt(const QString& text, double offset_seconds) {
+QString _shift_webvtt(const QString& text, double offset_seconds)
+{
     const QStringList blocks = strip_whitespace(text).split(QStringLiteral("\n\n"));
     QStringList kept;
     for (qsizetype index = 0; index < blocks.size(); ++index) {
@@ -181,54 +199,59 @@ QString _shift_webvtt(const QString& text, double offset_seconds) {
         bool dropped = false;
         for (QString& line : lines) {
             std::optional<VttTiming> timing = match_vtt_timing(strip_whitespace(line));
-            if (!timing) continue;
+            if (!timing)
+                continue;
             const double start = _timestamp_seconds(timing->start) - offset_seconds;
             const double end = _timestamp_seconds(timing->end) - offset_seconds;
             if (end <= 0) {
                 dropped = true;
             } else {
-                line = _vtt_timestamp(std::max(start, 0.0)) + QStringLiteral(" --> ") +
-                       _vtt_timestamp(end) + timing->settings;
+                line = _vtt_timestamp(std::max(start, 0.0)) + QStringLiteral(" --> ") + _vtt_timestamp(end) +
+                       timing->settings;
                 shifted = true;
             }
             break;  // only the block's first timing line moves
         }
-        if (dropped) continue;
+        if (dropped)
+            continue;
         kept.append(shifted ? lines.join(u'\n') : block);
     }
     return strip_trailing_whitespace(kept.join(QStringLiteral("\n\n"))) + u'\n';
 }
 
-QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name,
-                              double offset_seconds) {
+QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name, double offset_seconds)
+{
     const QString text = normalize_line_ends(decode_subtitle_text(bytes));
     const bool is_webvtt = file_suffix(source_name).toLower() == QStringLiteral(".vtt") ||
                            strip_leading_whitespace(text).startsWith(vtt_header);
     QString result = is_webvtt ? normalize_vtt(text) : srt_to_vtt(text);
-    if (offset_seconds > 0) result = _shift_webvtt(result, offset_seconds);
+    if (offset_seconds > 0)
+        result = _shift_webvtt(result, offset_seconds);
     return result;
 }
 
-QString write_subtitle_bytes_as_vtt(const QByteArray& bytes, const QString& source_name,
-                                    const QString& destination, double offset_seconds) {
-    write_whole_file(destination,
-                     subtitle_bytes_to_vtt(bytes, source_name, offset_seconds).toUtf8());
+QString write_subtitle_bytes_as_vtt(const QByteArray& bytes, const QString& source_name, const QString& destination,
+                                    double offset_seconds)
+{
+    write_whole_file(destination, subtitle_bytes_to_vtt(bytes, source_name, offset_seconds).toUtf8());
     return destination;
 }
 
-QString subtitle_to_vtt(const QString& source, const QString& destination,
-                        double offset_seconds) {
-    return write_subtitle_bytes_as_vtt(read_whole_file(source), source, destination,
-                                       offset_seconds);
+QString subtitle_to_vtt(const QString& source, const QString& destination, double offset_seconds)
+{
+    return write_subtitle_bytes_as_vtt(read_whole_file(source), source, destination, offset_seconds);
 }
 
-std::optional<QString> find_sidecar_subtitle(const QString& movie) {
+std::optional<QString> find_sidecar_subtitle(const QString& movie)
+{
     const qsizetype name_start = movie.lastIndexOf(u'/') + 1;
-    if (name_start >= movie.size()) return std::nullopt;  // no file name to go on
+    if (name_start >= movie.size())
+        return std::nullopt;  // no file name to go on
     const QString stem = movie.left(movie.size() - file_suffix(movie).size());
     for (const char* suffix : {".srt", ".vtt", ".SRT", ".VTT"}) {
         const QString candidate = stem + QLatin1String(suffix);
-        if (QFileInfo(candidate).isFile()) return candidate;
+        if (QFileInfo(candidate).isFile())
+            return candidate;
     }
     return std::nullopt;
 }

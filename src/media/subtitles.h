@@ -10,17 +10,15 @@ namespace reelhome {
 // times moved back by `offset_seconds` when it is positive. Throws
 // std::system_error (the operating system's message) when the source cannot
 // be read or the destination cannot be written. Returns `destination`.
-QString subtitle_to_vtt(const QString& source, const QString& destination,
-                        double offset_seconds = 0.0);
+QString subtitle_to_vtt(const QString& source, const QString& destination, double offset_seconds = 0.0);
 
 // The pure text conversion behind subtitle_to_vtt: raw file bytes in,
 // WebVTT text out. `source_name` decides only by its suffix.
-QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name,
-                              double offset_seconds = 0.0);
+QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name, double offset_seconds = 0.0);
 
 // subtitle_bytes_to_vtt, written to `destination` as subtitle_to_vtt writes.
-QString write_subtitle_bytes_as_vtt(const QByteArray& bytes, const QString& source_name,
-                                    const QString& destination, double offset_seconds = 0.0);
+QString write_subtitle_bytes_as_vtt(const QByteArray& bytes, const QString& source_name, const QString& destination,
+                                    double offset_seconds = 0.0);
 
 // The movie's path with its suffix replaced by .srt, .vtt, .SRT or .VTT,
 // the first that names an existing regular file.

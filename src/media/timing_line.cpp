@@ -6,8 +6,10 @@
 
 namespace reelhome {
 
-int unicode_digit_value(char32_t c) {
-    if (QChar::category(c) != QChar::Number_DecimalDigit) return -1;
+int unicode_digit_value(char32_t c)
+{
+    if (QChar::category(c) != QChar::Number_DecimalDigit)
+        return -1;
     return QChar::digitValue(c);
 }
 
@@ -23,55 +25,64 @@ public:
     void rewind(std::size_t position) { position_ = position; }
     bool at_end() const { return position_ == text_.size(); }
 
-    bool digits(int count) {
+    bool digits(int count)
+    {
         for (int i = 0; i < count; ++i) {
-            if (position_ >= text_.size() || unicode_digit_value(text_[position_]) < 0) return false;
+            if (position_ >= text_.size() || unicode_digit_value(text_[position_]) < 0)
+                return false;
             ++position_;
         }
         return true;
     }
-    bool literal(char32_t c) {
-        if (position_ >= text_.size() || text_[position_] != c) return false;
+    bool literal(char32_t c)
+    {
+        if (position_ >= text_.size() || text_[position_] != c)
+            return false;
         ++position_;
         return true;
     }
     bool one_of(char32_t a, char32_t b) { return literal(a) || literal(b); }
-    void skip_whitespace() {
+    void skip_whitespace()
+    {
         while (position_ < text_.size() && text_[position_] <= 0xFFFF &&
                is_unicode_whitespace(QChar(static_cast<char16_t>(text_[position_]))))
             ++position_;
     }
-    bool arrow() {
+    bool arrow()
+    {
         skip_whitespace();
-        if (!(literal(U'-') && literal(U'-') && literal(U'>'))) return false;
+        if (!(literal(U'-') && literal(U'-') && literal(U'>')))
+            return false;
         skip_whitespace();
         return true;
     }
-    QString slice(std::size_t from, std::size_t to) const {
+    QString slice(std::size_t from, std::size_t to) const
+    {
         return QString::fromStdU32String(text_.substr(from, to - from));
     }
     QString rest() const { return slice(position_, text_.size()); }
 
     // 1 or 2 digits; two when two are there, since one digit must then be
     // followed by ":".
-    bool hour_digits() {
-        if (!digits(1)) return false;
+    bool hour_digits()
+    {
+        if (!digits(1))
+            return false;
         std::size_t after_one = position_;
-        if (!digits(1)) rewind(after_one);
+        if (!digits(1))
+            rewind(after_one);
         return true;
     }
 
     // H:MM:SS or HH:MM:SS
-    bool srt_clock() {
-        return hour_digits() && literal(U':') && digits(2) && literal(U':') && digits(2);
-    }
+    bool srt_clock() { return hour_digits() && literal(U':') && digits(2) && literal(U':') && digits(2); }
 
     // Optional "H:" or "HH:", then MM:SS.mmm. At most one of the two forms
     // can match at a position, so trying the longer first is exact.
-    bool vtt_timestamp() {
+    bool vtt_timestamp()
+    {
         const std::size_t start = position_;
-        if (hour_digits() && literal(U':') && digits(2) && literal(U':') && digits(2) &&
-            literal(U'.') && digits(3))
+        if (hour_digits() && literal(U':') && digits(2) && literal(U':') && digits(2) && literal(U'.') && digits(3))
             return true;
         rewind(start);
         return digits(2) && literal(U':') && digits(2) && literal(U'.') && digits(3);
@@ -84,37 +95,49 @@ private:
 
 }  // namespace
 
-std::optional<SrtTiming> match_srt_timing(const QString& line) {
+std::optional<SrtTiming> match_srt_timing(const QString& line)
+{
     Cursor cursor(line);
     SrtTiming timing;
     std::size_t from = cursor.position();
-    if (!cursor.srt_clock()) return std::nullopt;
+    if (!cursor.srt_clock())
+        return std::nullopt;
     timing.start = cursor.slice(from, cursor.position());
-    if (!cursor.one_of(U',', U'.')) return std::nullopt;
+    if (!cursor.one_of(U',', U'.'))
+        return std::nullopt;
     from = cursor.position();
-    if (!cursor.digits(3)) return std::nullopt;
+    if (!cursor.digits(3))
+        return std::nullopt;
     timing.start_ms = cursor.slice(from, cursor.position());
-    if (!cursor.arrow()) return std::nullopt;
+    if (!cursor.arrow())
+        return std::nullopt;
     from = cursor.position();
-    if (!cursor.srt_clock()) return std::nullopt;
+    if (!cursor.srt_clock())
+        return std::nullopt;
     timing.end = cursor.slice(from, cursor.position());
-    if (!cursor.one_of(U',', U'.')) return std::nullopt;
+    if (!cursor.one_of(U',', U'.'))
+        return std::nullopt;
     from = cursor.position();
-    if (!cursor.digits(3)) return std::nullopt;
+    if (!cursor.digits(3))
+        return std::nullopt;
     timing.end_ms = cursor.slice(from, cursor.position());
     timing.settings = cursor.rest();
     return timing;
 }
 
-std::optional<VttTiming> match_vtt_timing(const QString& line) {
+std::optional<VttTiming> match_vtt_timing(const QString& line)
+{
     Cursor cursor(line);
     VttTiming timing;
     std::size_t from = cursor.position();
-    if (!cursor.vtt_timestamp()) return std::nullopt;
+    if (!cursor.vtt_timestamp())
+        return std::nullopt;
     timing.start = cursor.slice(from, cursor.position());
-    if (!cursor.arrow()) return std::nullopt;
+    if (!cursor.arrow())
+        return std::nullopt;
     from = cursor.position();
-    if (!cursor.vtt_timestamp()) return std::nullopt;
+    if (!cursor.vtt_timestamp())
+        return std::nullopt;
     timing.end = cursor.slice(from, cursor.position());
     timing.settings = cursor.rest();
     return timing;

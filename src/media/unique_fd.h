@@ -11,7 +11,8 @@ public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
         if (this != &other) {
             reset();
             fd_ = other.release();
@@ -24,13 +25,16 @@ public:
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
-    int release() {
+    int release()
+    {
         int fd = fd_;
         fd_ = -1;
         return fd;
     }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
 

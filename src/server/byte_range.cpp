@@ -14,7 +14,10 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -37,8 +40,7 @@ std::string_view take_digits(std::string_view& text)
 
 }  // namespace
 
-std::optional<ByteRange> parse_range_header(std::optional<std::string_view> value,
-                                            std::uint64_t file_size)
+std::optional<ByteRange> parse_range_header(std::optional<std::string_view> value, std::uint64_t file_size)
 {
     if (!value || value->empty())
         return std::nullopt;

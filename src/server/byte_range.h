@@ -30,7 +30,6 @@ public:
 // An absent or empty value means "no range" (the whole file). Digit runs of
 // any length are accepted; a number too large for 64 bits acts as one larger
 // than any file.
-std::optional<ByteRange> parse_range_header(std::optional<std::string_view> value,
-                                            std::uint64_t file_size);
+std::optional<ByteRange> parse_range_header(std::optional<std::string_view> value, std::uint64_t file_size);
 
 }  // namespace reelhome

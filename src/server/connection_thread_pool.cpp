@@ -18,8 +18,9 @@ void ConnectionThreadPool::run(std::function<void()> task)
     ++threads_;
     lock.unlock();
     try {
-        std::thread([self = shared_from_this(), task = std::move(task)]() mutable { self->work(std::move(task)); })
-            .detach();
+        std::thread([self = shared_from_this(), task = std::move(task)]() mutable {
+            self->work(std::move(task));
+        }).detach();
     } catch (...) {
         std::lock_guard relock(mutex_);
         --threads_;

@@ -9,8 +9,8 @@
 #include <sys/sendfile.h>
 #endif
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -49,7 +49,7 @@ bool wait_for_room(int socket)
         pollfd waiting{socket, POLLOUT, 0};
         const int ready = ::poll(&waiting, 1, timeout_ms);
         if (ready < 0 && errno == EINTR)
-            continue;  // a rare signal restarts the whole wait
+            continue;       // a rare signal restarts the whole wait
         return ready != 0;  // an error or hang-up shows in the next send
     }
 }

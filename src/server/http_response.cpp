@@ -15,11 +15,20 @@ std::string html_escaped(const std::string& text)
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -35,15 +44,19 @@ const std::string* HttpResponse::header(const std::string& name) const
     return nullptr;
 }
 
-HttpResponse error_response(int status, const std::string& reason, const std::string& explanation,
-                            bool send_body)
+HttpResponse error_response(int status, const std::string& reason, const std::string& explanation, bool send_body)
 {
-    const std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                             "<title>Error response</title>\n</head>\n<body>\n<h1>Error response</h1>\n"
-                             "<p>Error code: " + std::to_string(status) + "</p>\n"
-                             "<p>Message: " + html_escaped(reason) + ".</p>\n"
-                             "<p>Error code explanation: " + std::to_string(status) + " - "
-                             + html_escaped(explanation) + ".</p>\n</body>\n</html>\n";
+    const std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Error response</title>\n</head>\n<body>\n<h1>Error response</h1>\n"
+        "<p>Error code: " +
+        std::to_string(status) +
+        "</p>\n"
+        "<p>Message: " +
+        html_escaped(reason) +
+        ".</p>\n"
+        "<p>Error code explanation: " +
+        std::to_string(status) + " - " + html_escaped(explanation) + ".</p>\n</body>\n</html>\n";
     HttpResponse response;
     response.status = status;
     response.reason = reason;

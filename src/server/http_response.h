@@ -1,7 +1,7 @@
 #pragma once
 
-#include "unique_fd.h"
 #include "reelhome_version.h"
+#include "unique_fd.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,10 +28,7 @@ struct HttpResponse {
     std::string body;
     std::optional<FileSpan> file;
 
-    void add_header(std::string name, std::string value)
-    {
-        headers.emplace_back(std::move(name), std::move(value));
-    }
+    void add_header(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
     const std::string* header(const std::string& name) const;
 };
 
@@ -39,8 +36,7 @@ inline constexpr const char* server_software = product_token;
 
 // An HTML error page with "Connection: close", its type and its length. A
 // HEAD request gets the same head and no page.
-HttpResponse error_response(int status, const std::string& reason, const std::string& explanation,
-                            bool send_body);
+HttpResponse error_response(int status, const std::string& reason, const std::string& explanation, bool send_body);
 
 // Status line "HTTP/1.0 …", "Server", "Date", the response's headers in
 // order, then the empty line.

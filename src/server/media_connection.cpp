@@ -66,17 +66,17 @@ void MediaConnection::run() noexcept
         if (result != ReadResult::nothing && request_arrived_ && !request_arrived_())
             return;
         switch (result) {
-        case ReadResult::nothing:
-            break;
-        case ReadResult::rejected:
-            // The head broke a size limit; answer from what was read.
-            if (answer(received))
-                close_gracefully();
-            break;
-        case ReadResult::head:
-            if (answer(std::string_view(received).substr(0, head_size)))
-                close_gracefully();
-            break;
+            case ReadResult::nothing:
+                break;
+            case ReadResult::rejected:
+                // The head broke a size limit; answer from what was read.
+                if (answer(received))
+                    close_gracefully();
+                break;
+            case ReadResult::head:
+                if (answer(std::string_view(received).substr(0, head_size)))
+                    close_gracefully();
+                break;
         }
     } catch (const std::exception& error) {
         report(error.what());
@@ -115,13 +115,13 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
         received.append(piece, static_cast<std::size_t>(got));
         const HeadScan scan = scan_request_head(received);
         switch (scan.state) {
-        case HeadScan::State::incomplete:
-            continue;
-        case HeadScan::State::complete:
-            head_size = scan.head_size;
-            return ReadResult::head;
-        default:
-            return ReadResult::rejected;
+            case HeadScan::State::incomplete:
+                continue;
+            case HeadScan::State::complete:
+                head_size = scan.head_size;
+                return ReadResult::head;
+            default:
+                return ReadResult::rejected;
         }
     }
 }

@@ -16,8 +16,8 @@ public:
     // request_arrived is told when the whole head has been read; it answers
     // false when the server has meanwhile dropped this connection to make
     // room for another, and then the request goes unanswered.
-    MediaConnection(int socket, std::shared_ptr<const ContentLink> content,
-                    std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived);
+    MediaConnection(int socket, std::shared_ptr<const ContentLink> content, std::chrono::milliseconds request_timeout,
+                    std::function<bool()> request_arrived);
     ~MediaConnection();
     MediaConnection(const MediaConnection&) = delete;
     MediaConnection& operator=(const MediaConnection&) = delete;

@@ -9,8 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +50,8 @@ MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
         throw_os_error("Could not create the media server's socket");
     const int yes = 1;
     ::setsockopt(listening_socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(listening_socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0
-        || ::listen(listening_socket_, 128) != 0) {
+    if (::bind(listening_socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(listening_socket_, 128) != 0) {
         const int error = errno;
         ::close(listening_socket_);
         listening_socket_ = -1;
@@ -142,9 +142,9 @@ void MediaHTTPServer::dispatch(int socket)
     }
     std::shared_ptr<MediaConnection> connection;
     try {
-        connection = std::make_shared<MediaConnection>(
-            socket, content_, request_timeout_.load(),
-            [slots = slots_, ticket] { return slots->request_arrived(ticket); });
+        connection =
+            std::make_shared<MediaConnection>(socket, content_, request_timeout_.load(),
+                                              [slots = slots_, ticket] { return slots->request_arrived(ticket); });
         threads_->run([slots = slots_, ticket, connection]() mutable {
             connection->run();
             // The slot goes first: dropping a waiting connection shuts its
@@ -164,8 +164,8 @@ void MediaHTTPServer::refuse_busy(int socket)
 {
     // Written without waiting: the listening thread must not be held up by
     // a client that does not read.
-    const HttpResponse busy = error_response(503, "Service Unavailable",
-                                             "The server is answering too many connections; try again", true);
+    const HttpResponse busy =
+        error_response(503, "Service Unavailable", "The server is answering too many connections; try again", true);
     const std::string framed = serialize_response_head(busy, http_date_now()) + busy.body;
     ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
 #if defined(MSG_NOSIGNAL)

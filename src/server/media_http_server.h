@@ -60,8 +60,7 @@ private:
     bool loop_running_ = false;
     std::atomic<std::chrono::milliseconds> request_timeout_{std::chrono::seconds(30)};
     std::atomic<std::chrono::milliseconds> send_timeout_{std::chrono::seconds(60)};
-    std::shared_ptr<ConnectionThreadPool> threads_ =
-        std::make_shared<ConnectionThreadPool>(std::chrono::seconds(10));
+    std::shared_ptr<ConnectionThreadPool> threads_ = std::make_shared<ConnectionThreadPool>(std::chrono::seconds(10));
     std::shared_ptr<ConnectionSlots> slots_ = std::make_shared<ConnectionSlots>(64);
 };
 

@@ -134,8 +134,7 @@ HttpResponse MediaRequestHandler::_serve(bool send_body) const
     return not_found(send_body);
 }
 
-HttpResponse MediaRequestHandler::_serve_hls(const QString& directory, const QString& relative,
-                                             bool send_body) const
+HttpResponse MediaRequestHandler::_serve_hls(const QString& directory, const QString& relative, bool send_body) const
 {
     const fs::path base = resolved(to_filesystem_path(directory));
     // A relative part starting with "/" is absolute and replaces the base in
@@ -160,8 +159,7 @@ HttpResponse MediaRequestHandler::_serve_hls(const QString& directory, const QSt
 }
 
 HttpResponse MediaRequestHandler::_serve_file(const QString& path, bool send_body,
-                                              const std::optional<QString>& content_type,
-                                              bool allow_ranges) const
+                                              const std::optional<QString>& content_type, bool allow_ranges) const
 {
     // The size comes from the opened file, so a playlist that is replaced
     // meanwhile cannot give the head of one version and the bytes of another.
@@ -201,8 +199,8 @@ HttpResponse MediaRequestHandler::_serve_file(const QString& path, bool send_bod
     if (allow_ranges)
         response.add_header("Accept-Ranges", "bytes");
     if (range)
-        response.add_header("Content-Range", "bytes " + std::to_string(range->first) + "-"
-                                                 + std::to_string(range->last) + "/" + std::to_string(size));
+        response.add_header("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                 std::to_string(range->last) + "/" + std::to_string(size));
     if (send_body && length > 0)
         response.file = FileSpan{std::move(file), first, length};
     return response;

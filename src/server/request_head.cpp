@@ -2,10 +2,10 @@
 
 #include "saturating_decimal.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/asio/buffer.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -65,8 +65,7 @@ HeadScan scan_request_head(std::string_view received)
     std::size_t line_number = 0;
     while (true) {
         const auto end = received.find('\n', offset);
-        const std::size_t line_length =
-            (end == std::string_view::npos ? received.size() : end + 1) - offset;
+        const std::size_t line_length = (end == std::string_view::npos ? received.size() : end + 1) - offset;
         const auto line = without_line_end(received.substr(offset, line_length));
         const std::size_t limit = line_number == 0 ? max_request_line_bytes : max_header_line_bytes;
         // An unfinished line may still gain its CR; allow for it.
@@ -99,12 +98,13 @@ std::optional<std::string_view> RequestHead::header(std::string_view name) const
 std::variant<RequestHead, RequestRejection> parse_request_head(std::string_view head)
 {
     switch (scan_request_head(head).state) {
-    case HeadScan::State::request_line_too_long:
-        return rejection(414, "Request-URI Too Long", "The request line is longer than the server accepts");
-    case HeadScan::State::header_too_large:
-        return rejection(431, "Request Header Fields Too Large", "The request's headers are larger than the server accepts");
-    default:
-        break;
+        case HeadScan::State::request_line_too_long:
+            return rejection(414, "Request-URI Too Long", "The request line is longer than the server accepts");
+        case HeadScan::State::header_too_large:
+            return rejection(431, "Request Header Fields Too Large",
+                             "The request's headers are larger than the server accepts");
+        default:
+            break;
     }
 
     const auto lines = head_lines(head);

@@ -7,8 +7,8 @@ namespace {
 
 bool is_scheme_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
-        || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
 }
 
 // "scheme://authority/path" → "/path"; anything else is returned as it is.
@@ -59,8 +59,7 @@ QString percent_decoded(std::string_view path)
             decoded += QChar(static_cast<char16_t>(byte));  // ISO-8859-1
             continue;
         }
-        if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0
-            && hex_value(path[i + 2]) >= 0) {
+        if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
             ascii_run += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
             i += 2;
             continue;

@@ -13,14 +13,12 @@ QString HLSTranscoder::format_offset(double seconds)
     // to_chars rounds the exact binary value, ties to even, and ignores the
     // locale; printf would write "754,250" once Qt has set a German locale.
     std::array<char, 400> text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), seconds,
-                                      std::chars_format::fixed, 3);
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 3);
     return QString::fromLatin1(text.data(), result.ptr - text.data());
 }
 
-std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QString& source,
-                                                 double source_offset, const QString& encoder,
-                                                 const QString& output_directory)
+std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QString& source, double source_offset,
+                                                 const QString& encoder, const QString& output_directory)
 {
     // A relative name could read as an option or as one of FFmpeg's protocol
     // URLs ("pipe:", "http:"); an absolute path is always a plain file.
@@ -32,28 +30,42 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
     if (source_offset != 0.0)
         args.insert(args.end(), {"-ss", format_offset(source_offset)});
     args.insert(args.end(), {
-        "-i", input,
-        "-map", "0:v:0",
-        "-map", "0:a:0?",
-        "-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p",
-        "-c:v", encoder,
-    });
+                                "-i",
+                                input,
+                                "-map",
+                                "0:v:0",
+                                "-map",
+                                "0:a:0?",
+                                "-vf",
+                                "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p",
+                                "-c:v",
+                                encoder,
+                            });
     if (encoder == "libx264")
         args.insert(args.end(), {"-preset", "veryfast", "-crf", "20"});
     else
         args.insert(args.end(), {"-b:v", "8000k", "-maxrate", "10000k", "-bufsize", "16000k"});
     args.insert(args.end(), {
-        "-c:a", "aac",
-        "-b:a", "192k",
-        "-ac", "2",
-        "-f", "hls",
-        "-hls_time", "4",
-        "-hls_list_size", "0",
-        "-hls_playlist_type", "event",
-        "-hls_flags", "independent_segments+temp_file",
-        "-hls_segment_filename", output.filePath("segment-%06d.ts"),
-        output.filePath("index.m3u8"),
-    });
+                                "-c:a",
+                                "aac",
+                                "-b:a",
+                                "192k",
+                                "-ac",
+                                "2",
+                                "-f",
+                                "hls",
+                                "-hls_time",
+                                "4",
+                                "-hls_list_size",
+                                "0",
+                                "-hls_playlist_type",
+                                "event",
+                                "-hls_flags",
+                                "independent_segments+temp_file",
+                                "-hls_segment_filename",
+                                output.filePath("segment-%06d.ts"),
+                                output.filePath("index.m3u8"),
+                            });
     return args;
 }
 

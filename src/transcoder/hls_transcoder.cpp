@@ -59,8 +59,8 @@ std::chrono::steady_clock::time_point deadline_after(double timeout)
         return now;
     // A year is "never" here and keeps the conversion below from overflowing.
     const double seconds = std::min(timeout, 365.0 * 24 * 3600);
-    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(seconds));
+    return now +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 QString exit_message(const std::vector<QString>& lines)
@@ -181,8 +181,8 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         _log_lines = log;
         if (_log_thread.joinable())
             _log_thread.detach();
-        _log_thread = std::thread(&HLSTranscoder::_collect_log, child, log,
-                                  std::shared_ptr<const std::atomic<bool>>(_closing));
+        _log_thread =
+            std::thread(&HLSTranscoder::_collect_log, child, log, std::shared_ptr<const std::atomic<bool>>(_closing));
     }
 
     const auto directory_path = native_path(directory);
@@ -202,8 +202,8 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         }
         // Woken early when a file lands in the directory; the fixed tick
         // still notices the child's exit and the deadline.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         watch.wait(std::clamp(left, 0ms, poll_interval));
     }
     _ensure_current(generation);

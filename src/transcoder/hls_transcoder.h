@@ -52,9 +52,8 @@ public:
     // Runs the listing every time; `start` goes through the shared cache.
     static QString _select_encoder(const QString& ffmpeg);
     // The full ffmpeg argument vector, program path first.
-    static std::vector<QString> command_line(const QString& ffmpeg, const QString& source,
-                                             double source_offset, const QString& encoder,
-                                             const QString& output_directory);
+    static std::vector<QString> command_line(const QString& ffmpeg, const QString& source, double source_offset,
+                                             const QString& encoder, const QString& output_directory);
     // Fixed-point text with exactly three decimals, ties to even.
     static QString format_offset(double seconds);
 

@@ -11,8 +11,7 @@ bool is_segment_name(std::string_view name)
 {
     constexpr std::string_view prefix = "segment-";
     constexpr std::string_view suffix = ".ts";
-    return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix)
-        && name.ends_with(suffix);
+    return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST(CastingSession, AnEmptyMovieFailsBeforeTheDeviceIsContacted)
         session.prepare_and_cast(den, 0, session.begin_preparation());
         ADD_FAILURE() << "cast an empty movie";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Cannot cast \u201c%1\u201d: the file is empty.").arg(movie));
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Cannot cast \u201c%1\u201d: the file is empty.").arg(movie));
     }
     EXPECT_FALSE(session.media_info());
 }

@@ -1,8 +1,8 @@
 #include "main_window.h"
 
 #include "cast_service.h"
-#include "hls_transcoder.h"
 #include "fake_converter.h"
+#include "hls_transcoder.h"
 #include "local_media_server.h"
 #include "modal_catcher.h"
 
@@ -26,10 +26,10 @@ MainWindow::StartupOptions quiet()
     return {.first_discovery = false};
 }
 
-const CastDevice den{QStringLiteral("Den"), QStringLiteral("Google Cast"),
-                     QStringLiteral("0f1e2d3c"), QStringLiteral("192.0.2.10")};
-const CastDevice loft{QStringLiteral("Loft"), QStringLiteral("Chromecast Ultra"),
-                      QStringLiteral("4b5a6978"), QStringLiteral("192.0.2.11")};
+const CastDevice den{QStringLiteral("Den"), QStringLiteral("Google Cast"), QStringLiteral("0f1e2d3c"),
+                     QStringLiteral("192.0.2.10")};
+const CastDevice loft{QStringLiteral("Loft"), QStringLiteral("Chromecast Ultra"), QStringLiteral("4b5a6978"),
+                      QStringLiteral("192.0.2.11")};
 
 void touch(const QString& path)
 {

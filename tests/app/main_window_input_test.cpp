@@ -20,11 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <QUrl>
 #include "cast_service.h"
 #include "hls_transcoder.h"
 #include "local_media_server.h"
-#include <QTreeView>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -86,9 +86,8 @@ TEST(MainWindowKeys, ShortcutsClickTheirButtonsWhereverTheFocusIs)
     QSignalSpy forward(window.forward_button, &QPushButton::clicked);
     QSignalSpy refresh(window.refresh_button, &QPushButton::clicked);
 
-    for (QWidget* focus : std::initializer_list<QWidget*>{window.refresh_button, window.play_button,
-                                                          window.back_button, window.progress, window.volume,
-                                                          &window}) {
+    for (QWidget* focus : std::initializer_list<QWidget*>{window.refresh_button, window.play_button, window.back_button,
+                                                          window.progress, window.volume, &window}) {
         SCOPED_TRACE(focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString());
         const auto before = std::make_tuple(play.count(), back.count(), forward.count());
         focus->setFocus();

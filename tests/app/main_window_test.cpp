@@ -84,8 +84,7 @@ TEST(MainWindow, StartsInItsInitialState)
         const char* object_name;
     } labels[] = {
         {window.movie_label, "No movie selected", "fileLabel"},
-        {window.subtitle_label, "Optional \u2014 matching .srt files are detected automatically",
-         "fileLabel"},
+        {window.subtitle_label, "Optional \u2014 matching .srt files are detected automatically", "fileLabel"},
         {window.status_label, "Ready", "status"},
         {window.current_label, "0:00", ""},
         {window.duration_label, "0:00", ""},
@@ -95,8 +94,8 @@ TEST(MainWindow, StartsInItsInitialState)
         EXPECT_EQ(l.label->objectName(), l.object_name) << l.text;
     }
     // Texts that are easy to mistype and that no field points at.
-    for (const char* text : {"Same Wi\u2011Fi required", "01  CHOOSE YOUR SCREEN", "02  ADD MEDIA",
-                             "NOW PLAYING", "PRIVATE & LOCAL", "Volume"})
+    for (const char* text : {"Same Wi\u2011Fi required", "01  CHOOSE YOUR SCREEN", "02  ADD MEDIA", "NOW PLAYING",
+                             "PRIVATE & LOCAL", "Volume"})
         EXPECT_NE(label_with_text(window, QString::fromUtf8(text)), nullptr) << text;
     EXPECT_EQ(label_with_text(window, "01  CHOOSE YOUR SCREEN")->objectName(), "sectionLabel");
     EXPECT_TRUE(label_with_text(window,
@@ -205,16 +204,20 @@ TEST(MainWindow, TaskSuccessIsEmittedOnAWorkerAndHandledOnTheGuiThread)
     window.cast_button->setEnabled(false);
     window.refresh_button->setEnabled(false);
     QString emitting_thread;
-    QObject::connect(window.signals.get(), &AppSignals::casting_done, window.signals.get(),
-                     [&] {
-                         char name[32] = {};
-                         pthread_getname_np(pthread_self(), name, sizeof name);
-                         emitting_thread = QString::fromUtf8(name);
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        window.signals.get(), &AppSignals::casting_done, window.signals.get(),
+        [&] {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            emitting_thread = QString::fromUtf8(name);
+        },
+        Qt::DirectConnection);
 
-    window._run<CastStartResult>([] { return CastStartResult{QStringLiteral("Direct play"), 3725.5}; },
-                                 &AppSignals::casting_done);
+    window._run<CastStartResult>(
+        [] {
+            return CastStartResult{QStringLiteral("Direct play"), 3725.5};
+        },
+        &AppSignals::casting_done);
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.stop_button->isEnabled(); }, 5000));
     EXPECT_TRUE(emitting_thread.startsWith("reelhome-")) << emitting_thread.toStdString();
@@ -238,11 +241,11 @@ TEST(MainWindow, EveryKindOfTaskFailureEndsInTheCriticalBox)
         std::function<QList<CastDevice>()> task;
         const char* message;
     } cases[] = {
-        {"message", [] () -> QList<CastDevice> { throw std::runtime_error("No route to host"); },
-         "No route to host"},
-        {"empty message", [] () -> QList<CastDevice> { throw std::runtime_error(""); }, ""},
-        {"not an exception class", [] () -> QList<CastDevice> { throw 42; }, ""},
-        {"non-ASCII message", [] () -> QList<CastDevice> { throw std::runtime_error("Fichier illisible \xe2\x80\x94 \xc3\xa9"); },
+        {"message", []() -> QList<CastDevice> { throw std::runtime_error("No route to host"); }, "No route to host"},
+        {"empty message", []() -> QList<CastDevice> { throw std::runtime_error(""); }, ""},
+        {"not an exception class", []() -> QList<CastDevice> { throw 42; }, ""},
+        {"non-ASCII message",
+         []() -> QList<CastDevice> { throw std::runtime_error("Fichier illisible \xe2\x80\x94 \xc3\xa9"); },
          "Fichier illisible \u2014 \u00e9"},
     };
     for (const auto& c : cases) {

@@ -25,8 +25,7 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            boxes.push_back({box->windowTitle(), box->text(), box->icon(),
-                             box->parentWidget() == expected_parent});
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget() == expected_parent});
             box->done(QMessageBox::Ok);
         });
         timer_.start();

@@ -36,11 +36,30 @@ QString movie_with_subtitles(const QTemporaryDir& folder, const QString& name)
     cues.write("1\n00:00:01,000 --> 00:00:02,000\nHello\n");
     cues.close();
     const QString path = folder.filePath(name);
-    const ProcessResult made = run_process(
-        {locate_binary("ffmpeg")->toStdString(), "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-         "color=c=black:s=64x64:r=5:d=3", "-f", "srt", "-i", srt.toStdString(), "-map", "0", "-map", "1",
-         "-c:v", "mpeg4", "-c:s", "srt", "-metadata:s:s:0", "language=eng", path.toStdString()},
-        60s);
+    const ProcessResult made = run_process({locate_binary("ffmpeg")->toStdString(),
+                                            "-v",
+                                            "error",
+                                            "-nostdin",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "color=c=black:s=64x64:r=5:d=3",
+                                            "-f",
+                                            "srt",
+                                            "-i",
+                                            srt.toStdString(),
+                                            "-map",
+                                            "0",
+                                            "-map",
+                                            "1",
+                                            "-c:v",
+                                            "mpeg4",
+                                            "-c:s",
+                                            "srt",
+                                            "-metadata:s:s:0",
+                                            "language=eng",
+                                            path.toStdString()},
+                                           60s);
     EXPECT_EQ(made.exit_status, 0) << made.standard_error;
     return path;
 }

@@ -15,10 +15,9 @@ TEST(PlaybackMath, SliderStepsTruncateAndStopAtTheEnd)
         double current, duration;
         int steps;
     } positions[] = {
-        {620, 7200, 86},      // a restart at 600 s, device at 20 s
-        {7200, 7200, 1000},
-        {9000, 7200, 1000},   // past the end
-        {1e300, 1, 1000},     // limited before the conversion
+        {620, 7200, 86},                         // a restart at 600 s, device at 20 s
+        {7200, 7200, 1000}, {9000, 7200, 1000},  // past the end
+        {1e300, 1, 1000},                        // limited before the conversion
         {0, 7200, 0},
     };
     for (const auto& p : positions)

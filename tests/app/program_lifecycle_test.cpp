@@ -21,8 +21,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
 
 bool gone(pid_t pid)
 {
@@ -75,8 +74,8 @@ public:
         };
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
-            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("PATH=", 0) != 0
-                && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("PATH=", 0) != 0 &&
+                entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
                 env_text.push_back(entry);
         }
         std::vector<char*> env;
@@ -239,11 +238,8 @@ TEST_F(ProgramLifecycle, StartUpRemovesTheFoldersOfAKilledRunAndNoneOfARunningOn
 
     auto next = start(false);
     ASSERT_TRUE(next->line("ready"));
-    EXPECT_TRUE(eventually(
-        [&] {
-            return !QFileInfo::exists(dead_folders[0]) && !QFileInfo::exists(dead_folders[1]);
-        },
-        10s))
+    EXPECT_TRUE(
+        eventually([&] { return !QFileInfo::exists(dead_folders[0]) && !QFileInfo::exists(dead_folders[1]); }, 10s))
         << "the killed run's folders are still there";
     for (const QString& folder : live_folders)
         EXPECT_TRUE(QFileInfo::exists(folder)) << folder.toStdString();

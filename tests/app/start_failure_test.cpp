@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -126,8 +126,7 @@ TEST(Startup, AMediaServerThatCannotBindStopsTheRealWindow)
     if (outcome.exit_status == 77)
         GTEST_SKIP() << "the media server started without a free descriptor";
     EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_NE(outcome.standard_error.find(std::strerror(EMFILE)), std::string::npos)
-        << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find(std::strerror(EMFILE)), std::string::npos) << outcome.standard_error;
 }
 
 }  // namespace

@@ -31,10 +31,9 @@ int main(int argc, char** argv)
     bool captured = false;
     QTimer::singleShot(800, &window, [&] {
         QProcess import;
-        import.start(QStringLiteral("import"),
-                     {QStringLiteral("-window"), QString::number(window.winId()), output});
-        captured = import.waitForFinished(20000) && import.exitStatus() == QProcess::NormalExit &&
-                   import.exitCode() == 0;
+        import.start(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(window.winId()), output});
+        captured =
+            import.waitForFinished(20000) && import.exitStatus() == QProcess::NormalExit && import.exitCode() == 0;
         if (!captured)
             std::fprintf(stderr, "import failed: %s\n", import.readAllStandardError().constData());
         window.close();

@@ -1,5 +1,5 @@
-#include "journey_support.h"
 #include "cast_service.h"
+#include "journey_support.h"
 #include "local_media_server.h"
 #include "main_window.h"
 #include "shared_window.h"
@@ -125,16 +125,16 @@ TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
 
     std::size_t seeks = received(tv, QStringLiteral("media"), QStringLiteral("SEEK")).size();
     window.forward_button->click();
-    const double after_forward = next_media_message(QStringLiteral("SEEK"), seeks++)
-                                     .value(QStringLiteral("currentTime")).toDouble(-1);
+    const double after_forward =
+        next_media_message(QStringLiteral("SEEK"), seeks++).value(QStringLiteral("currentTime")).toDouble(-1);
     EXPECT_GE(after_forward, 30.0);
     EXPECT_LT(after_forward, 45.0);
 
     // The client knows the new position once the TV answers the seek.
     ASSERT_TRUE(wait_until([&] { return window.cast_service->status().current_time >= after_forward - 0.5; }, 3s));
     window.back_button->click();
-    const double after_back = next_media_message(QStringLiteral("SEEK"), seeks++)
-                                  .value(QStringLiteral("currentTime")).toDouble(-1);
+    const double after_back =
+        next_media_message(QStringLiteral("SEEK"), seeks++).value(QStringLiteral("currentTime")).toDouble(-1);
     EXPECT_NEAR(after_back, after_forward - 15.0, 2.0);
 
     // Held, the slider ignores the poll; released, it seeks to its share of
@@ -177,7 +177,9 @@ TEST_F(DirectPlayJourney, PauseAndPlayFollowTheButtonAndVolumeFollowsTheRelease)
     window.volume->setSliderDown(false);
     std::vector<QJsonObject> sent;
     ASSERT_TRUE(wait_until(
-        [&] { return (sent = received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"))).size() > volumes; },
+        [&] {
+            return (sent = received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"))).size() > volumes;
+        },
         5s));
     EXPECT_DOUBLE_EQ(sent.back().value(QStringLiteral("volume")).toObject().value(QStringLiteral("level")).toDouble(),
                      0.3);

@@ -52,14 +52,20 @@ protected:
         const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
         if (loads.empty())
             return {};
-        const QString url = loads.back().value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks"))
-                                .toArray().at(0).toObject().value(QStringLiteral("trackContentId")).toString();
+        const QString url = loads.back()
+                                .value(QStringLiteral("media"))
+                                .toObject()
+                                .value(QStringLiteral("tracks"))
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value(QStringLiteral("trackContentId"))
+                                .toString();
         EXPECT_FALSE(url.isEmpty());
         EXPECT_TRUE(wait_until(
             [&] {
                 const auto fetched = tv.events_matching(SimLog::fetch(QStringLiteral("subtitle")));
-                return fetched.size() > fetches &&
-                       fetched.back().value(QStringLiteral("url")).toString() == url &&
+                return fetched.size() > fetches && fetched.back().value(QStringLiteral("url")).toString() == url &&
                        fetched.back().value(QStringLiteral("status")).toInt() == 200;
             },
             5s));
@@ -74,8 +80,8 @@ protected:
 
 TEST_F(InnerSubtitlesJourney, AnMp4PlayedDirectlySendsItsOwnSubtitles)
 {
-    const QByteArray vtt = cast_and_fetch_subtitles(QStringLiteral("inner.mp4"),
-                                                    QStringLiteral("Playing \u2014 Direct play"));
+    const QByteArray vtt =
+        cast_and_fetch_subtitles(QStringLiteral("inner.mp4"), QStringLiteral("Playing \u2014 Direct play"));
     EXPECT_TRUE(vtt.startsWith("WEBVTT")) << vtt.toStdString();
     EXPECT_EQ(cue_start(vtt, QStringLiteral("One")), 1.0) << vtt.toStdString();
     EXPECT_EQ(cue_start(vtt, QStringLiteral("Forty")), 40.0) << vtt.toStdString();
@@ -83,8 +89,8 @@ TEST_F(InnerSubtitlesJourney, AnMp4PlayedDirectlySendsItsOwnSubtitles)
 
 TEST_F(InnerSubtitlesJourney, AnMkvConvertedLiveSendsItsOwnSubtitles)
 {
-    const QByteArray vtt = cast_and_fetch_subtitles(QStringLiteral("inner.mkv"),
-                                                    QStringLiteral("Playing \u2014 Live conversion"));
+    const QByteArray vtt =
+        cast_and_fetch_subtitles(QStringLiteral("inner.mkv"), QStringLiteral("Playing \u2014 Live conversion"));
     // Matroska stores the encoder's audio delay by moving every stream a few
     // milliseconds later, the subtitles with the picture.
     const std::optional<double> forty = cue_start(vtt, QStringLiteral("Forty"));
@@ -100,13 +106,13 @@ TEST_F(InnerSubtitlesJourney, ClearSendsNoSubtitlesUntilAnotherMovieIsChosen)
     window.clear_subtitle();
     EXPECT_EQ(window.subtitle_label->text(), QStringLiteral("No subtitles"));
     window.cast_button->click();
-    ASSERT_TRUE(wait_until(
-        [&] { return window.status_label->text() == QStringLiteral("Playing \u2014 Direct play"); }, 60s))
+    ASSERT_TRUE(
+        wait_until([&] { return window.status_label->text() == QStringLiteral("Playing \u2014 Direct play"); }, 60s))
         << window.status_label->text().toStdString();
     const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
     ASSERT_FALSE(loads.empty());
-    EXPECT_TRUE(loads.back().value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks"))
-                    .toArray().isEmpty());
+    EXPECT_TRUE(
+        loads.back().value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks")).toArray().isEmpty());
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ QString sim_variable(const QString& device_uuid, const char* what)
     for (int i = 0; i < count; ++i) {
         QString given = qEnvironmentVariable(qPrintable(QStringLiteral("REELHOME_SIM_%1_UUID").arg(i)));
         if (given.remove(QLatin1Char('-')).toLower() == uuid)
-            return qEnvironmentVariable(qPrintable(QStringLiteral("REELHOME_SIM_%1_%2").arg(i).arg(QLatin1String(what))));
+            return qEnvironmentVariable(
+                qPrintable(QStringLiteral("REELHOME_SIM_%1_%2").arg(i).arg(QLatin1String(what))));
     }
     throw std::runtime_error("no simulator runs under the id " + uuid.toStdString());
 }
@@ -114,8 +115,7 @@ void tell_sim(const QString& uuid, const QString& command)
     QFile control(sim_variable(uuid, "CONTROL"));
     if (!control.open(QIODevice::WriteOnly | QIODevice::Append) ||
         control.write((command + QLatin1Char('\n')).toUtf8()) < 0)
-        throw std::runtime_error("cannot write to the simulator's control file " +
-                                 control.fileName().toStdString());
+        throw std::runtime_error("cannot write to the simulator's control file " + control.fileName().toStdString());
 }
 
 std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_suffix, const QString& type)
@@ -134,9 +134,9 @@ QByteArray http_get(const QString& url)
         throw std::runtime_error("GET " + url.toStdString() + " failed: no curl found");
     ProcessResult result;
     try {
-        result = run_process({curl->toStdString(), "--silent", "--show-error", "--fail", "--max-time", "10",
-                              url.toStdString()},
-                             std::chrono::milliseconds(15000));
+        result = run_process(
+            {curl->toStdString(), "--silent", "--show-error", "--fail", "--max-time", "10", url.toStdString()},
+            std::chrono::milliseconds(15000));
     } catch (const std::exception& error) {
         throw std::runtime_error("GET " + url.toStdString() + " failed: " + error.what());
     }
@@ -147,14 +147,13 @@ QByteArray http_get(const QString& url)
 
 std::optional<double> cue_start(const QByteArray& vtt, const QString& text)
 {
-    static const QRegularExpression timing(
-        QStringLiteral(R"(^(?:(\d+):)?(\d{2}):(\d{2})\.(\d{3})\s+-->)"));
+    static const QRegularExpression timing(QStringLiteral(R"(^(?:(\d+):)?(\d{2}):(\d{2})\.(\d{3})\s+-->)"));
     std::optional<double> start;
     for (const QString& line : QString::fromUtf8(vtt).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = timing.match(line);
         if (match.hasMatch()) {
-            start = match.captured(1).toInt() * 3600.0 + match.captured(2).toInt() * 60.0 +
-                    match.captured(3).toInt() + match.captured(4).toInt() / 1000.0;
+            start = match.captured(1).toInt() * 3600.0 + match.captured(2).toInt() * 60.0 + match.captured(3).toInt() +
+                    match.captured(4).toInt() / 1000.0;
         } else if (start && line.contains(text)) {
             return start;
         } else if (line.trimmed().isEmpty()) {

@@ -18,8 +18,7 @@ namespace reelhome::testing {
 
 // Runs the Qt event loop (timers, queued signals, modal boxes) until `done`
 // holds or `limit` passes; returns whether it held.
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 void pump_events(std::chrono::milliseconds duration);
 
 // Processes below this one whose command name is `name`: a conversion that

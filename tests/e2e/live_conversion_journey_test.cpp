@@ -22,8 +22,7 @@ class LiveConversionJourney : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (window.status_label->text() != live_status ||
-            window.movie_label->text() != QStringLiteral("journey.mkv")) {
+        if (window.status_label->text() != live_status || window.movie_label->text() != QStringLiteral("journey.mkv")) {
             ASSERT_EQ(journey.cast(journey.movie(QStringLiteral("journey.mkv"))), live_status);
         }
     }
@@ -32,8 +31,14 @@ protected:
 
     static QString subtitle_url(const QJsonObject& load)
     {
-        return load.value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks")).toArray()
-            .at(0).toObject().value(QStringLiteral("trackContentId")).toString();
+        return load.value(QStringLiteral("media"))
+            .toObject()
+            .value(QStringLiteral("tracks"))
+            .toArray()
+            .at(0)
+            .toObject()
+            .value(QStringLiteral("trackContentId"))
+            .toString();
     }
 
     SharedJourney& journey = SharedJourney::get();
@@ -128,8 +133,8 @@ TEST_F(LiveConversionJourney, StopStopsTheTvAndTheConversion)
     EXPECT_EQ(window.status_label->text(), QStringLiteral("Stopped"));
     EXPECT_FALSE(window.stop_button->isEnabled());
     EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
-    EXPECT_TRUE(wait_until(
-        [&] { return received(tv, QStringLiteral("media"), QStringLiteral("STOP")).size() > stops; }, 5s));
+    EXPECT_TRUE(
+        wait_until([&] { return received(tv, QStringLiteral("media"), QStringLiteral("STOP")).size() > stops; }, 5s));
 }
 
 }  // namespace

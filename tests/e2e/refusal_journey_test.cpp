@@ -1,5 +1,5 @@
-#include "journey_support.h"
 #include "cast_service.h"
+#include "journey_support.h"
 #include "main_window.h"
 #include "shared_window.h"
 #include "sim_process.h"
@@ -96,9 +96,9 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
     window.show();
     window._set_movie(journey.movie(QStringLiteral("journey.mp4")));
 
-    auto attic = std::make_unique<SimProcess>(qEnvironmentVariable("REELHOME_SIM_BINARY"),
-                                              SimProcess::Config{QStringLiteral("Attic"),
-                                                                 QStringLiteral("Chromecast"), {}, {}});
+    auto attic =
+        std::make_unique<SimProcess>(qEnvironmentVariable("REELHOME_SIM_BINARY"),
+                                     SimProcess::Config{QStringLiteral("Attic"), QStringLiteral("Chromecast"), {}, {}});
     // The window's list is filled from a search that saw the third TV...
     const std::vector<CastDevice> seen = window.cast_service->discover(2.5);
     ASSERT_EQ(seen.size(), 3u);

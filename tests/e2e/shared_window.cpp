@@ -5,11 +5,11 @@
 #include "test_movies.h"
 
 #include <QComboBox>
-#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 
 #include <stdexcept>
 
@@ -85,9 +85,8 @@ void SharedJourney::set_up()
     wait_until([&] { return window_->device_combo->itemText(0) == QStringLiteral("Searching\u2026"); },
                std::chrono::seconds(5));
     discovery_.entries_while_searching = combo_entries(*window_->device_combo);
-    const bool ended = wait_until(
-        [&] { return window_->refresh_button->isEnabled() && !window_->devices().isEmpty(); },
-        std::chrono::seconds(30));
+    const bool ended = wait_until([&] { return window_->refresh_button->isEnabled() && !window_->devices().isEmpty(); },
+                                  std::chrono::seconds(30));
     discovery_.seconds_after_construction = clock.elapsed() / 1000.0;
     discovery_.status = window_->status_label->text();
     discovery_.entries = combo_entries(*window_->device_combo);
@@ -141,8 +140,7 @@ QString SharedJourney::cast(const QString& movie)
     return cast_in(*window_, movie);
 }
 
-ScopedTempDirectory::ScopedTempDirectory(const QString& directory)
-    : previous_(qgetenv("TMPDIR"))
+ScopedTempDirectory::ScopedTempDirectory(const QString& directory) : previous_(qgetenv("TMPDIR"))
 {
     qputenv("TMPDIR", directory.toLocal8Bit());
 }

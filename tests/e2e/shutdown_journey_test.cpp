@@ -1,5 +1,5 @@
-#include "journey_support.h"
 #include "cast_service.h"
+#include "journey_support.h"
 #include "main_window.h"
 #include "shared_window.h"
 

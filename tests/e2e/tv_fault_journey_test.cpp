@@ -1,5 +1,5 @@
-#include "journey_support.h"
 #include "cast_service.h"
+#include "journey_support.h"
 #include "local_media_server.h"
 #include "main_window.h"
 #include "shared_window.h"
@@ -36,8 +36,8 @@ protected:
         window_->show();
         const std::vector<CastDevice> found = window_->cast_service->discover(2.0);
         window_->_on_devices(QList<CastDevice>(found.begin(), found.end()));
-        window_->device_combo->setCurrentIndex(window_->device_combo->findText(
-            QStringLiteral("Living Room \u2014 Chromecast Ultra")));
+        window_->device_combo->setCurrentIndex(
+            window_->device_combo->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
     }
 
     static void TearDownTestSuite()
@@ -181,16 +181,16 @@ TEST_F(TvFaultJourney, ALaunchTheTvNeverAnswersFailsOnceAndTheNextCastLaunchesAg
     lines += 2;
     wait_for_control(lines);
     // Only once the window has heard that the app is gone does a cast need a launch.
-    ASSERT_TRUE(wait_until([&] { return window.status_label->text() == QStringLiteral("Another app took over the TV"); },
-                           5s))
+    ASSERT_TRUE(
+        wait_until([&] { return window.status_label->text() == QStringLiteral("Another app took over the TV"); }, 5s))
         << window.status_label->text().toStdString();
-    const std::size_t launch_requests =
-        count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")));
+    const std::size_t launch_requests = count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")));
 
     EXPECT_EQ(cast_movie(), QStringLiteral("Could not start casting"));
     ASSERT_EQ(journey.boxes().size(), 1u);
-    EXPECT_EQ(journey.boxes().front().text,
-              QStringLiteral("The TV did not open its media player. Try again; if it keeps happening, restart the TV."));
+    EXPECT_EQ(
+        journey.boxes().front().text,
+        QStringLiteral("The TV did not open its media player. Try again; if it keeps happening, restart the TV."));
     EXPECT_EQ(count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH"))), launch_requests + 1);
 
     tell(QStringLiteral("ignore-launch off"));
@@ -233,8 +233,10 @@ TEST_F(TvFaultJourney, AMovieThatCannotBeReadIsRefusedBeforeTheTvHearsOfIt)
         std::size_t heard = 0;
         const auto events = tv().events_matching(SimLog::event(QStringLiteral("message")));
         for (std::size_t i = messages; i < events.size(); ++i) {
-            const QString type = events[i].value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString();
-            heard += type != QLatin1String("PING") && type != QLatin1String("PONG") && type != QLatin1String("GET_STATUS");
+            const QString type =
+                events[i].value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString();
+            heard +=
+                type != QLatin1String("PING") && type != QLatin1String("PONG") && type != QLatin1String("GET_STATUS");
         }
         EXPECT_EQ(heard, 0u);
     }

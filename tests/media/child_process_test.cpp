@@ -27,33 +27,36 @@ namespace {
 using namespace std::chrono_literals;
 
 // True when this process has no child left, reaped or not.
-bool no_children_left() {
+bool no_children_left()
+{
     int status = 0;
     return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
 }
 
-TEST(RunProcess, CapturesBothOutputsAndTheExitStatus) {
-    ProcessResult result =
-        run_process({"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, 10s);
+TEST(RunProcess, CapturesBothOutputsAndTheExitStatus)
+{
+    ProcessResult result = run_process({"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, 10s);
     EXPECT_EQ(result.standard_output, "out");
     EXPECT_EQ(result.standard_error, "err");
     EXPECT_EQ(result.exit_status, 3);
     EXPECT_TRUE(no_children_left());
 }
 
-TEST(RunProcess, ArgumentsReachTheProgramUnchangedWithoutAShell) {
-    ProcessResult result =
-        run_process({"/usr/bin/printf", "%s|", "a b", "$HOME", "'x'", ";ls", ""}, 10s);
+TEST(RunProcess, ArgumentsReachTheProgramUnchangedWithoutAShell)
+{
+    ProcessResult result = run_process({"/usr/bin/printf", "%s|", "a b", "$HOME", "'x'", ";ls", ""}, 10s);
     EXPECT_EQ(result.standard_output, "a b|$HOME|'x'|;ls||");
 }
 
-TEST(RunProcess, DeathBySignalIs128PlusTheSignal) {
+TEST(RunProcess, DeathBySignalIs128PlusTheSignal)
+{
     EXPECT_EQ(run_process({"/bin/sh", "-c", "kill -TERM $$"}, 10s).exit_status, 128 + SIGTERM);
 }
 
 // A reader that drains one pipe to its end before the other blocks forever
 // once the child fills the other pipe; both orders must finish.
-TEST(RunProcess, LargeOutputOnBothStreamsInEitherOrder) {
+TEST(RunProcess, LargeOutputOnBothStreamsInEitherOrder)
+{
     for (const char* script : {"head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2",
                                "head -c 2000000 /dev/zero >&2; head -c 3000000 /dev/zero"}) {
         ProcessResult result = run_process({"/bin/sh", "-c", script}, 20s);
@@ -62,7 +65,8 @@ TEST(RunProcess, LargeOutputOnBothStreamsInEitherOrder) {
     }
 }
 
-TEST(RunProcess, StartFailuresCarryTheOperatingSystemError) {
+TEST(RunProcess, StartFailuresCarryTheOperatingSystemError)
+{
     QTemporaryDir dir;
     const std::string plain = dir.filePath("plain").toStdString();
     std::ofstream(plain) << "#!/bin/sh\necho hi\n";
@@ -76,8 +80,7 @@ TEST(RunProcess, StartFailuresCarryTheOperatingSystemError) {
         std::string message;
     };
     for (const Case& c : {Case{plain, EACCES, "Could not start " + plain + ": Permission denied"},
-                          Case{missing, ENOENT,
-                               "Could not start " + missing + ": No such file or directory"},
+                          Case{missing, ENOENT, "Could not start " + missing + ": No such file or directory"},
                           Case{directory, EACCES, "Could not start " + directory + ": Permission denied"}}) {
         try {
             run_process({c.path}, 10s);
@@ -91,7 +94,8 @@ TEST(RunProcess, StartFailuresCarryTheOperatingSystemError) {
     EXPECT_TRUE(no_children_left());
 }
 
-TEST(RunProcess, KillsAndReapsAChildPastItsLimit) {
+TEST(RunProcess, KillsAndReapsAChildPastItsLimit)
+{
     auto started = std::chrono::steady_clock::now();
     try {
         run_process({"/bin/sleep", "30"}, 300ms);
@@ -110,7 +114,8 @@ TEST(RunProcess, KillsAndReapsAChildPastItsLimit) {
     }
 }
 
-TEST(RunProcess, ChildInheritsOnlyItsStandardStreams) {
+TEST(RunProcess, ChildInheritsOnlyItsStandardStreams)
+{
     int leaked = ::open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
     ASSERT_GE(leaked, 0);
     ASSERT_EQ(::dup2(leaked, 57), 57);
@@ -118,29 +123,34 @@ TEST(RunProcess, ChildInheritsOnlyItsStandardStreams) {
     ProcessResult result = run_process({"/bin/ls", "/proc/self/fd"}, 10s);
     std::set<std::string> listed;
     std::istringstream lines(result.standard_output);
-    for (std::string line; std::getline(lines, line);) listed.insert(line);
+    for (std::string line; std::getline(lines, line);)
+        listed.insert(line);
     EXPECT_EQ(listed, (std::set<std::string>{"0", "1", "2", "3"}));
     ::close(57);
     ::close(leaked);
 }
 
-TEST(RunProcess, ManyThreadsAtOnce) {
+TEST(RunProcess, ManyThreadsAtOnce)
+{
     std::vector<std::thread> threads;
     std::atomic<int> right{0};
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([i, &right] {
             for (int j = 0; j < 5; ++j) {
                 auto text = std::to_string(i * 100 + j);
-                if (run_process({"/bin/echo", text}, 10s).standard_output == text + "\n") ++right;
+                if (run_process({"/bin/echo", text}, 10s).standard_output == text + "\n")
+                    ++right;
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(right, 40);
     EXPECT_TRUE(no_children_left());
 }
 
-TEST(ChildProcessTest, ErrorPipeCarriesTheChildsErrorOutput) {
+TEST(ChildProcessTest, ErrorPipeCarriesTheChildsErrorOutput)
+{
     auto child = ChildProcess::spawn({"/bin/sh", "-c", "echo to-null; echo to-pipe >&2; exit 4"});
     std::string text;
     char buffer[256];
@@ -152,13 +162,13 @@ TEST(ChildProcessTest, ErrorPipeCarriesTheChildsErrorOutput) {
     EXPECT_EQ(child->exit_status(), 4);
 }
 
-TEST(ChildProcessTest, AnotherThreadStopsAChildWhileOneWaits) {
+TEST(ChildProcessTest, AnotherThreadStopsAChildWhileOneWaits)
+{
     struct Case {
         void (ChildProcess::*stop)();
         int status;
     };
-    for (Case c : {Case{&ChildProcess::terminate, 128 + SIGTERM},
-                   Case{&ChildProcess::kill, 128 + SIGKILL}}) {
+    for (Case c : {Case{&ChildProcess::terminate, 128 + SIGTERM}, Case{&ChildProcess::kill, 128 + SIGKILL}}) {
         auto child = ChildProcess::spawn({"/bin/sleep", "30"});
         EXPECT_TRUE(child->running());
         EXPECT_EQ(child->exit_status(), -1);
@@ -175,7 +185,8 @@ TEST(ChildProcessTest, AnotherThreadStopsAChildWhileOneWaits) {
     EXPECT_TRUE(no_children_left());
 }
 
-TEST(ChildProcessTest, DestroyingARunningChildKillsAndReapsIt) {
+TEST(ChildProcessTest, DestroyingARunningChildKillsAndReapsIt)
+{
     auto child = ChildProcess::spawn({"/bin/sleep", "30"});
     pid_t pid = child->pid();
     child.reset();
@@ -184,7 +195,8 @@ TEST(ChildProcessTest, DestroyingARunningChildKillsAndReapsIt) {
 }
 
 // Running, not merely present: a killed child stays a zombie until reaped.
-bool is_running(pid_t pid) {
+bool is_running(pid_t pid)
+{
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
@@ -194,7 +206,8 @@ bool is_running(pid_t pid) {
 
 // The child must survive the end of the thread that asked for it, and must
 // die with the program even when the program is killed outright.
-TEST(ChildProcessTest, ChildDiesWithTheProgramNotWithTheSpawningThread) {
+TEST(ChildProcessTest, ChildDiesWithTheProgramNotWithTheSpawningThread)
+{
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // orphans come to us
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -221,7 +234,8 @@ TEST(ChildProcessTest, ChildDiesWithTheProgramNotWithTheSpawningThread) {
     bool reaped = false;
     for (int i = 0; i < 500 && !reaped; ++i) {
         reaped = ::waitpid(grandchild, &status, WNOHANG) == grandchild;
-        if (!reaped) std::this_thread::sleep_for(10ms);
+        if (!reaped)
+            std::this_thread::sleep_for(10ms);
     }
     if (!reaped) {
         ::kill(grandchild, SIGKILL);

@@ -16,7 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SubtitleStreamsJson, KeepsTextStreamsOnlyWithTheirTags) {
+TEST(SubtitleStreamsJson, KeepsTextStreamsOnlyWithTheirTags)
+{
     const QByteArray json = R"({"streams": [
       {"index": 0, "codec_type": "video", "codec_name": "h264"},
       {"index": 1, "codec_type": "subtitle", "codec_name": "hdmv_pgs_subtitle", "disposition": {"default": 1}},
@@ -40,7 +41,8 @@ TEST(SubtitleStreamsJson, KeepsTextStreamsOnlyWithTheirTags) {
         EXPECT_TRUE(text_subtitle_streams_from_ffprobe_json(odd).empty()) << odd;
 }
 
-TEST(SubtitleStreamChoice, DefaultThenSystemLanguageThenFirst) {
+TEST(SubtitleStreamChoice, DefaultThenSystemLanguageThenFirst)
+{
     const SubtitleStream french{2, "subrip", "fre", "", false};
     const SubtitleStream german{3, "subrip", "deu", "", false};
     const SubtitleStream german_b{4, "subrip", "ger", "", false};
@@ -55,39 +57,56 @@ TEST(SubtitleStreamChoice, DefaultThenSystemLanguageThenFirst) {
     EXPECT_FALSE(choose_subtitle_stream({}, germany));
 }
 
-TEST(SubtitleStreamName, LanguageElseTitleElseSubtitles) {
+TEST(SubtitleStreamName, LanguageElseTitleElseSubtitles)
+{
     EXPECT_EQ(subtitle_stream_name({1, "subrip", "eng", "SDH", false}), "English");
     EXPECT_EQ(subtitle_stream_name({1, "subrip", "ger", "", false}), "German");
     EXPECT_EQ(subtitle_stream_name({1, "subrip", "fr", "", false}), "French");
-    EXPECT_EQ(subtitle_stream_name({1, "subrip", "und", "Director's comments", false}),
-              "Director's comments");
+    EXPECT_EQ(subtitle_stream_name({1, "subrip", "und", "Director's comments", false}), "Director's comments");
     EXPECT_EQ(subtitle_stream_name({1, "subrip", "", "", false}), "Subtitles");
 }
 
 // Movies that ffmpeg makes now: lavfi video with an SRT file muxed in.
 class EmbeddedSubtitleMovies : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ffmpeg_ = locate_binary("ffmpeg");
-        if (!ffmpeg_ || !locate_binary("ffprobe")) GTEST_SKIP() << "FFmpeg is not installed";
+        if (!ffmpeg_ || !locate_binary("ffprobe"))
+            GTEST_SKIP() << "FFmpeg is not installed";
         ASSERT_TRUE(dir_.isValid());
         QFile srt(dir_.filePath("cues.srt"));
         ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
-        srt.write("1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9 one\n\n"
-                  "2\n00:00:06,000 --> 00:00:08,500\nLater\n");
+        srt.write(
+            "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9 one\n\n"
+            "2\n00:00:06,000 --> 00:00:08,500\nLater\n");
     }
 
     // A movie of `container` with the SRT muxed in as `codec`, tagged with
     // `language`; a second, untagged copy follows when `two` is set.
-    QString make_movie(const QString& name, const char* codec, const char* language, bool two = false) {
+    QString make_movie(const QString& name, const char* codec, const char* language, bool two = false)
+    {
         const QString path = dir_.filePath(name);
-        std::vector<std::string> argv{ffmpeg_->toStdString(), "-v", "error", "-nostdin", "-f", "lavfi",
-                                      "-i", "color=c=black:s=64x64:r=5:d=9", "-i",
-                                      dir_.filePath("cues.srt").toStdString(), "-map", "0:v", "-map", "1"};
+        std::vector<std::string> argv{ffmpeg_->toStdString(),
+                                      "-v",
+                                      "error",
+                                      "-nostdin",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "color=c=black:s=64x64:r=5:d=9",
+                                      "-i",
+                                      dir_.filePath("cues.srt").toStdString(),
+                                      "-map",
+                                      "0:v",
+                                      "-map",
+                                      "1"};
         if (two) {
-            for (const char* a : {"-map", "1"}) argv.push_back(a);
+            for (const char* a : {"-map", "1"})
+                argv.push_back(a);
         }
-        for (const char* a : {"-c:v", "mpeg4", "-c:s", codec, "-metadata:s:s:0"}) argv.push_back(a);
+        for (const char* a : {"-c:v", "mpeg4", "-c:s", codec, "-metadata:s:s:0"})
+            argv.push_back(a);
         argv.push_back(std::string("language=") + language);
         argv.push_back(path.toStdString());
         const ProcessResult made = run_process(argv, 60s);
@@ -95,7 +114,8 @@ protected:
         return path;
     }
 
-    QByteArray read(const QString& name) {
+    QByteArray read(const QString& name)
+    {
         QFile file(dir_.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
@@ -105,7 +125,8 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4) {
+TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4)
+{
     struct Case {
         const char* name;
         const char* codec;
@@ -135,7 +156,8 @@ TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4) {
     }
 }
 
-TEST_F(EmbeddedSubtitleMovies, EveryTextStreamIsFoundAndUnreadableMoviesGiveNone) {
+TEST_F(EmbeddedSubtitleMovies, EveryTextStreamIsFoundAndUnreadableMoviesGiveNone)
+{
     const QString movie = make_movie("two.mkv", "srt", "spa", true);
     EXPECT_EQ(find_text_subtitle_streams(movie).size(), 2u);
 
@@ -147,7 +169,8 @@ TEST_F(EmbeddedSubtitleMovies, EveryTextStreamIsFoundAndUnreadableMoviesGiveNone
     EXPECT_TRUE(find_text_subtitle_streams(dir_.filePath("missing.mkv")).empty());
 }
 
-TEST_F(EmbeddedSubtitleMovies, ExtractionFailuresCarryAPlainMessage) {
+TEST_F(EmbeddedSubtitleMovies, ExtractionFailuresCarryAPlainMessage)
+{
     const QString movie = make_movie("film.mkv", "srt", "eng");
     for (int stream : {0, 7}) {  // the video stream, a stream that does not exist
         try {

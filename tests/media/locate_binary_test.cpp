@@ -16,7 +16,8 @@ class LocateBinary : public testing::Test {
 protected:
     // Makes root/relative (a regular file with the given mode) and returns
     // its path.
-    QString make_file(const QString& relative, mode_t mode) {
+    QString make_file(const QString& relative, mode_t mode)
+    {
         const QString path = root_.filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
@@ -26,7 +27,8 @@ protected:
         ::chmod(QFile::encodeName(path).constData(), mode);
         return path;
     }
-    QString dir(const QString& relative) {
+    QString dir(const QString& relative)
+    {
         QDir().mkpath(root_.filePath(relative));
         return root_.filePath(relative);
     }
@@ -34,7 +36,8 @@ protected:
     QTemporaryDir root_;
 };
 
-TEST_F(LocateBinary, StepsInOrderPackagedThenPathThenHomebrew) {
+TEST_F(LocateBinary, StepsInOrderPackagedThenPathThenHomebrew)
+{
     const QString resources = dir("Resources");
     const QString on_path = make_file("path1/ffprobe", 0755);
     const QString brew = make_file("brew/ffprobe", 0644);
@@ -59,24 +62,24 @@ TEST_F(LocateBinary, StepsInOrderPackagedThenPathThenHomebrew) {
     EXPECT_EQ(locate_binary_in("ffprobe", places), std::nullopt);
 }
 
-TEST_F(LocateBinary, SearchPathNeedsExecutableNonDirectory) {
-    make_file("a/ffprobe", 0644);           // not executable: skipped
-    dir("b/ffprobe");                       // a directory: skipped
+TEST_F(LocateBinary, SearchPathNeedsExecutableNonDirectory)
+{
+    make_file("a/ffprobe", 0644);  // not executable: skipped
+    dir("b/ffprobe");              // a directory: skipped
     const QString found = make_file("c/ffprobe", 0700);
     make_file("d/ffprobe", 0755);
     const QString path = dir("a") + ":" + dir("b") + ":" + dir("c") + ":" + dir("d");
     EXPECT_EQ(locate_binary_in("ffprobe", {{}, path, {}}), found);
     // Fixed directories count regular files only, never a directory.
-    EXPECT_EQ(locate_binary_in("ffprobe", {{}, QString(""), {dir("b"), dir("a")}}),
-              root_.filePath("a/ffprobe"));
+    EXPECT_EQ(locate_binary_in("ffprobe", {{}, QString(""), {dir("b"), dir("a")}}), root_.filePath("a/ffprobe"));
 }
 
-TEST_F(LocateBinary, PathVariants) {
+TEST_F(LocateBinary, PathVariants)
+{
     const QString directory = dir("bin");
     const QString program = make_file("bin/tool", 0755);
     // Listed twice, tried once; a trailing slash gives no double slash.
-    EXPECT_EQ(locate_binary_in("tool", {{}, dir("none") + ":" + directory + ":" + directory, {}}),
-              program);
+    EXPECT_EQ(locate_binary_in("tool", {{}, dir("none") + ":" + directory + ":" + directory, {}}), program);
     EXPECT_EQ(locate_binary_in("tool", {{}, directory + "/", {}}), program);
     // Set but empty: nothing on the path; the fixed places still count.
     EXPECT_EQ(locate_binary_in("tool", {{}, QString(""), {}}), std::nullopt);
@@ -90,7 +93,8 @@ TEST_F(LocateBinary, PathVariants) {
     QDir::setCurrent(previous);
 }
 
-TEST_F(LocateBinary, PackagedOnlyWhenInstalledOrBundled) {
+TEST_F(LocateBinary, PackagedOnlyWhenInstalledOrBundled)
+{
     dir("prefix/share/reelhome");
     dir("Reelhome.app/Contents/Resources");
     dir("build/src/app");

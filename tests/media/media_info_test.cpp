@@ -16,7 +16,8 @@ struct DirectPlayCase {
     bool expected;
 };
 
-TEST(DirectPlay, RuleOverMediaInfoValues) {
+TEST(DirectPlay, RuleOverMediaInfoValues)
+{
     const DirectPlayCase cases[] = {
         {"m.mp4", kMp4Names, "h264", "aac", true},
         {"/x/M.MP4", kMp4Names, "h264", "aac", true},
@@ -48,33 +49,34 @@ TEST(DirectPlay, RuleOverMediaInfoValues) {
     for (const DirectPlayCase& c : cases) {
         MediaInfo info{QString::fromUtf8(c.path), 1.0, c.container, c.video, c.audio, 640, 480};
         EXPECT_EQ(info.direct_play_supported(), c.expected)
-            << c.path << " " << c.container.toStdString() << " "
-            << c.video.value_or("-").toStdString() << " " << c.audio.value_or("-").toStdString();
+            << c.path << " " << c.container.toStdString() << " " << c.video.value_or("-").toStdString() << " "
+            << c.audio.value_or("-").toStdString();
     }
 }
 
-TEST(ContentType, FixedSuffixesThenLookupByName) {
+TEST(ContentType, FixedSuffixesThenLookupByName)
+{
     struct Case {
         const char* path;
         const char* type;
     };
-    for (Case c : {Case{"/m/a.mov", "video/mp4"}, Case{"a.M4V", "video/mp4"},
-                   Case{"a.mp4", "video/mp4"}, Case{"a.WebM", "video/webm"},
-                   Case{"/m/a.mkv", "video/x-matroska"}, Case{"README.MKV", "video/x-matroska"}, Case{"a.qqzz", "application/octet-stream"},
-                   Case{"/m.mp4/noext", "application/octet-stream"}}) {
+    for (Case c :
+         {Case{"/m/a.mov", "video/mp4"}, Case{"a.M4V", "video/mp4"}, Case{"a.mp4", "video/mp4"},
+          Case{"a.WebM", "video/webm"}, Case{"/m/a.mkv", "video/x-matroska"}, Case{"README.MKV", "video/x-matroska"},
+          Case{"a.qqzz", "application/octet-stream"}, Case{"/m.mp4/noext", "application/octet-stream"}}) {
         MediaInfo info{QString::fromUtf8(c.path), std::nullopt, "", std::nullopt, std::nullopt, {}, {}};
         EXPECT_EQ(info.content_type().toStdString(), c.type) << c.path;
     }
 }
 
-TEST(FileSuffix, LastDotPartOfTheName) {
+TEST(FileSuffix, LastDotPartOfTheName)
+{
     struct Case {
         const char* path;
         const char* suffix;
     };
-    for (Case c : {Case{"movie.mp4", ".mp4"}, Case{"/a.b/c.tar.gz", ".gz"}, Case{"/a.b/c", ""},
-                   Case{".hidden", ""}, Case{"name.", ""}, Case{"..x", ".x"}, Case{"", ""},
-                   Case{"dir/", ""}}) {
+    for (Case c : {Case{"movie.mp4", ".mp4"}, Case{"/a.b/c.tar.gz", ".gz"}, Case{"/a.b/c", ""}, Case{".hidden", ""},
+                   Case{"name.", ""}, Case{"..x", ".x"}, Case{"", ""}, Case{"dir/", ""}}) {
         EXPECT_EQ(file_suffix(QString::fromUtf8(c.path)).toStdString(), c.suffix) << c.path;
     }
 }

@@ -9,7 +9,8 @@
 #include <memory>
 #include <thread>
 
-int main() {
+int main()
+{
     std::unique_ptr<reelhome::ChildProcess> child;
     std::thread worker([&] { child = reelhome::ChildProcess::spawn({"/bin/sleep", "60"}); });
     worker.join();
@@ -17,5 +18,6 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::printf("%d\n", static_cast<int>(child->pid()));
     std::fflush(stdout);
-    for (;;) ::pause();
+    for (;;)
+        ::pause();
 }

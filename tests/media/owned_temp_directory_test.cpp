@@ -77,9 +77,8 @@ TEST_F(TempFolders, TheSweepTakesOnlyAbandonedFoldersOfItsPrefixes)
     write_file(QDir(elsewhere.path()).filePath(QStringLiteral("keep")));
     ASSERT_TRUE(QFile::link(elsewhere.path(), in_temp(QStringLiteral("reelhome-hls-link"))));
 
-    EXPECT_EQ(remove_abandoned_temp_directories(
-                  {QStringLiteral("reelhome-hls-"), QStringLiteral("reelhome-subtitles-")}),
-              2);
+    EXPECT_EQ(
+        remove_abandoned_temp_directories({QStringLiteral("reelhome-hls-"), QStringLiteral("reelhome-subtitles-")}), 2);
     EXPECT_FALSE(exists(released));
     EXPECT_FALSE(exists(in_temp(QStringLiteral("reelhome-subtitles-abc123"))));
     EXPECT_TRUE(exists(QDir(held_hls.path()).filePath(QStringLiteral("segment-000000.ts"))));

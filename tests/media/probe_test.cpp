@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------
 // The document reader
 
-TEST(FfprobeJson, ReadsTheFirstStreamOfEachKind) {
+TEST(FfprobeJson, ReadsTheFirstStreamOfEachKind)
+{
     const QByteArray json = R"({
       "streams": [
         {"codec_type": "audio", "codec_name": "opus"},
@@ -36,7 +37,8 @@ TEST(FfprobeJson, ReadsTheFirstStreamOfEachKind) {
     EXPECT_EQ(media_info_from_ffprobe_json("/m/a.mp4", json), expected);
 }
 
-TEST(FfprobeJson, MissingAndOddMembers) {
+TEST(FfprobeJson, MissingAndOddMembers)
+{
     struct Case {
         const char* description;
         const char* path;
@@ -44,23 +46,33 @@ TEST(FfprobeJson, MissingAndOddMembers) {
         MediaInfo expected;
     };
     const Case cases[] = {
-        {"empty object: no codecs, container from the suffix in its letter case", "/m/A.MKV", "{}",
+        {"empty object: no codecs, container from the suffix in its letter case",
+         "/m/A.MKV",
+         "{}",
          {"/m/A.MKV", std::nullopt, "MKV", std::nullopt, std::nullopt, {}, {}}},
-        {"no suffix, no format name", "/m.d/film", R"({"streams": []})",
+        {"no suffix, no format name",
+         "/m.d/film",
+         R"({"streams": []})",
          {"/m.d/film", std::nullopt, "", std::nullopt, std::nullopt, {}, {}}},
-        {"duration N/A", "a.mp4", R"({"format": {"format_name": "mp4", "duration": "N/A"}})",
+        {"duration N/A",
+         "a.mp4",
+         R"({"format": {"format_name": "mp4", "duration": "N/A"}})",
          {"a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt, {}, {}}},
-        {"duration zero, null members", "a.mp4",
+        {"duration zero, null members",
+         "a.mp4",
          R"({"format": {"format_name": null, "duration": "0.000000"},
              "streams": [{"codec_type": "video", "codec_name": null, "width": null}]})",
          {"a.mp4", 0.0, "mp4", std::nullopt, std::nullopt, {}, {}}},
-        {"duration as a JSON number", "a.webm",
+        {"duration as a JSON number",
+         "a.webm",
          R"({"format": {"format_name": "matroska,webm", "duration": 12.5}})",
          {"a.webm", 12.5, "matroska,webm", std::nullopt, std::nullopt, {}, {}}},
-        {"duration of other types or not finite", "a.webm",
+        {"duration of other types or not finite",
+         "a.webm",
          R"({"format": {"format_name": "webm", "duration": "inf"}})",
          {"a.webm", std::nullopt, "webm", std::nullopt, std::nullopt, {}, {}}},
-        {"stream without codec name", "a.mp4",
+        {"stream without codec name",
+         "a.mp4",
          R"({"streams": [{"codec_type": "video", "width": 64, "height": 48}, {"codec_type": "audio"}]})",
          {"a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt, 64, 48}},
     };
@@ -69,13 +81,13 @@ TEST(FfprobeJson, MissingAndOddMembers) {
     }
 }
 
-TEST(FfprobeJson, WrongShapesThrowRuntimeErrorAndInvalidJsonInvalidArgument) {
-    for (const char* json : {"[]", "5", "\"text\"", "null", R"({"streams": {}})",
-                             R"({"streams": null})", R"({"streams": [1]})",
-                             R"({"streams": [{"codec_type": "video"}, []]})", R"({"format": []})",
-                             R"({"format": "mp4"})",
-                             R"({"streams": [{"codec_type": "video", "width": 1.5}]})",
-                             R"({"streams": [{"codec_type": "audio", "codec_name": 7}]})"}) {
+TEST(FfprobeJson, WrongShapesThrowRuntimeErrorAndInvalidJsonInvalidArgument)
+{
+    for (const char* json :
+         {"[]", "5", "\"text\"", "null", R"({"streams": {}})", R"({"streams": null})", R"({"streams": [1]})",
+          R"({"streams": [{"codec_type": "video"}, []]})", R"({"format": []})", R"({"format": "mp4"})",
+          R"({"streams": [{"codec_type": "video", "width": 1.5}]})",
+          R"({"streams": [{"codec_type": "audio", "codec_name": 7}]})"}) {
         EXPECT_THROW(media_info_from_ffprobe_json("a.mp4", json), std::runtime_error) << json;
     }
     for (const char* json : {"", " ", "{", "{} {}", "1, 2", "{\"a\": 1,}", "nope"}) {
@@ -83,7 +95,8 @@ TEST(FfprobeJson, WrongShapesThrowRuntimeErrorAndInvalidJsonInvalidArgument) {
     }
 }
 
-TEST(FallbackProbe, GuessBySuffix) {
+TEST(FallbackProbe, GuessBySuffix)
+{
     struct Case {
         const char* path;
         const char* container;
@@ -91,15 +104,12 @@ TEST(FallbackProbe, GuessBySuffix) {
         std::optional<QString> audio;
         bool direct;
     };
-    for (const Case& c : {Case{"a.mp4", "mp4", "h264", "aac", true},
-                          Case{"a.M4V", "mp4", "h264", "aac", true},
-                          Case{"a.MOV", "mp4", "h264", "aac", false},
-                          Case{"a.WEBM", "webm", "vp9", "opus", true},
+    for (const Case& c : {Case{"a.mp4", "mp4", "h264", "aac", true}, Case{"a.M4V", "mp4", "h264", "aac", true},
+                          Case{"a.MOV", "mp4", "h264", "aac", false}, Case{"a.WEBM", "webm", "vp9", "opus", true},
                           Case{"a.MKV", "mkv", std::nullopt, std::nullopt, false},
                           Case{"noext", "", std::nullopt, std::nullopt, false}}) {
         const MediaInfo info = _fallback_probe(c.path);
-        EXPECT_EQ(info, (MediaInfo{c.path, std::nullopt, c.container, c.video, c.audio, {}, {}}))
-            << c.path;
+        EXPECT_EQ(info, (MediaInfo{c.path, std::nullopt, c.container, c.video, c.audio, {}, {}})) << c.path;
         EXPECT_EQ(info.direct_play_supported(), c.direct) << c.path;
     }
 }
@@ -109,11 +119,14 @@ TEST(FallbackProbe, GuessBySuffix) {
 
 class ScopedPath {
 public:
-    explicit ScopedPath(const QString& value) {
-        if (const char* old = std::getenv("PATH")) previous_ = old;
+    explicit ScopedPath(const QString& value)
+    {
+        if (const char* old = std::getenv("PATH"))
+            previous_ = old;
         ::setenv("PATH", value.toLocal8Bit().constData(), 1);
     }
-    ~ScopedPath() {
+    ~ScopedPath()
+    {
         if (previous_)
             ::setenv("PATH", previous_->c_str(), 1);
         else
@@ -126,7 +139,8 @@ private:
 
 class FakeFfprobe : public testing::Test {
 protected:
-    void install(const QByteArray& script, mode_t mode = 0755) {
+    void install(const QByteArray& script, mode_t mode = 0755)
+    {
         QFile file(dir_.filePath("ffprobe"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(script);
@@ -137,7 +151,8 @@ protected:
     ScopedPath path_{dir_.path()};
 };
 
-TEST_F(FakeFfprobe, FailuresFallBackToTheGuess) {
+TEST_F(FakeFfprobe, FailuresFallBackToTheGuess)
+{
     struct Case {
         const char* description;
         QByteArray script;
@@ -160,17 +175,18 @@ TEST_F(FakeFfprobe, FailuresFallBackToTheGuess) {
     }
 }
 
-TEST_F(FakeFfprobe, WrongShapesPropagate) {
+TEST_F(FakeFfprobe, WrongShapesPropagate)
+{
     for (const char* document : {"[1, 2]", "{\"streams\": 3}", "{\"format\": [1]}"}) {
         install(QByteArray("#!/bin/sh\necho '") + document + "'\n");
         EXPECT_THROW(probe_media(dir_.filePath("a.mp4")), std::runtime_error) << document;
     }
 }
 
-TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments) {
+TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments)
+{
     const QString log = dir_.filePath("arguments");
-    install("#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-            QFile::encodeName(log) +
+    install("#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + QFile::encodeName(log) +
             "'\necho '{\"format\": {\"format_name\": \"mov,mp4\", \"duration\": \"2.5\"},"
             " \"streams\": [{\"codec_type\": \"video\", \"codec_name\": \"h264\"}]}'\n");
     const QString movie = dir_.filePath("my movie; $(x).mp4");
@@ -196,13 +212,13 @@ TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments) {
 // ---------------------------------------------------------------------------
 // The real ffprobe on movies that ffmpeg makes now
 
-
-TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg) {
+TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
+{
     const std::optional<QString> ffmpeg = locate_binary("ffmpeg");
-    if (!ffmpeg || !locate_binary("ffprobe")) GTEST_SKIP() << "FFmpeg is not installed";
+    if (!ffmpeg || !locate_binary("ffprobe"))
+        GTEST_SKIP() << "FFmpeg is not installed";
     QTemporaryDir dir;
-    const std::string encoders =
-        run_process({ffmpeg->toStdString(), "-hide_banner", "-encoders"}, 20s).standard_output;
+    const std::string encoders = run_process({ffmpeg->toStdString(), "-hide_banner", "-encoders"}, 20s).standard_output;
 
     struct Case {
         const char* name;
@@ -217,20 +233,69 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg) {
     };
     const std::string mp4_names = "mov,mp4,m4a,3gp,3g2,mj2";
     const Case cases[] = {
-        {"h264-aac.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
-         "h264", "aac", true, "video/mp4"},
-        {"H264-AAC.MP4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
-         "h264", "aac", true, "video/mp4"},
-        {"h264-silent.mp4", {"-c:v", "libx264", "-preset", "ultrafast"}, false, "libx264", mp4_names.c_str(), "h264",
-         std::nullopt, true, "video/mp4"},
-        {"hevc.mp4", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none", "-c:a", "aac"}, true,
-         "libx265", mp4_names.c_str(), "hevc", "aac", false, "video/mp4"},
-        {"vp9-opus.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, true,
-         "libvpx-vp9", "matroska,webm", "vp9", "opus", true, "video/webm"},
-        {"h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", "matroska,webm", "h264",
-         "aac", false, "video/x-matroska"},
-        {"h264.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "libx264", mp4_names.c_str(),
-         "h264", "aac", false, "video/mp4"},
+        {"h264-aac.mp4",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         true,
+         "libx264",
+         mp4_names.c_str(),
+         "h264",
+         "aac",
+         true,
+         "video/mp4"},
+        {"H264-AAC.MP4",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         true,
+         "libx264",
+         mp4_names.c_str(),
+         "h264",
+         "aac",
+         true,
+         "video/mp4"},
+        {"h264-silent.mp4",
+         {"-c:v", "libx264", "-preset", "ultrafast"},
+         false,
+         "libx264",
+         mp4_names.c_str(),
+         "h264",
+         std::nullopt,
+         true,
+         "video/mp4"},
+        {"hevc.mp4",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none", "-c:a", "aac"},
+         true,
+         "libx265",
+         mp4_names.c_str(),
+         "hevc",
+         "aac",
+         false,
+         "video/mp4"},
+        {"vp9-opus.webm",
+         {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"},
+         true,
+         "libvpx-vp9",
+         "matroska,webm",
+         "vp9",
+         "opus",
+         true,
+         "video/webm"},
+        {"h264.mkv",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         true,
+         "libx264",
+         "matroska,webm",
+         "h264",
+         "aac",
+         false,
+         "video/x-matroska"},
+        {"h264.mov",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         true,
+         "libx264",
+         mp4_names.c_str(),
+         "h264",
+         "aac",
+         false,
+         "video/mp4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,10 +304,17 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg) {
             continue;
         }
         const QString movie = dir.filePath(c.name);
-        std::vector<std::string> argv{ffmpeg->toStdString(), "-v", "error", "-nostdin", "-f",
-                                      "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1"};
+        std::vector<std::string> argv{ffmpeg->toStdString(),
+                                      "-v",
+                                      "error",
+                                      "-nostdin",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc=size=64x64:rate=10:duration=1"};
         if (c.with_audio) {
-            for (const char* a : {"-f", "lavfi", "-i", "sine=duration=1"}) argv.push_back(a);
+            for (const char* a : {"-f", "lavfi", "-i", "sine=duration=1"})
+                argv.push_back(a);
         }
         argv.insert(argv.end(), c.encoding.begin(), c.encoding.end());
         argv.push_back(movie.toStdString());
@@ -266,7 +338,10 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg) {
     const QString damaged = dir.filePath("damaged.mp4");
     QFile file(damaged);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("\0\0\0\x18" "ftypisom", 12) + QByteArray(4000, '\x5a'));
+    file.write(QByteArray("\0\0\0\x18"
+                          "ftypisom",
+                          12) +
+               QByteArray(4000, '\x5a'));
     file.close();
     const MediaInfo info = probe_media(damaged);
     EXPECT_EQ(info, _fallback_probe(damaged));

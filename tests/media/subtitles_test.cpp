@@ -17,20 +17,23 @@
 namespace reelhome {
 namespace {
 
-QByteArray read_bytes(const QString& path) {
+QByteArray read_bytes(const QString& path)
+{
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return file.readAll();
 }
 
-void write_bytes(const QString& path, const QByteArray& bytes) {
+void write_bytes(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
 }
 
 // The text with a byte-order mark, encoded as UTF-16.
-QByteArray utf16(const char* utf8, bool big_endian) {
+QByteArray utf16(const char* utf8, bool big_endian)
+{
     const QString text = QString::fromUtf8(utf8);
     QByteArray bytes = big_endian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
     for (const QChar c : text) {
@@ -52,16 +55,17 @@ struct ConversionCase {
 
 class Conversion : public testing::TestWithParam<ConversionCase> {};
 
-TEST_P(Conversion, GivesExactBytes) {
+TEST_P(Conversion, GivesExactBytes)
+{
     const ConversionCase& c = GetParam();
-    EXPECT_EQ(subtitle_bytes_to_vtt(c.input, QString::fromUtf8(c.name), c.offset).toUtf8(),
-              c.expected)
+    EXPECT_EQ(subtitle_bytes_to_vtt(c.input, QString::fromUtf8(c.name), c.offset).toUtf8(), c.expected)
         << c.description;
 }
 
 const ConversionCase kConversions[] = {
     {"BOM, CRLF and commas; cue numbers stay",
-     "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> "
+     "\xEF\xBB\xBF"
+     "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> "
      "00:00:04,000\r\n<i>World</i>\r\n\r\n\r\n",
      "a.srt", 0,
      "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\nHello\n\n2\n00:00:03.000 --> "
@@ -81,23 +85,44 @@ const ConversionCase kConversions[] = {
     {"three-digit hours match neither form", "100:00:01,000 --> 100:00:02,000\n", "a.srt", 0,
      "WEBVTT\n\n100:00:01,000 --> 100:00:02,000\n"},
     {"after a UTF-8 mark, each maximal bad sequence becomes one U+FFFD",
-     "\xEF\xBB\xBF" "a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d\xF0\x9F\x98", "a.srt", 0,
-     "WEBVTT\n\na\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "d\xEF\xBF\xBD\n"},
-    {"Latin-1 text is read as Windows-1252", "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me br\xFBl\xE9" "e\r\n",
-     "a.srt", 0, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n"},
+     "\xEF\xBB\xBF"
+     "a\xFF"
+     "b\xE2\x82"
+     "c\xED\xA0\x80"
+     "d\xF0\x9F\x98",
+     "a.srt", 0,
+     "WEBVTT\n\na\xEF\xBF\xBD"
+     "b\xEF\xBF\xBD"
+     "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+     "d\xEF\xBF\xBD\n"},
+    {"Latin-1 text is read as Windows-1252",
+     "1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xE9 cr\xE8me br\xFBl\xE9"
+     "e\r\n",
+     "a.srt", 0,
+     "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+     "e\n"},
     {"Windows-1252 quotes, ellipsis and euro; its unassigned bytes become U+FFFD",
      "\x93Hi\x94\x85 5\x80 \x81\x8D\x8F\x90\x9D", "a.srt", 0,
      "WEBVTT\n\n\xE2\x80\x9CHi\xE2\x80\x9D\xE2\x80\xA6 5\xE2\x82\xAC "
      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n"},
     {"valid UTF-8 that already holds U+FFFD stays UTF-8", "caf\xC3\xA9 \xEF\xBF\xBD\n", "a.srt", 0,
      "WEBVTT\n\ncaf\xC3\xA9 \xEF\xBF\xBD\n"},
-    {"UTF-16 LE with CR LF", utf16("1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\u00e9 \U0001F600\r\n", false),
-     "a.srt", 0, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nCaf\xC3\xA9 \xF0\x9F\x98\x80\n"},
-    {"UTF-16 BE WebVTT recognised by its header and shifted", utf16("WEBVTT\n\n00:06.000 --> 00:07.000\n\u00fcber\n", true),
-     "a.txt", 5, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n\xC3\xBC" "ber\n"},
+    {"UTF-16 LE with CR LF", utf16("1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\u00e9 \U0001F600\r\n", false), "a.srt", 0,
+     "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nCaf\xC3\xA9 \xF0\x9F\x98\x80\n"},
+    {"UTF-16 BE WebVTT recognised by its header and shifted",
+     utf16("WEBVTT\n\n00:06.000 --> 00:07.000\n\u00fcber\n", true), "a.txt", 5,
+     "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n\xC3\xBC"
+     "ber\n"},
     {"UTF-16: lone surrogates and a stray last byte become U+FFFD",
-     QByteArray("\xFF\xFE" "a\x00\x00\xD8" "b\x00\x00\xDC" "c\x00\x01", 13), "a.srt", 0,
-     "WEBVTT\n\na\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\n"},
+     QByteArray("\xFF\xFE"
+                "a\x00\x00\xD8"
+                "b\x00\x00\xDC"
+                "c\x00\x01",
+                13),
+     "a.srt", 0,
+     "WEBVTT\n\na\xEF\xBF\xBD"
+     "b\xEF\xBF\xBD"
+     "c\xEF\xBF\xBD\n"},
     {"empty SRT", "", "a.srt", 0, "WEBVTT\n"},
     {"empty file without suffix", "", "subtitles", 0, "WEBVTT\n"},
     {"empty VTT", "", "a.vtt", 0, "WEBVTT\n\n"},
@@ -105,26 +130,26 @@ const ConversionCase kConversions[] = {
      "\n \nWEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nHi  \n\n\n", "a.srt", 0,
      "WEBVTT\n\n00:01.000 --> 00:02.000\nHi  \n\n\n"},
     {"lower-case webvtt is not a header", "webvtt\n", "a.txt", 0, "WEBVTT\n\nwebvtt\n"},
-    {"a .vtt holding SRT gains the header only, keeps commas, is not shifted",
-     "1\n00:00:01,000 --> 00:00:02,000\nHi", "a.VTT", 10,
-     "WEBVTT\n\n1\n00:00:01,000 --> 00:00:02,000\nHi\n"},
+    {"a .vtt holding SRT gains the header only, keeps commas, is not shifted", "1\n00:00:01,000 --> 00:00:02,000\nHi",
+     "a.VTT", 10, "WEBVTT\n\n1\n00:00:01,000 --> 00:00:02,000\nHi\n"},
     {"shift by 90.5: clamped start, settings kept, ended cues dropped with identifiers",
      "WEBVTT\n\nintro\n00:01:00.000 --> 00:01:30.500\nGone\n\nmain\n0:01:00.000 --> 0:01:31.000 "
      "line:0\nKept\n",
      "a.vtt", 90.5, "WEBVTT\n\nmain\n00:00:00.000 --> 00:00:00.500 line:0\nKept\n"},
-    {"every cue dropped leaves the header block", "WEBVTT - title\n\n00:01.000 --> 00:02.000\nx\n",
-     "a.vtt", 90.5, "WEBVTT - title\n"},
+    {"every cue dropped leaves the header block", "WEBVTT - title\n\n00:01.000 --> 00:02.000\nx\n", "a.vtt", 90.5,
+     "WEBVTT - title\n"},
     {"header block holding a cue and a second cue in one block stay unshifted",
      "WEBVTT\n00:10.000 --> 00:20.000\na\n\n00:30.000 --> 00:40.000\nb\n00:50.000 --> "
      "01:00.000\nc\n",
      "a.vtt", 5,
      "WEBVTT\n00:10.000 --> 00:20.000\na\n\n00:00:25.000 --> 00:00:35.000\nb\n00:50.000 --> "
      "01:00.000\nc\n"},
-    {"NOTE blocks and three line feeds survive a shift", "WEBVTT\n\nNOTE  x \n\n\n00:10.000 --> 00:20.000\na",
-     "a.vtt", 5, "WEBVTT\n\nNOTE  x \n\n\n00:00:05.000 --> 00:00:15.000\na\n"},
+    {"NOTE blocks and three line feeds survive a shift", "WEBVTT\n\nNOTE  x \n\n\n00:10.000 --> 00:20.000\na", "a.vtt",
+     5, "WEBVTT\n\nNOTE  x \n\n\n00:00:05.000 --> 00:00:15.000\na\n"},
     {"U+0085 and U+3000 around a timing line",
-     "1\xC2\x85\xE3\x80\x80" "00:00:01,000 --> 00:00:02,000\xE3\x80\x80\n", "a.srt", 0,
-     "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n"},
+     "1\xC2\x85\xE3\x80\x80"
+     "00:00:01,000 --> 00:00:02,000\xE3\x80\x80\n",
+     "a.srt", 0, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n"},
     {"Arabic-Indic digits match, are kept as written, and read by value",
      "\xD9\xA0\xD9\xA0:\xD9\xA0\xD9\xA1:\xD9\xA0\xD9\xA0,\xD9\xA5\xD9\xA0\xD9\xA0 --> "
      "00:01:10,000\nx\n",
@@ -135,13 +160,17 @@ const ConversionCase kConversions[] = {
      "\xD9\xA0\xD9\xA0:\xD9\xA0\xD9\xA1:\xD9\xA0\xD9\xA0,\xD9\xA5\xD9\xA0\xD9\xA0 --> "
      "00:01:10,000\nx\n",
      "a.srt", 30, "WEBVTT\n\n00:00:30.500 --> 00:00:40.000\nx\n"},
-    {"negative offset leaves the text unshifted", "WEBVTT\n\n00:10.000 --> 00:20.000\na\n",
-     "a.vtt", -3, "WEBVTT\n\n00:10.000 --> 00:20.000\na\n"},
+    {"negative offset leaves the text unshifted", "WEBVTT\n\n00:10.000 --> 00:20.000\na\n", "a.vtt", -3,
+     "WEBVTT\n\n00:10.000 --> 00:20.000\na\n"},
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.description; }
+void PrintTo(const ConversionCase& c, std::ostream* out)
+{
+    *out << c.description;
+}
 
-std::string case_name(const testing::TestParamInfo<ConversionCase>& info) {
+std::string case_name(const testing::TestParamInfo<ConversionCase>& info)
+{
     std::string name = std::to_string(info.index) + "_";
     for (const char* p = info.param.description; *p && name.size() < 40; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -150,30 +179,34 @@ std::string case_name(const testing::TestParamInfo<ConversionCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Subtitles, Conversion, testing::ValuesIn(kConversions), case_name);
 
-TEST(VttTimestamp, RoundsHalvesToEvenAndFormats) {
+TEST(VttTimestamp, RoundsHalvesToEvenAndFormats)
+{
     struct Case {
         double seconds;
         const char* text;
     };
-    for (Case c : {Case{0.0625, "00:00:00.062"}, Case{0.1875, "00:00:00.188"},
-                   Case{3599.9996, "01:00:00.000"}, Case{3599.9994, "00:59:59.999"},
-                   Case{-2.0, "00:00:00.000"}, Case{61.5, "00:01:01.500"},
+    for (Case c : {Case{0.0625, "00:00:00.062"}, Case{0.1875, "00:00:00.188"}, Case{3599.9996, "01:00:00.000"},
+                   Case{3599.9994, "00:59:59.999"}, Case{-2.0, "00:00:00.000"}, Case{61.5, "00:01:01.500"},
                    Case{360000.0, "100:00:00.000"}}) {
         EXPECT_EQ(_vtt_timestamp(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
     }
 }
 
-TEST(TimestampSeconds, ReadsTwoAndThreePartTimes) {
+TEST(TimestampSeconds, ReadsTwoAndThreePartTimes)
+{
     EXPECT_DOUBLE_EQ(_timestamp_seconds("01:02.500"), 62.5);
     EXPECT_DOUBLE_EQ(_timestamp_seconds("1:00:00.001"), 3600.001);
     EXPECT_DOUBLE_EQ(_timestamp_seconds("00:75:99.000"), 75 * 60 + 99);  // values add up
     EXPECT_THROW(_timestamp_seconds("abc"), std::invalid_argument);
 }
 
-TEST(SubtitleFile, WritesUtf8WithoutBomCreatingParentsAndReplacing) {
+TEST(SubtitleFile, WritesUtf8WithoutBomCreatingParentsAndReplacing)
+{
     QTemporaryDir dir;
     const QString source = dir.filePath("Film.srt");
-    write_bytes(source, "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC3\xA9t\xC3\xA9\r\n");
+    write_bytes(source,
+                "\xEF\xBB\xBF"
+                "1\r\n00:00:01,000 --> 00:00:02,000\r\n\xC3\xA9t\xC3\xA9\r\n");
     const QString destination = dir.filePath("deep/er/out.vtt");
     EXPECT_EQ(subtitle_to_vtt(source, destination), destination);
     EXPECT_EQ(read_bytes(destination), "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n\xC3\xA9t\xC3\xA9\n");
@@ -183,7 +216,8 @@ TEST(SubtitleFile, WritesUtf8WithoutBomCreatingParentsAndReplacing) {
     EXPECT_EQ(read_bytes(destination), "WEBVTT\n");
 }
 
-TEST(SubtitleFile, FailuresCarryTheOperatingSystemErrorAndWriteNothing) {
+TEST(SubtitleFile, FailuresCarryTheOperatingSystemErrorAndWriteNothing)
+{
     QTemporaryDir dir;
     const QString missing = dir.filePath("missing.srt");
     const QString destination = dir.filePath("out/x.vtt");
@@ -211,7 +245,8 @@ TEST(SubtitleFile, FailuresCarryTheOperatingSystemErrorAndWriteNothing) {
     EXPECT_THROW(subtitle_to_vtt(source, dir.path()), std::system_error);
 }
 
-TEST(SidecarSubtitle, TriesSuffixesInOrder) {
+TEST(SidecarSubtitle, TriesSuffixesInOrder)
+{
     QTemporaryDir dir;
     const QString movie = dir.filePath("Film.2020.mkv");
     EXPECT_EQ(find_sidecar_subtitle(movie), std::nullopt);
@@ -230,14 +265,14 @@ TEST(SidecarSubtitle, TriesSuffixesInOrder) {
     EXPECT_EQ(find_sidecar_subtitle(movie), dir.filePath("Film.2020.srt"));
 }
 
-TEST(SidecarSubtitle, NamesWithoutSuffixGetItAppended) {
+TEST(SidecarSubtitle, NamesWithoutSuffixGetItAppended)
+{
     QTemporaryDir dir;
     struct Case {
         const char* movie;
         const char* subtitle;
     };
-    for (Case c : {Case{"Film", "Film.srt"}, Case{"Film.", "Film..srt"},
-                   Case{".hidden", ".hidden.srt"}}) {
+    for (Case c : {Case{"Film", "Film.srt"}, Case{"Film.", "Film..srt"}, Case{".hidden", ".hidden.srt"}}) {
         write_bytes(dir.filePath(c.subtitle), "");
         EXPECT_EQ(find_sidecar_subtitle(dir.filePath(c.movie)), dir.filePath(c.subtitle)) << c.movie;
     }

@@ -9,7 +9,8 @@ namespace reelhome::testing {
 
 SimLog::SimLog(QString path) : path_(std::move(path)) {}
 
-std::vector<QJsonObject> SimLog::events() const {
+std::vector<QJsonObject> SimLog::events() const
+{
     std::vector<QJsonObject> result;
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
@@ -28,7 +29,8 @@ std::vector<QJsonObject> SimLog::events() const {
     return result;
 }
 
-std::vector<QJsonObject> SimLog::events_matching(const Predicate& predicate) const {
+std::vector<QJsonObject> SimLog::events_matching(const Predicate& predicate) const
+{
     std::vector<QJsonObject> result;
     for (const QJsonObject& event : events())
         if (predicate(event))
@@ -36,7 +38,8 @@ std::vector<QJsonObject> SimLog::events_matching(const Predicate& predicate) con
     return result;
 }
 
-std::optional<QJsonObject> SimLog::wait_for(const Predicate& predicate, std::chrono::milliseconds timeout) const {
+std::optional<QJsonObject> SimLog::wait_for(const Predicate& predicate, std::chrono::milliseconds timeout) const
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         for (const QJsonObject& event : events())
@@ -48,7 +51,8 @@ std::optional<QJsonObject> SimLog::wait_for(const Predicate& predicate, std::chr
     }
 }
 
-SimLog::Predicate SimLog::message(const QString& namespace_suffix, const QString& type) {
+SimLog::Predicate SimLog::message(const QString& namespace_suffix, const QString& type)
+{
     return [namespace_suffix, type](const QJsonObject& event) {
         return event.value(QStringLiteral("event")).toString() == QLatin1String("message") &&
                event.value(QStringLiteral("namespace")).toString().endsWith(QLatin1Char('.') + namespace_suffix) &&
@@ -56,14 +60,16 @@ SimLog::Predicate SimLog::message(const QString& namespace_suffix, const QString
     };
 }
 
-SimLog::Predicate SimLog::fetch(const QString& purpose) {
+SimLog::Predicate SimLog::fetch(const QString& purpose)
+{
     return [purpose](const QJsonObject& event) {
         return event.value(QStringLiteral("event")).toString() == QLatin1String("fetch") &&
                event.value(QStringLiteral("purpose")).toString() == purpose;
     };
 }
 
-SimLog::Predicate SimLog::event(const QString& name) {
+SimLog::Predicate SimLog::event(const QString& name)
+{
     return [name](const QJsonObject& event) { return event.value(QStringLiteral("event")).toString() == name; };
 }
 

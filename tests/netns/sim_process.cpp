@@ -17,7 +17,8 @@ namespace reelhome::testing {
 
 namespace {
 
-bool reap(pid_t pid, std::chrono::milliseconds limit) {
+bool reap(pid_t pid, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
@@ -32,17 +33,21 @@ bool reap(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-bool in_test_network() { return qEnvironmentVariable("REELHOME_NETNS") == QLatin1String("1"); }
+bool in_test_network()
+{
+    return qEnvironmentVariable("REELHOME_NETNS") == QLatin1String("1");
+}
 
 SimProcess::SimProcess(const QString& binary, Config config)
     : uuid_(config.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : config.uuid),
-      log_(dir_.filePath(QStringLiteral("sim.log"))) {
+      log_(dir_.filePath(QStringLiteral("sim.log")))
+{
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a temporary directory for the simulator");
     const QString port_file = dir_.filePath(QStringLiteral("port"));
-    QStringList arguments{QStringLiteral("--name"), config.name, QStringLiteral("--model"), config.model,
-                          QStringLiteral("--uuid"), uuid_, QStringLiteral("--port"), QStringLiteral("0"),
-                          QStringLiteral("--log"), log_.path(), QStringLiteral("--port-file"), port_file};
+    QStringList arguments{QStringLiteral("--name"), config.name, QStringLiteral("--model"),     config.model,
+                          QStringLiteral("--uuid"), uuid_,       QStringLiteral("--port"),      QStringLiteral("0"),
+                          QStringLiteral("--log"),  log_.path(), QStringLiteral("--port-file"), port_file};
     arguments += config.extra_arguments;
 
     std::vector<std::string> storage{binary.toStdString()};
@@ -89,7 +94,8 @@ SimProcess::SimProcess(const QString& binary, Config config)
     }
 }
 
-void SimProcess::stop() {
+void SimProcess::stop()
+{
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);
@@ -100,6 +106,9 @@ void SimProcess::stop() {
     pid_ = -1;
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess()
+{
+    stop();
+}
 
 }  // namespace reelhome::testing

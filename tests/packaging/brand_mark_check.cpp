@@ -59,8 +59,7 @@ int main(int argc, char** argv)
     }
     const QImage icon(QString::fromLocal8Bit(argv[1]));
     const QImage with_icon = QImage(QString::fromLocal8Bit(argv[2])).convertToFormat(QImage::Format_RGB32);
-    const QImage without_icon =
-        QImage(QString::fromLocal8Bit(argv[3])).convertToFormat(QImage::Format_RGB32);
+    const QImage without_icon = QImage(QString::fromLocal8Bit(argv[3])).convertToFormat(QImage::Format_RGB32);
     if (icon.isNull() || with_icon.isNull() || without_icon.isNull()) {
         std::fprintf(stderr, "an image could not be read\n");
         return 1;
@@ -80,10 +79,10 @@ int main(int argc, char** argv)
                      mark.height(), mark.x(), mark.y());
         return 1;
     }
-    const QImage reference = icon.scaled(mark.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(QImage::Format_ARGB32);
-    const QPoint origin = mark.topLeft() + QPoint((mark.width() - reference.width()) / 2,
-                                                  (mark.height() - reference.height()) / 2);
+    const QImage reference =
+        icon.scaled(mark.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    const QPoint origin =
+        mark.topLeft() + QPoint((mark.width() - reference.width()) / 2, (mark.height() - reference.height()) / 2);
     const auto shown = mean_difference(reference, with_icon, origin);
     const auto stand_in = mean_difference(reference, without_icon, origin);
     if (!shown || !stand_in) {

@@ -131,9 +131,11 @@ TEST_F(ServerOverLoopback, AnswersKeepAliveRequestsInHttp10AndCloses)
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "Server");
     EXPECT_EQ(names[1], "Date");
-    EXPECT_TRUE(QRegularExpression(R"(^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT$)")
-                    .match(QString::fromStdString(*response.header("Date")))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            R"(^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT$)")
+            .match(QString::fromStdString(*response.header("Date")))
+            .hasMatch())
         << *response.header("Date");
     EXPECT_EQ(response.body, test::pattern_bytes(0, 1000));
 }

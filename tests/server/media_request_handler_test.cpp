@@ -26,8 +26,8 @@ std::string span_bytes(const HttpResponse& response)
     if (!response.file)
         return {};
     std::string bytes(response.file->length, '\0');
-    const ssize_t got = ::pread(response.file->file.get(), bytes.data(), bytes.size(),
-                                static_cast<off_t>(response.file->offset));
+    const ssize_t got =
+        ::pread(response.file->file.get(), bytes.data(), bytes.size(), static_cast<off_t>(response.file->offset));
     bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
     return bytes;
 }
@@ -106,8 +106,12 @@ TEST_F(MediaRoute, PutsHeadersInTheirOrderAndHeadSendsNoBody)
 {
     const HttpResponse get = ask(content, "GET", "/media", "Range: bytes=10-19\r\n");
     const HttpResponse head = ask(content, "HEAD", "/media", "Range: bytes=10-19\r\n");
-    const std::vector<std::string> order = {"Access-Control-Allow-Origin", "Cache-Control", "Content-Type",
-                                            "Content-Length", "Accept-Ranges", "Content-Range"};
+    const std::vector<std::string> order = {"Access-Control-Allow-Origin",
+                                            "Cache-Control",
+                                            "Content-Type",
+                                            "Content-Length",
+                                            "Accept-Ranges",
+                                            "Content-Range"};
     EXPECT_EQ(header_names(get), order);
     EXPECT_EQ(head.headers, get.headers);
     EXPECT_EQ(head.status, 206);

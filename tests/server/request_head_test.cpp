@@ -31,32 +31,22 @@ TEST_P(ParseRequestHead, AcceptsOrRejectsWithTheRightStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseRequestHead,
-    testing::Values(
-        HeadCase{"GET /media HTTP/1.1\r\nHost: x\r\n\r\n", 0},
-        HeadCase{"HEAD /media HTTP/1.0\r\n\r\n", 0},
-        HeadCase{"OPTIONS * HTTP/1.1\r\n\r\n", 0},
-        HeadCase{"GET /media HTTP/1.1\nHost: x\n\n", 0},
-        HeadCase{"GET /media HTTP/1.01\r\n\r\n", 0},
-        HeadCase{"GET /caf\xE9%20\x01 HTTP/1.1\r\n\r\n", 0},
-        HeadCase{"GET / HTTP/1.1\r\n" + headers(100) + "\r\n", 0},
-        HeadCase{"POST /media HTTP/1.1\r\nContent-Length: 3\r\n\r\n", 501},
-        HeadCase{"PUT /media HTTP/1.1\r\n\r\n", 501},
-        HeadCase{"get /media HTTP/1.1\r\n\r\n", 501},
-        HeadCase{"GET /media HTTP/2.0\r\n\r\n", 505},
-        HeadCase{"GET /media HTTP/10.1\r\n\r\n", 505},
-        HeadCase{"GET /media HTTP/1.x\r\n\r\n", 400},
-        HeadCase{"GET /media HTTP/1\r\n\r\n", 400},
-        HeadCase{"GET /media HTTPS/1.1\r\n\r\n", 400},
-        HeadCase{"GET /media http/1.1\r\n\r\n", 400},
-        HeadCase{"GET /media\r\n\r\n", 400},
-        HeadCase{"\r\n\r\n", 400},
-        HeadCase{"GET /me dia HTTP/1.1\r\n\r\n", 400},
-        HeadCase{"GET  /media HTTP/1.1\r\n\r\n", 400},
-        HeadCase{" GET /media HTTP/1.1\r\n\r\n", 400},
-        HeadCase{"GET /media HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
-        HeadCase{"GET /" + std::string(max_request_line_bytes, 'a') + " HTTP/1.1\r\n\r\n", 414},
-        HeadCase{"GET / HTTP/1.1\r\nX: " + std::string(max_header_line_bytes, 'a') + "\r\n\r\n", 431},
-        HeadCase{"GET / HTTP/1.1\r\n" + headers(101) + "\r\n", 431}));
+    testing::Values(HeadCase{"GET /media HTTP/1.1\r\nHost: x\r\n\r\n", 0}, HeadCase{"HEAD /media HTTP/1.0\r\n\r\n", 0},
+                    HeadCase{"OPTIONS * HTTP/1.1\r\n\r\n", 0}, HeadCase{"GET /media HTTP/1.1\nHost: x\n\n", 0},
+                    HeadCase{"GET /media HTTP/1.01\r\n\r\n", 0}, HeadCase{"GET /caf\xE9%20\x01 HTTP/1.1\r\n\r\n", 0},
+                    HeadCase{"GET / HTTP/1.1\r\n" + headers(100) + "\r\n", 0},
+                    HeadCase{"POST /media HTTP/1.1\r\nContent-Length: 3\r\n\r\n", 501},
+                    HeadCase{"PUT /media HTTP/1.1\r\n\r\n", 501}, HeadCase{"get /media HTTP/1.1\r\n\r\n", 501},
+                    HeadCase{"GET /media HTTP/2.0\r\n\r\n", 505}, HeadCase{"GET /media HTTP/10.1\r\n\r\n", 505},
+                    HeadCase{"GET /media HTTP/1.x\r\n\r\n", 400}, HeadCase{"GET /media HTTP/1\r\n\r\n", 400},
+                    HeadCase{"GET /media HTTPS/1.1\r\n\r\n", 400}, HeadCase{"GET /media http/1.1\r\n\r\n", 400},
+                    HeadCase{"GET /media\r\n\r\n", 400}, HeadCase{"\r\n\r\n", 400},
+                    HeadCase{"GET /me dia HTTP/1.1\r\n\r\n", 400}, HeadCase{"GET  /media HTTP/1.1\r\n\r\n", 400},
+                    HeadCase{" GET /media HTTP/1.1\r\n\r\n", 400},
+                    HeadCase{"GET /media HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+                    HeadCase{"GET /" + std::string(max_request_line_bytes, 'a') + " HTTP/1.1\r\n\r\n", 414},
+                    HeadCase{"GET / HTTP/1.1\r\nX: " + std::string(max_header_line_bytes, 'a') + "\r\n\r\n", 431},
+                    HeadCase{"GET / HTTP/1.1\r\n" + headers(101) + "\r\n", 431}));
 
 TEST(ParseRequestHead, KeepsTargetAndFindsTheFirstHeaderOfANameInAnyCase)
 {

@@ -12,19 +12,47 @@ using Args = std::vector<QString>;
 TEST(CommandLine, LibX264WithoutSeek)
 {
     const Args expected{
-        "/opt/ffmpeg", "-hide_banner", "-loglevel", "warning", "-nostdin",
-        "-i", "/movies/A film.mkv",
-        "-map", "0:v:0", "-map", "0:a:0?",
-        "-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p",
-        "-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
-        "-c:a", "aac", "-b:a", "192k", "-ac", "2",
-        "-f", "hls", "-hls_time", "4", "-hls_list_size", "0", "-hls_playlist_type", "event",
-        "-hls_flags", "independent_segments+temp_file",
-        "-hls_segment_filename", "/tmp/reelhome-hls-x/segment-%06d.ts",
+        "/opt/ffmpeg",
+        "-hide_banner",
+        "-loglevel",
+        "warning",
+        "-nostdin",
+        "-i",
+        "/movies/A film.mkv",
+        "-map",
+        "0:v:0",
+        "-map",
+        "0:a:0?",
+        "-vf",
+        "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p",
+        "-c:v",
+        "libx264",
+        "-preset",
+        "veryfast",
+        "-crf",
+        "20",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "192k",
+        "-ac",
+        "2",
+        "-f",
+        "hls",
+        "-hls_time",
+        "4",
+        "-hls_list_size",
+        "0",
+        "-hls_playlist_type",
+        "event",
+        "-hls_flags",
+        "independent_segments+temp_file",
+        "-hls_segment_filename",
+        "/tmp/reelhome-hls-x/segment-%06d.ts",
         "/tmp/reelhome-hls-x/index.m3u8",
     };
-    const Args args = HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", 0.0, "libx264",
-                                                  "/tmp/reelhome-hls-x");
+    const Args args =
+        HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", 0.0, "libx264", "/tmp/reelhome-hls-x");
     EXPECT_EQ(args, expected);
     EXPECT_EQ(args.size(), 38u);
 }
@@ -32,20 +60,51 @@ TEST(CommandLine, LibX264WithoutSeek)
 TEST(CommandLine, VideoToolboxWithSeekBeforeInput)
 {
     const Args expected{
-        "/opt/ffmpeg", "-hide_banner", "-loglevel", "warning", "-nostdin",
-        "-ss", "754.250",
-        "-i", "/movies/A film.mkv",
-        "-map", "0:v:0", "-map", "0:a:0?",
-        "-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p",
-        "-c:v", "h264_videotoolbox", "-b:v", "8000k", "-maxrate", "10000k", "-bufsize", "16000k",
-        "-c:a", "aac", "-b:a", "192k", "-ac", "2",
-        "-f", "hls", "-hls_time", "4", "-hls_list_size", "0", "-hls_playlist_type", "event",
-        "-hls_flags", "independent_segments+temp_file",
-        "-hls_segment_filename", "/tmp/reelhome-hls-x/segment-%06d.ts",
+        "/opt/ffmpeg",
+        "-hide_banner",
+        "-loglevel",
+        "warning",
+        "-nostdin",
+        "-ss",
+        "754.250",
+        "-i",
+        "/movies/A film.mkv",
+        "-map",
+        "0:v:0",
+        "-map",
+        "0:a:0?",
+        "-vf",
+        "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p",
+        "-c:v",
+        "h264_videotoolbox",
+        "-b:v",
+        "8000k",
+        "-maxrate",
+        "10000k",
+        "-bufsize",
+        "16000k",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "192k",
+        "-ac",
+        "2",
+        "-f",
+        "hls",
+        "-hls_time",
+        "4",
+        "-hls_list_size",
+        "0",
+        "-hls_playlist_type",
+        "event",
+        "-hls_flags",
+        "independent_segments+temp_file",
+        "-hls_segment_filename",
+        "/tmp/reelhome-hls-x/segment-%06d.ts",
         "/tmp/reelhome-hls-x/index.m3u8",
     };
-    const Args args = HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", 754.25,
-                                                  "h264_videotoolbox", "/tmp/reelhome-hls-x");
+    const Args args = HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", 754.25, "h264_videotoolbox",
+                                                  "/tmp/reelhome-hls-x");
     EXPECT_EQ(args, expected);
     EXPECT_EQ(args.size(), 42u);
 }
@@ -74,16 +133,12 @@ TEST(FormatOffset, ThreeDecimalsRoundedFromTheBinaryValueTiesToEven)
         double seconds;
         const char* text;
     } cases[] = {
-        {90.0, "90.000"},
-        {754.25, "754.250"},
-        {0.0004, "0.000"},
-        {0.0625, "0.062"},   // exact binary tie: to the even digit
-        {0.1875, "0.188"},   // exact binary tie: to the even digit
-        {1.0625, "1.062"},
-        {0.0005, "0.001"},   // stored slightly above the tie
-        {2.0005, "2.001"},   // likewise
-        {5999.9996, "6000.000"},
-        {1e21, "1000000000000000000000.000"},  // never an exponent
+        {90.0, "90.000"},        {754.25, "754.250"},
+        {0.0004, "0.000"},       {0.0625, "0.062"},                     // exact binary tie: to the even digit
+        {0.1875, "0.188"},                                              // exact binary tie: to the even digit
+        {1.0625, "1.062"},       {0.0005, "0.001"},                     // stored slightly above the tie
+        {2.0005, "2.001"},                                              // likewise
+        {5999.9996, "6000.000"}, {1e21, "1000000000000000000000.000"},  // never an exponent
     };
     for (const auto& c : cases)
         EXPECT_EQ(HLSTranscoder::format_offset(c.seconds).toStdString(), c.text) << c.seconds;

@@ -35,7 +35,10 @@ std::string message_of(const std::function<void()>& action)
     return "(no failure)";
 }
 
-bool is_directory(const QString& path) { return QFileInfo(path).isDir(); }
+bool is_directory(const QString& path)
+{
+    return QFileInfo(path).isDir();
+}
 
 TEST(SelectEncoder, FollowsTheListingWhateverItsExitStatus)
 {
@@ -65,8 +68,8 @@ TEST(Start, RunsTheCommandLineInAPrivateDirectoryAndRestartsCleanly)
         EXPECT_EQ(transcoder.playlist(), playlist);
         EXPECT_EQ(transcoder.source_offset(), c.offset);
 
-        std::vector<QString> expected = HLSTranscoder::command_line(
-            ffmpeg.program(), movie, c.offset, "h264_videotoolbox", directory);
+        std::vector<QString> expected =
+            HLSTranscoder::command_line(ffmpeg.program(), movie, c.offset, "h264_videotoolbox", directory);
         expected.erase(expected.begin());  // the script records its arguments only
         EXPECT_EQ(ffmpeg.recorded_args(), expected);
         const auto args = ffmpeg.recorded_args();
@@ -249,7 +252,8 @@ TEST(Concurrency, StopFromAnotherThreadEndsAWaitingStart)
 {
     FakeFfmpeg ffmpeg("never_ready.sh");
     HLSTranscoder transcoder;
-    auto waiting = std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 30.0); }); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 30.0); }); });
     const pid_t pid = ffmpeg.wait_for_pid(5s);
     ASSERT_GT(pid, 0);
     transcoder.stop();
@@ -263,8 +267,10 @@ TEST(Concurrency, OverlappingStartsLeaveNoFfmpegBehind)
     FakeFfmpeg ffmpeg("never_ready.sh");
     for (int round = 0; round < 3; ++round) {
         HLSTranscoder transcoder;
-        auto first = std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
-        auto second = std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
+        auto first =
+            std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
+        auto second =
+            std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
         first.get();
         second.get();
         transcoder.stop();

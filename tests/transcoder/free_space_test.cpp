@@ -141,8 +141,8 @@ TEST_F(FreeSpace, ASmallTmpfsRefusesTheDefaultMarginAndStopsAConversionThatFills
     if (child == 0) {
         // Only system calls between fork and exec: other threads may hold locks.
         ::dup2(report[1], STDERR_FILENO);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=32m") != 0)
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=32m") != 0)
             ::_exit(77);
         char* argv[] = {const_cast<char*>(helper.c_str()), nullptr};
         ::execv(helper.c_str(), argv);

@@ -28,13 +28,13 @@ TEST(LineSplitter, EndsLinesAtLfCrAndCrlfAndStripsTrailingWhitespace)
         std::vector<QString> lines;
     } cases[] = {
         {{"a\nb\rc\r\nd"}, {"a", "b", "c", "d"}},
-        {{"a\r", "\nb\n"}, {"a", "b"}},              // CRLF split between reads
-        {{"a\r", "\r\n"}, {"a", ""}},                 // CR CR LF: one empty line
+        {{"a\r", "\nb\n"}, {"a", "b"}},  // CRLF split between reads
+        {{"a\r", "\r\n"}, {"a", ""}},    // CR CR LF: one empty line
         {{"\n\n"}, {"", ""}},
         {{"warn  \t\n", "  indented \n"}, {"warn", "  indented"}},
         {{"no end"}, {"no end"}},
         {{""}, {}},
-        {{"caf\xc3", "\xa9\n"}, {"café"}},              // UTF-8 split between reads
+        {{"caf\xc3", "\xa9\n"}, {"café"}},  // UTF-8 split between reads
     };
     for (const auto& c : cases)
         EXPECT_EQ(split(c.reads), c.lines) << c.reads.front();

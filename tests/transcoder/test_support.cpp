@@ -60,8 +60,7 @@ QString generated_movie(const QString& name, const std::vector<std::string>& ffm
         const ProcessResult made = run_process(argv, 300s);
         if (made.exit_status != 0 || !QFile::rename(partial, target)) {
             ::close(lock);
-            throw std::runtime_error("could not generate " + name.toStdString() + ": "
-                                     + made.standard_error);
+            throw std::runtime_error("could not generate " + name.toStdString() + ": " + made.standard_error);
         }
     }
     ::close(lock);
@@ -101,8 +100,14 @@ FakeFfmpeg::~FakeFfmpeg()
         ::kill(pid, SIGKILL);  // leave nothing behind when a test failed halfway
 }
 
-QString FakeFfmpeg::program() const { return dir_.path() + "/bin/ffmpeg"; }
-QString FakeFfmpeg::args_file() const { return dir_.path() + "/args"; }
+QString FakeFfmpeg::program() const
+{
+    return dir_.path() + "/bin/ffmpeg";
+}
+QString FakeFfmpeg::args_file() const
+{
+    return dir_.path() + "/args";
+}
 
 void FakeFfmpeg::set_error_output(const std::string& bytes)
 {
@@ -152,7 +157,10 @@ PathOverride::PathOverride(const QString& value) : saved_(current_path())
     ::setenv("PATH", QFile::encodeName(value).constData(), 1);
 }
 
-PathOverride::~PathOverride() { ::setenv("PATH", saved_.c_str(), 1); }
+PathOverride::~PathOverride()
+{
+    ::setenv("PATH", saved_.c_str(), 1);
+}
 
 bool process_gone(pid_t pid)
 {
@@ -193,8 +201,7 @@ std::vector<pid_t> child_processes()
             continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self
-            && state != 'Z')
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self && state != 'Z')
             children.push_back(pid);
     }
     return children;
@@ -203,26 +210,45 @@ std::vector<pid_t> child_processes()
 QString movie_1080p_with_ac3()
 {
     return generated_movie("movie-1080p-ac3.mkv", {
-        "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=10:d=12," + alternating_picture(4),
-        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12",
-        "-c:v", "libx264", "-preset", "ultrafast", "-crf", "32",
-        "-c:a", "ac3", "-ac", "6",
-    });
+                                                      "-f",
+                                                      "lavfi",
+                                                      "-i",
+                                                      "testsrc2=s=1920x1080:r=10:d=12," + alternating_picture(4),
+                                                      "-f",
+                                                      "lavfi",
+                                                      "-i",
+                                                      "sine=frequency=440:sample_rate=48000:duration=12",
+                                                      "-c:v",
+                                                      "libx264",
+                                                      "-preset",
+                                                      "ultrafast",
+                                                      "-crf",
+                                                      "32",
+                                                      "-c:a",
+                                                      "ac3",
+                                                      "-ac",
+                                                      "6",
+                                                  });
 }
 
 QString movie_video_only_40s()
 {
     return generated_movie("movie-video-only-40s.mkv", {
-        "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=40," + alternating_picture(2),
-        "-c:v", "libx264", "-preset", "ultrafast",
-    });
+                                                           "-f",
+                                                           "lavfi",
+                                                           "-i",
+                                                           "testsrc2=s=320x240:r=25:d=40," + alternating_picture(2),
+                                                           "-c:v",
+                                                           "libx264",
+                                                           "-preset",
+                                                           "ultrafast",
+                                                       });
 }
 
 ProbeResult probe(const QString& file)
 {
-    const ProcessResult run = run_process({tool("ffprobe"), "-v", "error", "-print_format", "json",
-                                           "-show_format", "-show_streams",
-                                           QFile::encodeName(file).toStdString()},
+    const ProcessResult run = run_process({tool("ffprobe"), "-v", "error", "-print_format", "json", "-show_format",
+                                           "-show_streams", QFile::encodeName(file).toStdString()},
                                           30s);
     const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.standard_output)).object();
     ProbeResult result;

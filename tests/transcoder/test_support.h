@@ -53,8 +53,8 @@ std::vector<pid_t> child_processes();
 // Generated once per build tree with ffmpeg's test sources and shared by
 // every test process. Their picture changes every 4 s or 2 s, so the
 // conversion's segments come out at four seconds.
-QString movie_1080p_with_ac3();   // 12 s, 1920x1080 at 10 fps, H.264, 5.1 AC-3, .mkv
-QString movie_video_only_40s();   // 40 s, 320x240 H.264, no audio, .mkv
+QString movie_1080p_with_ac3();  // 12 s, 1920x1080 at 10 fps, H.264, 5.1 AC-3, .mkv
+QString movie_video_only_40s();  // 40 s, 320x240 H.264, no audio, .mkv
 
 struct ProbeResult {
     QString format;

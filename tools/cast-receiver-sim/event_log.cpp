@@ -9,21 +9,23 @@
 
 namespace reelhome::sim {
 
-EventLog::EventLog(const std::optional<QString>& path) {
+EventLog::EventLog(const std::optional<QString>& path)
+{
     if (!path)
         return;
     file_ = std::fopen(QFile::encodeName(*path).constData(), "a");
     if (!file_)
-        throw std::system_error(errno, std::generic_category(),
-                                "Cannot open the log file " + path->toStdString());
+        throw std::system_error(errno, std::generic_category(), "Cannot open the log file " + path->toStdString());
 }
 
-EventLog::~EventLog() {
+EventLog::~EventLog()
+{
     if (file_)
         std::fclose(file_);
 }
 
-void EventLog::write(const QString& event, QJsonObject fields) {
+void EventLog::write(const QString& event, QJsonObject fields)
+{
     if (!file_)
         return;
     fields.insert(QStringLiteral("event"), event);

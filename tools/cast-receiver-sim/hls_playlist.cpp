@@ -4,7 +4,8 @@
 
 namespace reelhome::sim {
 
-std::optional<HlsPlaylistStart> read_hls_playlist_start(const QByteArray& text) {
+std::optional<HlsPlaylistStart> read_hls_playlist_start(const QByteArray& text)
+{
     QByteArray body = text;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);

@@ -23,13 +23,15 @@ namespace {
 // the servers under test are local, so anything slower is a fault.
 constexpr auto step_limit = std::chrono::seconds(5);
 
-QString text(beast::string_view view) {
+QString text(beast::string_view view)
+{
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }
 
 }  // namespace
 
-QJsonObject FetchResult::to_json() const {
+QJsonObject FetchResult::to_json() const
+{
     QJsonObject json{{QStringLiteral("url"), url},
                      {QStringLiteral("range"), range ? QJsonValue(*range) : QJsonValue()},
                      {QStringLiteral("bytes"), bytes}};
@@ -43,7 +45,8 @@ QJsonObject FetchResult::to_json() const {
     return json;
 }
 
-asio::awaitable<FetchResult> http_fetch(FetchRequest request) {
+asio::awaitable<FetchResult> http_fetch(FetchRequest request)
+{
     FetchResult result;
     result.url = request.url.toString(QUrl::FullyEncoded);
     result.range = request.range;
@@ -58,8 +61,7 @@ asio::awaitable<FetchResult> http_fetch(FetchRequest request) {
     asio::ip::tcp::resolver resolver(executor);
     beast::error_code ec;
     auto failed = [&](const char* step) {
-        result.error = QString::fromLatin1(step) + QStringLiteral(": ") +
-                       QString::fromStdString(ec.message());
+        result.error = QString::fromLatin1(step) + QStringLiteral(": ") + QString::fromStdString(ec.message());
         return result;
     };
 
@@ -76,8 +78,8 @@ asio::awaitable<FetchResult> http_fetch(FetchRequest request) {
     if (ec)
         co_return failed("connect");
 
-    QString target = request.url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority |
-                                          QUrl::RemoveFragment | QUrl::FullyEncoded);
+    QString target =
+        request.url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded);
     if (target.isEmpty())
         target = QStringLiteral("/");
     http::request<http::empty_body> get{http::verb::get, target.toStdString(), 11};
@@ -110,8 +112,8 @@ asio::awaitable<FetchResult> http_fetch(FetchRequest request) {
         const QString name = text(field.name_string()).toLower();
         const QString value = text(field.value());
         const QString joined = result.headers.contains(name)
-            ? result.headers.value(name).toString() + QStringLiteral(", ") + value
-            : value;
+                                   ? result.headers.value(name).toString() + QStringLiteral(", ") + value
+                                   : value;
         result.headers.insert(name, joined);
     }
 
@@ -126,7 +128,8 @@ asio::awaitable<FetchResult> http_fetch(FetchRequest request) {
         const std::size_t got = chunk.size() - parser.get().body().size;
         result.bytes += static_cast<qint64>(got);
         if (request.keep_body) {
-            const std::size_t room = request.max_body_bytes - std::min(request.max_body_bytes, static_cast<std::size_t>(result.body.size()));
+            const std::size_t room =
+                request.max_body_bytes - std::min(request.max_body_bytes, static_cast<std::size_t>(result.body.size()));
             result.body.append(chunk.data(), static_cast<qsizetype>(std::min(got, room)));
         }
         if (ec == http::error::end_of_stream || ec == asio::error::eof)

@@ -21,12 +21,12 @@ namespace reelhome::sim {
 // then dropped.
 struct FetchResult {
     QString url;
-    std::optional<QString> range;   // the Range header sent
-    int status = 0;                 // 0 when no response arrived
-    QJsonObject headers;            // lower-case names; repeated headers joined by ", "
-    qint64 bytes = 0;               // body bytes read
-    QByteArray body;                // the bytes read, when asked to keep them
-    QString error;                  // empty when a response arrived
+    std::optional<QString> range;  // the Range header sent
+    int status = 0;                // 0 when no response arrived
+    QJsonObject headers;           // lower-case names; repeated headers joined by ", "
+    qint64 bytes = 0;              // body bytes read
+    QByteArray body;               // the bytes read, when asked to keep them
+    QString error;                 // empty when a response arrived
 
     bool ok() const { return error.isEmpty() && status >= 200 && status < 300; }
     bool cors() const { return headers.contains(QStringLiteral("access-control-allow-origin")); }

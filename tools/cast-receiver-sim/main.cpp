@@ -31,8 +31,8 @@ using namespace reelhome::sim;
 
 namespace {
 
-asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, asio::ssl::context& tls,
-                                  ReceiverDevice& device) {
+asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, asio::ssl::context& tls, ReceiverDevice& device)
+{
     int next_id = 0;
     for (;;) {
         boost::system::error_code ec;
@@ -45,7 +45,8 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, asio::ssl::
     }
 }
 
-void write_port_file(const QString& path, unsigned short port) {
+void write_port_file(const QString& path, unsigned short port)
+{
     // Written whole and renamed into place, so a reader never sees half a number.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(port) + '\n') < 0 || !file.commit())
@@ -54,7 +55,8 @@ void write_port_file(const QString& path, unsigned short port) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
 #ifndef __APPLE__
     // Avahi's dns_sd layer warns on stderr at first use that it is only a
     // compatibility layer; that is known and noise here.

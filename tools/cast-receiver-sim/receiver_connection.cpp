@@ -15,35 +15,37 @@ namespace reelhome::sim {
 
 namespace asio = boost::asio;
 
-ReceiverConnection::ReceiverConnection(asio::ip::tcp::socket socket, asio::ssl::context& tls,
-                                       ReceiverDevice& device, int id)
-    : stream_(std::move(socket), tls),
-      device_(device),
-      id_(id),
-      wake_writer_(stream_.get_executor()) {
+ReceiverConnection::ReceiverConnection(asio::ip::tcp::socket socket, asio::ssl::context& tls, ReceiverDevice& device,
+                                       int id)
+    : stream_(std::move(socket), tls), device_(device), id_(id), wake_writer_(stream_.get_executor())
+{
     wake_writer_.expires_at(asio::steady_timer::time_point::max());
 }
 
-void ReceiverConnection::start() {
-    asio::co_spawn(stream_.get_executor(), [self = shared_from_this()] { return self->run(); },
-                   asio::detached);
+void ReceiverConnection::start()
+{
+    asio::co_spawn(
+        stream_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
 }
 
-void ReceiverConnection::send(const CastMessage& message) {
+void ReceiverConnection::send(const CastMessage& message)
+{
     if (closed_)
         return;
     device_.log_sent(*this, message);
     send_raw(encode_frame(message));
 }
 
-void ReceiverConnection::send_raw(std::string bytes) {
+void ReceiverConnection::send_raw(std::string bytes)
+{
     if (closed_)
         return;
     outgoing_.push_back(std::move(bytes));
     wake_writer_.cancel_one();
 }
 
-void ReceiverConnection::close(const QString& reason) {
+void ReceiverConnection::close(const QString& reason)
+{
     if (closed_)
         return;
     closed_ = true;
@@ -56,7 +58,8 @@ void ReceiverConnection::close(const QString& reason) {
     device_.connection_closed(*this, reason);
 }
 
-asio::awaitable<void> ReceiverConnection::run() {
+asio::awaitable<void> ReceiverConnection::run()
+{
     auto self = shared_from_this();
     boost::system::error_code ec;
 
@@ -74,13 +77,14 @@ asio::awaitable<void> ReceiverConnection::run() {
         co_return;
     }
     device_.connection_opened(*this);
-    asio::co_spawn(stream_.get_executor(), [self] { return self->write_loop(); }, asio::detached);
+    asio::co_spawn(
+        stream_.get_executor(), [self] { return self->write_loop(); }, asio::detached);
 
     FrameDecoder decoder;
     std::array<char, 16 * 1024> buffer{};
     while (!closed_) {
-        const std::size_t n = co_await stream_.async_read_some(
-            asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+        const std::size_t n =
+            co_await stream_.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             close(ec == asio::error::eof || ec == asio::ssl::error::stream_truncated
                       ? QStringLiteral("sender closed the connection")
@@ -103,7 +107,8 @@ asio::awaitable<void> ReceiverConnection::run() {
     }
 }
 
-asio::awaitable<void> ReceiverConnection::write_loop() {
+asio::awaitable<void> ReceiverConnection::write_loop()
+{
     auto self = shared_from_this();
     boost::system::error_code ec;
     while (!closed_) {

@@ -24,8 +24,8 @@ class ReceiverDevice;
 // connection, as on a real receiver.
 class ReceiverConnection : public std::enable_shared_from_this<ReceiverConnection> {
 public:
-    ReceiverConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                       ReceiverDevice& device, int id);
+    ReceiverConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, ReceiverDevice& device,
+                       int id);
 
     void start();
     void send(const CastMessage& message);

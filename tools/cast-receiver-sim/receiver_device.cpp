@@ -32,24 +32,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-QJsonObject typed(const char* type, const QJsonValue& request_id) {
+QJsonObject typed(const char* type, const QJsonValue& request_id)
+{
     return {{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("requestId"), request_id}};
 }
 
-QJsonObject invalid_request(const QJsonValue& request_id, const char* reason) {
+QJsonObject invalid_request(const QJsonValue& request_id, const char* reason)
+{
     QJsonObject payload = typed("INVALID_REQUEST", request_id);
     payload.insert(QStringLiteral("reason"), QString::fromLatin1(reason));
     return payload;
 }
 
-bool is_hls(const QString& url, const QString& content_type) {
+bool is_hls(const QString& url, const QString& content_type)
+{
     const QString type = content_type.trimmed().toLower();
-    return type == QLatin1String("application/vnd.apple.mpegurl") ||
-           type == QLatin1String("application/x-mpegurl") ||
+    return type == QLatin1String("application/vnd.apple.mpegurl") || type == QLatin1String("application/x-mpegurl") ||
            QUrl(url).path().endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
 }
 
-QString message_type(const QJsonObject& payload) { return payload.value(QStringLiteral("type")).toString(); }
+QString message_type(const QJsonObject& payload)
+{
+    return payload.value(QStringLiteral("type")).toString();
+}
 
 }  // namespace
 
@@ -61,12 +66,14 @@ ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimO
       volume_reported_(options.report_volume),
       ignore_launch_(options.ignore_launch),
       ignore_load_(options.ignore_load),
-      stall_load_(options.stall_load) {
+      stall_load_(options.stall_load)
+{
     if (options.control_path)
         asio::co_spawn(executor_, watch_control_file(*options.control_path), asio::detached);
 }
 
-asio::awaitable<void> ReceiverDevice::watch_control_file(QString path) {
+asio::awaitable<void> ReceiverDevice::watch_control_file(QString path)
+{
     // Tests append lines while the simulator runs; a line counts once it is
     // complete, and each is carried out once.
     qint64 consumed = 0;
@@ -91,7 +98,8 @@ asio::awaitable<void> ReceiverDevice::watch_control_file(QString path) {
     }
 }
 
-void ReceiverDevice::run_command(const QString& line) {
+void ReceiverDevice::run_command(const QString& line)
+{
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString command = words.value(0);
     const QString argument = words.value(1);
@@ -120,7 +128,8 @@ void ReceiverDevice::run_command(const QString& line) {
     log_.write(QStringLiteral("control"), {{QStringLiteral("command"), line}, {QStringLiteral("ok"), ok}});
 }
 
-void ReceiverDevice::broadcast_media_status(const std::optional<QString>& idle_reason) {
+void ReceiverDevice::broadcast_media_status(const std::optional<QString>& idle_reason)
+{
     if (!app_)
         return;
     const QJsonObject status = media_status(0, idle_reason);
@@ -131,7 +140,8 @@ void ReceiverDevice::broadcast_media_status(const std::optional<QString>& idle_r
     }
 }
 
-void ReceiverDevice::end_media(const QString& idle_reason) {
+void ReceiverDevice::end_media(const QString& idle_reason)
+{
     if (!media_)
         return;
     broadcast_media_status(idle_reason);
@@ -149,7 +159,8 @@ void ReceiverDevice::end_media(const QString& idle_reason) {
     broadcast_media_status();
 }
 
-void ReceiverDevice::close_app_for_another() {
+void ReceiverDevice::close_app_for_another()
+{
     if (!app_)
         return;
     // What a TV does when the user opens another app: the old app's
@@ -170,25 +181,28 @@ void ReceiverDevice::close_app_for_another() {
     for (const auto& weak : connections_) {
         auto connection = weak.lock();
         if (connection && connection->is_open() && connection->has_channel(cast_ns::platform_receiver_id))
-            connection->send(make_json_message(cast_ns::platform_receiver_id, connection->sender_id,
-                                               cast_ns::receiver, receiver_status(0)));
+            connection->send(make_json_message(cast_ns::platform_receiver_id, connection->sender_id, cast_ns::receiver,
+                                               receiver_status(0)));
     }
 }
 
-void ReceiverDevice::drop_all_connections() {
+void ReceiverDevice::drop_all_connections()
+{
     const auto open = connections_;
     for (const auto& weak : open)
         if (auto connection = weak.lock())
             connection->close(QStringLiteral("dropped by the control file"));
 }
 
-void ReceiverDevice::connection_opened(ReceiverConnection& connection) {
+void ReceiverDevice::connection_opened(ReceiverConnection& connection)
+{
     connections_.push_back(connection.weak_from_this());
     log_.write(QStringLiteral("connection"),
                {{QStringLiteral("state"), QStringLiteral("open")}, {QStringLiteral("connection"), connection.id()}});
 }
 
-void ReceiverDevice::connection_closed(ReceiverConnection& connection, const QString& reason) {
+void ReceiverDevice::connection_closed(ReceiverConnection& connection, const QString& reason)
+{
     std::erase_if(connections_, [&](const std::weak_ptr<ReceiverConnection>& weak) {
         auto open = weak.lock();
         return !open || open.get() == &connection;
@@ -198,7 +212,8 @@ void ReceiverDevice::connection_closed(ReceiverConnection& connection, const QSt
                                               {QStringLiteral("reason"), reason}});
 }
 
-void ReceiverDevice::log_sent(const ReceiverConnection& connection, const CastMessage& message) {
+void ReceiverDevice::log_sent(const ReceiverConnection& connection, const CastMessage& message)
+{
     QJsonObject fields{{QStringLiteral("connection"), connection.id()},
                        {QStringLiteral("namespace"), message_namespace(message)},
                        {QStringLiteral("source"), message_source(message)},
@@ -210,12 +225,14 @@ void ReceiverDevice::log_sent(const ReceiverConnection& connection, const CastMe
     log_.write(QStringLiteral("sent"), fields);
 }
 
-void ReceiverDevice::log_malformed(const ReceiverConnection& connection, const QString& error) {
+void ReceiverDevice::log_malformed(const ReceiverConnection& connection, const QString& error)
+{
     log_.write(QStringLiteral("malformed"),
                {{QStringLiteral("connection"), connection.id()}, {QStringLiteral("error"), error}});
 }
 
-void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& message) {
+void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& message)
+{
     const QString name_space = message_namespace(message);
     QJsonObject payload;
     try {
@@ -264,7 +281,8 @@ void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& me
     }
 }
 
-void ReceiverDevice::on_connection_message(const ConnectionPtr& from, const CastMessage& message) {
+void ReceiverDevice::on_connection_message(const ConnectionPtr& from, const CastMessage& message)
+{
     const QString type = message_type(read_json_payload(message));
     const QString destination = message_destination(message);
     if (type == QLatin1String("CLOSE")) {
@@ -292,12 +310,14 @@ void ReceiverDevice::on_connection_message(const ConnectionPtr& from, const Cast
     }
 }
 
-void ReceiverDevice::reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload) {
-    to->send(make_json_message(message_destination(request), message_source(request),
-                               message_namespace(request), payload));
+void ReceiverDevice::reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload)
+{
+    to->send(
+        make_json_message(message_destination(request), message_source(request), message_namespace(request), payload));
 }
 
-QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const {
+QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const
+{
     QJsonArray applications;
     if (app_) {
         applications.append(QJsonObject{
@@ -323,10 +343,11 @@ QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const 
                        {QStringLiteral("isActiveInput"), true},
                        {QStringLiteral("isStandBy"), false}};
     if (volume_reported_) {
-        status.insert(QStringLiteral("volume"), QJsonObject{{QStringLiteral("controlType"), QStringLiteral("attenuation")},
-                                                            {QStringLiteral("level"), volume_level_},
-                                                            {QStringLiteral("muted"), muted_},
-                                                            {QStringLiteral("stepInterval"), 0.05}});
+        status.insert(QStringLiteral("volume"),
+                      QJsonObject{{QStringLiteral("controlType"), QStringLiteral("attenuation")},
+                                  {QStringLiteral("level"), volume_level_},
+                                  {QStringLiteral("muted"), muted_},
+                                  {QStringLiteral("stepInterval"), 0.05}});
     }
     QJsonObject payload = typed("RECEIVER_STATUS", request_id);
     payload.insert(QStringLiteral("status"), status);
@@ -334,7 +355,8 @@ QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const 
 }
 
 void ReceiverDevice::broadcast_receiver_status(const ConnectionPtr& asker, const CastMessage& request,
-                                               const QJsonValue& request_id) {
+                                               const QJsonValue& request_id)
+{
     reply(asker, request, receiver_status(request_id));
     // Every other sender hears of the change too, as unsolicited status.
     for (const auto& weak : connections_) {
@@ -347,7 +369,8 @@ void ReceiverDevice::broadcast_receiver_status(const ConnectionPtr& asker, const
 }
 
 void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMessage& message,
-                                         const QJsonObject& payload) {
+                                         const QJsonObject& payload)
+{
     const QString type = message_type(payload);
     const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
     if (type == QLatin1String("GET_STATUS")) {
@@ -360,15 +383,15 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
             return;
         }
         if (ignore_launch_) {
-            log_.write(QStringLiteral("ignored"), {{QStringLiteral("connection"), from->id()},
-                                                   {QStringLiteral("namespace"), cast_ns::receiver},
-                                                   {QStringLiteral("reason"), QStringLiteral("LAUNCH ignored by a fault switch")}});
+            log_.write(QStringLiteral("ignored"),
+                       {{QStringLiteral("connection"), from->id()},
+                        {QStringLiteral("namespace"), cast_ns::receiver},
+                        {QStringLiteral("reason"), QStringLiteral("LAUNCH ignored by a fault switch")}});
             return;
         }
         ++launches_;
         other_app_id_.reset();
-        app_ = Application{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                           QStringLiteral("web-%1").arg(launches_)};
+        app_ = Application{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("web-%1").arg(launches_)};
         media_.reset();
         log_.write(QStringLiteral("launch"), {{QStringLiteral("transport_id"), app_->transport_id}});
         broadcast_receiver_status(from, message, request_id);
@@ -401,7 +424,8 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
     }
 }
 
-double ReceiverDevice::position() const {
+double ReceiverDevice::position() const
+{
     if (!media_)
         return 0;
     double seconds = media_->position_at_mark;
@@ -412,28 +436,32 @@ double ReceiverDevice::position() const {
     return std::max(0.0, seconds);
 }
 
-void ReceiverDevice::mark_clock() {
+void ReceiverDevice::mark_clock()
+{
     media_->position_at_mark = position();
     media_->mark = std::chrono::steady_clock::now();
 }
 
-void ReceiverDevice::set_position(double seconds) {
+void ReceiverDevice::set_position(double seconds)
+{
     media_->position_at_mark = std::max(0.0, options_.duration ? std::min(seconds, *options_.duration) : seconds);
     media_->mark = std::chrono::steady_clock::now();
 }
 
-QJsonObject ReceiverDevice::media_status(const QJsonValue& request_id, const std::optional<QString>& idle_reason) const {
+QJsonObject ReceiverDevice::media_status(const QJsonValue& request_id, const std::optional<QString>& idle_reason) const
+{
     QJsonArray entries;
     if (media_) {
-        QJsonObject entry{{QStringLiteral("mediaSessionId"), media_->id},
-                          {QStringLiteral("playbackRate"), 1},
-                          {QStringLiteral("playerState"), idle_reason ? QStringLiteral("IDLE") : media_->player_state},
-                          {QStringLiteral("currentTime"), position()},
-                          {QStringLiteral("supportedMediaCommands"), 12303},
-                          {QStringLiteral("volume"), QJsonObject{{QStringLiteral("level"), 1}, {QStringLiteral("muted"), false}}},
-                          {QStringLiteral("activeTrackIds"), media_->active_track_ids},
-                          {QStringLiteral("media"), media_->media},
-                          {QStringLiteral("currentItemId"), 1}};
+        QJsonObject entry{
+            {QStringLiteral("mediaSessionId"), media_->id},
+            {QStringLiteral("playbackRate"), 1},
+            {QStringLiteral("playerState"), idle_reason ? QStringLiteral("IDLE") : media_->player_state},
+            {QStringLiteral("currentTime"), position()},
+            {QStringLiteral("supportedMediaCommands"), 12303},
+            {QStringLiteral("volume"), QJsonObject{{QStringLiteral("level"), 1}, {QStringLiteral("muted"), false}}},
+            {QStringLiteral("activeTrackIds"), media_->active_track_ids},
+            {QStringLiteral("media"), media_->media},
+            {QStringLiteral("currentItemId"), 1}};
         if (idle_reason)
             entry.insert(QStringLiteral("idleReason"), *idle_reason);
         entries.append(entry);
@@ -443,8 +471,8 @@ QJsonObject ReceiverDevice::media_status(const QJsonValue& request_id, const std
     return payload;
 }
 
-void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessage& message,
-                                      const QJsonObject& payload) {
+void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload)
+{
     const QString type = message_type(payload);
     const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
     if (type == QLatin1String("GET_STATUS")) {
@@ -452,9 +480,10 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
         return;
     }
     if (type == QLatin1String("LOAD") && ignore_load_) {
-        log_.write(QStringLiteral("ignored"), {{QStringLiteral("connection"), from->id()},
-                                               {QStringLiteral("namespace"), cast_ns::media},
-                                               {QStringLiteral("reason"), QStringLiteral("LOAD ignored by a fault switch")}});
+        log_.write(QStringLiteral("ignored"),
+                   {{QStringLiteral("connection"), from->id()},
+                    {QStringLiteral("namespace"), cast_ns::media},
+                    {QStringLiteral("reason"), QStringLiteral("LOAD ignored by a fault switch")}});
         return;
     }
     if (type == QLatin1String("LOAD") && stall_load_) {
@@ -465,7 +494,8 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
         session.player_state = QStringLiteral("BUFFERING");
         media_ = session;
         set_position(0);
-        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), true}, {QStringLiteral("media_session_id"), session.id},
+        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), true},
+                                            {QStringLiteral("media_session_id"), session.id},
                                             {QStringLiteral("stalled"), true}});
         broadcast_media_status();
         return;
@@ -513,7 +543,8 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
     reply(from, message, media_status(request_id));
 }
 
-asio::awaitable<FetchResult> ReceiverDevice::fetch(QString purpose, FetchRequest request) {
+asio::awaitable<FetchResult> ReceiverDevice::fetch(QString purpose, FetchRequest request)
+{
     FetchResult result = co_await http_fetch(std::move(request));
     QJsonObject fields = result.to_json();
     fields.insert(QStringLiteral("purpose"), purpose);
@@ -521,7 +552,8 @@ asio::awaitable<FetchResult> ReceiverDevice::fetch(QString purpose, FetchRequest
     co_return result;
 }
 
-asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage message, QJsonObject payload) {
+asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage message, QJsonObject payload)
+{
     const int ticket = ++loads_started_;
     const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
     const QJsonObject media = payload.value(QStringLiteral("media")).toObject();
@@ -587,7 +619,8 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
     }
 
     if (ticket != loads_started_) {
-        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), QStringLiteral("superseded")}});
+        log_.write(QStringLiteral("load"),
+                   {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), QStringLiteral("superseded")}});
         reply(from, message, typed("LOAD_CANCELLED", request_id));
         co_return;
     }
@@ -609,7 +642,8 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
     session.player_state = autoplay ? QStringLiteral("PLAYING") : QStringLiteral("PAUSED");
     media_ = session;
     set_position(payload.value(QStringLiteral("currentTime")).toDouble(0));
-    log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), true}, {QStringLiteral("media_session_id"), session.id}});
+    log_.write(QStringLiteral("load"),
+               {{QStringLiteral("ok"), true}, {QStringLiteral("media_session_id"), session.id}});
     reply(from, message, media_status(request_id));
 }
 

@@ -46,9 +46,9 @@ private:
 
     struct MediaSession {
         int id = 0;
-        QJsonObject media;           // as loaded, with the duration set or removed
+        QJsonObject media;  // as loaded, with the duration set or removed
         QJsonArray active_track_ids;
-        QString player_state;        // PLAYING, PAUSED or BUFFERING
+        QString player_state;  // PLAYING, PAUSED or BUFFERING
         double position_at_mark = 0;
         std::chrono::steady_clock::time_point mark;
     };
@@ -63,7 +63,8 @@ private:
     boost::asio::awaitable<void> load(ConnectionPtr from, CastMessage message, QJsonObject payload);
 
     void reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload);
-    void broadcast_receiver_status(const ConnectionPtr& asker, const CastMessage& request, const QJsonValue& request_id);
+    void broadcast_receiver_status(const ConnectionPtr& asker, const CastMessage& request,
+                                   const QJsonValue& request_id);
     QJsonObject receiver_status(const QJsonValue& request_id) const;
     QJsonObject media_status(const QJsonValue& request_id, const std::optional<QString>& idle_reason = {}) const;
     double position() const;

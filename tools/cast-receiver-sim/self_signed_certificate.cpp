@@ -13,19 +13,24 @@ namespace reelhome::sim {
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
+[[noreturn]] void fail(const char* what)
+{
     char detail[256] = {};
     ERR_error_string_n(ERR_get_error(), detail, sizeof detail);
-    throw std::runtime_error(std::string("Cannot make the receiver's certificate: ") + what + " (" +
-                             detail + ")");
+    throw std::runtime_error(std::string("Cannot make the receiver's certificate: ") + what + " (" + detail + ")");
 }
 
-struct PkeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct X509Free { void operator()(X509* p) const { X509_free(p); } };
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct X509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
 
 }  // namespace
 
-void install_self_signed_certificate(boost::asio::ssl::context& context, const QString& common_name) {
+void install_self_signed_certificate(boost::asio::ssl::context& context, const QString& common_name)
+{
     std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
     if (!key)
         fail("key generation failed");
@@ -52,8 +57,8 @@ void install_self_signed_certificate(boost::asio::ssl::context& context, const Q
 
     X509_NAME* name = X509_get_subject_name(cert.get());
     const std::string cn = common_name.toStdString();
-    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) != 1)
+    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
+                                   -1, 0) != 1)
         fail("subject name");
     X509_set_issuer_name(cert.get(), name);
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)

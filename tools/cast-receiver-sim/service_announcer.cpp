@@ -10,15 +10,17 @@ namespace reelhome::sim {
 
 namespace {
 
-void set_txt(TXTRecordRef& txt, const char* key, const QString& value) {
+void set_txt(TXTRecordRef& txt, const char* key, const QString& value)
+{
     const std::string bytes = value.toStdString();
     if (bytes.size() > 255)
         throw std::runtime_error(std::string("The TXT value for \"") + key + "\" is longer than 255 bytes");
     TXTRecordSetValue(&txt, key, static_cast<uint8_t>(bytes.size()), bytes.data());
 }
 
-void DNSSD_API registered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error, const char* name,
-                          const char* type, const char* domain, void* context) {
+void DNSSD_API registered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error, const char* name, const char* type,
+                          const char* domain, void* context)
+{
     auto* log = static_cast<EventLog*>(context);
     if (error != kDNSServiceErr_NoError) {
         std::fprintf(stderr, "reelhome-cast-sim: announcement failed (dns_sd error %d)\n", static_cast<int>(error));
@@ -31,8 +33,9 @@ void DNSSD_API registered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType er
 
 }  // namespace
 
-ServiceAnnouncer::ServiceAnnouncer(boost::asio::io_context& io, EventLog& log, const QString& name, const QString& model,
-                                   const QString& uuid, unsigned short port) {
+ServiceAnnouncer::ServiceAnnouncer(boost::asio::io_context& io, EventLog& log, const QString& name,
+                                   const QString& model, const QString& uuid, unsigned short port)
+{
     TXTRecordRef txt;
     TXTRecordCreate(&txt, 0, nullptr);
     try {
@@ -48,17 +51,18 @@ ServiceAnnouncer::ServiceAnnouncer(boost::asio::io_context& io, EventLog& log, c
     }
     const std::string instance = name.toStdString();
     const DNSServiceErrorType error = DNSServiceRegister(
-        &service_, 0, kDNSServiceInterfaceIndexAny, instance.c_str(), "_googlecast._tcp", nullptr, nullptr,
-        htons(port), TXTRecordGetLength(&txt), TXTRecordGetBytesPtr(&txt), registered, &log);
+        &service_, 0, kDNSServiceInterfaceIndexAny, instance.c_str(), "_googlecast._tcp", nullptr, nullptr, htons(port),
+        TXTRecordGetLength(&txt), TXTRecordGetBytesPtr(&txt), registered, &log);
     TXTRecordDeallocate(&txt);
     if (error != kDNSServiceErr_NoError)
-        throw std::runtime_error("Cannot announce the receiver through mDNS (dns_sd error " +
-                                 std::to_string(error) + "); is avahi-daemon running?");
+        throw std::runtime_error("Cannot announce the receiver through mDNS (dns_sd error " + std::to_string(error) +
+                                 "); is avahi-daemon running?");
     events_ = std::make_unique<boost::asio::posix::stream_descriptor>(io, DNSServiceRefSockFD(service_));
     wait_for_events();
 }
 
-ServiceAnnouncer::~ServiceAnnouncer() {
+ServiceAnnouncer::~ServiceAnnouncer()
+{
     // The descriptor belongs to the dns_sd reference, which closes it.
     if (events_) {
         events_->cancel();
@@ -68,7 +72,8 @@ ServiceAnnouncer::~ServiceAnnouncer() {
         DNSServiceRefDeallocate(service_);
 }
 
-void ServiceAnnouncer::wait_for_events() {
+void ServiceAnnouncer::wait_for_events()
+{
     events_->async_wait(boost::asio::posix::stream_descriptor::wait_read, [this](boost::system::error_code ec) {
         if (ec)
             return;

@@ -9,7 +9,8 @@ namespace reelhome::sim {
 
 namespace {
 
-double parse_number(const std::string& option, const char* text) {
+double parse_number(const std::string& option, const char* text)
+{
     try {
         std::size_t used = 0;
         const double value = std::stod(text, &used);
@@ -22,7 +23,8 @@ double parse_number(const std::string& option, const char* text) {
 
 }  // namespace
 
-const char* sim_usage() {
+const char* sim_usage()
+{
     return "usage: reelhome-cast-sim [--name NAME] [--model MODEL] [--uuid UUID]\n"
            "         [--bind ADDRESS] [--port PORT] [--port-file FILE] [--log FILE]\n"
            "         [--no-announce] [--duration SECONDS | --no-duration]\n"
@@ -31,7 +33,8 @@ const char* sim_usage() {
            "         [--ignore-launch] [--ignore-load] [--stall-load] [--control FILE]\n";
 }
 
-SimOptions parse_sim_options(int argc, char** argv) {
+SimOptions parse_sim_options(int argc, char** argv)
+{
     SimOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -40,41 +43,55 @@ SimOptions parse_sim_options(int argc, char** argv) {
                 throw UsageError(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--name") options.name = QString::fromUtf8(value());
-        else if (arg == "--model") options.model = QString::fromUtf8(value());
-        else if (arg == "--uuid") options.uuid = QString::fromUtf8(value());
-        else if (arg == "--bind") options.bind_address = QString::fromUtf8(value());
+        if (arg == "--name")
+            options.name = QString::fromUtf8(value());
+        else if (arg == "--model")
+            options.model = QString::fromUtf8(value());
+        else if (arg == "--uuid")
+            options.uuid = QString::fromUtf8(value());
+        else if (arg == "--bind")
+            options.bind_address = QString::fromUtf8(value());
         else if (arg == "--port") {
             const double port = parse_number(arg, value());
             if (port < 0 || port > 65535 || port != std::floor(port))
                 throw UsageError("--port needs a port number from 0 to 65535");
             options.port = static_cast<int>(port);
-        }
-        else if (arg == "--port-file") options.port_file = QString::fromUtf8(value());
-        else if (arg == "--log") options.log_path = QString::fromUtf8(value());
-        else if (arg == "--no-announce") options.announce = false;
+        } else if (arg == "--port-file")
+            options.port_file = QString::fromUtf8(value());
+        else if (arg == "--log")
+            options.log_path = QString::fromUtf8(value());
+        else if (arg == "--no-announce")
+            options.announce = false;
         else if (arg == "--duration") {
             const double duration = parse_number(arg, value());
             if (duration < 0)
                 throw UsageError("--duration cannot be negative");
             options.duration = duration;
-        }
-        else if (arg == "--no-duration") options.duration.reset();
+        } else if (arg == "--no-duration")
+            options.duration.reset();
         else if (arg == "--volume") {
             const double volume = parse_number(arg, value());
             if (volume < 0 || volume > 1)
                 throw UsageError("--volume needs a level from 0 to 1");
             options.volume = volume;
-        }
-        else if (arg == "--no-volume") options.report_volume = false;
-        else if (arg == "--drop-after-connect") options.drop_after_connect = true;
-        else if (arg == "--no-heartbeat") options.no_heartbeat = true;
-        else if (arg == "--garbage-frame") options.garbage_frame = true;
-        else if (arg == "--ignore-launch") options.ignore_launch = true;
-        else if (arg == "--ignore-load") options.ignore_load = true;
-        else if (arg == "--stall-load") options.stall_load = true;
-        else if (arg == "--control") options.control_path = QString::fromUtf8(value());
-        else throw UsageError("unknown option " + arg);
+        } else if (arg == "--no-volume")
+            options.report_volume = false;
+        else if (arg == "--drop-after-connect")
+            options.drop_after_connect = true;
+        else if (arg == "--no-heartbeat")
+            options.no_heartbeat = true;
+        else if (arg == "--garbage-frame")
+            options.garbage_frame = true;
+        else if (arg == "--ignore-launch")
+            options.ignore_launch = true;
+        else if (arg == "--ignore-load")
+            options.ignore_load = true;
+        else if (arg == "--stall-load")
+            options.stall_load = true;
+        else if (arg == "--control")
+            options.control_path = QString::fromUtf8(value());
+        else
+            throw UsageError("unknown option " + arg);
     }
     if (options.uuid.isEmpty())
         options.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-'));

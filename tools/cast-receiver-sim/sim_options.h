@@ -11,16 +11,16 @@ namespace reelhome::sim {
 struct SimOptions {
     QString name = QStringLiteral("Reelhome Test Receiver");
     QString model = QStringLiteral("Chromecast");
-    QString uuid;                      // a random one when not given
+    QString uuid;  // a random one when not given
     QString bind_address = QStringLiteral("0.0.0.0");
-    int port = 8009;                   // 0: an ephemeral port
+    int port = 8009;  // 0: an ephemeral port
     std::optional<QString> log_path;
     std::optional<QString> port_file;  // gets the bound port once listening
     bool announce = true;
 
     std::optional<double> duration = 600.0;  // none: media status has no duration
     double volume = 1.0;
-    bool report_volume = true;         // false: no volume in device status until a SET_VOLUME sets a level
+    bool report_volume = true;  // false: no volume in device status until a SET_VOLUME sets a level
 
     // Faults for tests.
     bool drop_after_connect = false;

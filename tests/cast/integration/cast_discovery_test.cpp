@@ -11,21 +11,23 @@ namespace reelhome {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::SimLog;
 using testing::dashed;
+using testing::SimLog;
 using testing::start_sim;
 
 // Long enough for avahi to finish probing a name announced just before.
 constexpr double discovery_time = 2.5;
 
-TEST(CastDiscovery, FindsNothingWhenNoDeviceIsAnnounced) {
+TEST(CastDiscovery, FindsNothingWhenNoDeviceIsAnnounced)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     CastService service;
     EXPECT_TRUE(service.discover(1.5).empty());
     service.close();
 }
 
-TEST(CastDiscovery, ListsOneDeviceAsAnnounced) {
+TEST(CastDiscovery, ListsOneDeviceAsAnnounced)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     auto sim = start_sim({QStringLiteral("Living Room TV"), QStringLiteral("Chromecast Ultra"), {}, {}});
     CastService service;
@@ -40,7 +42,8 @@ TEST(CastDiscovery, ListsOneDeviceAsAnnounced) {
 // appear and leave, until the next search or close() ends it; under the
 // address sanitizer this shows that the open browse refers to nothing the
 // finished call freed.
-TEST(CastDiscovery, SearchHandleOutlivesItsCallWhileDevicesComeAndGo) {
+TEST(CastDiscovery, SearchHandleOutlivesItsCallWhileDevicesComeAndGo)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     CastService service;
     EXPECT_TRUE(service.discover(1.0).empty());
@@ -52,7 +55,8 @@ TEST(CastDiscovery, SearchHandleOutlivesItsCallWhileDevicesComeAndGo) {
     service.close();
 }
 
-TEST(CastDiscovery, OrdersByFoldedNameAndNamesAnEmptyModel) {
+TEST(CastDiscovery, OrdersByFoldedNameAndNamesAnEmptyModel)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     // "Éclair" folds to a name starting with U+00E9, after every ASCII letter.
     auto eclair = start_sim({QStringLiteral("Éclair"), QString(), {}, {}});
@@ -68,7 +72,8 @@ TEST(CastDiscovery, OrdersByFoldedNameAndNamesAnEmptyModel) {
     service.close();
 }
 
-TEST(CastDiscovery, UuidAnnouncedTwiceGivesTwoEntriesThatBothConnect) {
+TEST(CastDiscovery, UuidAnnouncedTwiceGivesTwoEntriesThatBothConnect)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     const QString uuid = QStringLiteral("0123456789abcdef0123456789abcdef");
     auto first = start_sim({QStringLiteral("Den A"), QStringLiteral("Chromecast"), uuid, {}});
@@ -95,7 +100,8 @@ TEST(CastDiscovery, UuidAnnouncedTwiceGivesTwoEntriesThatBothConnect) {
     service.close();
 }
 
-TEST(CastDiscovery, ConnectingToAnotherDeviceLeavesTheFirstConnectedAndCloseEndsOnlyTheSecond) {
+TEST(CastDiscovery, ConnectingToAnotherDeviceLeavesTheFirstConnectedAndCloseEndsOnlyTheSecond)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     auto a = start_sim({QStringLiteral("A"), QStringLiteral("Chromecast"), {}, {}});
     auto b = start_sim({QStringLiteral("B"), QStringLiteral("Chromecast"), {}, {}});
@@ -112,10 +118,12 @@ TEST(CastDiscovery, ConnectingToAnotherDeviceLeavesTheFirstConnectedAndCloseEnds
     };
     EXPECT_TRUE(b->log().wait_for(closed, 3s));
     EXPECT_TRUE(a->log().events_matching(closed).empty());
-    EXPECT_TRUE(a->log().events_matching(SimLog::message(QStringLiteral("connection"), QStringLiteral("CLOSE"))).empty());
+    EXPECT_TRUE(
+        a->log().events_matching(SimLog::message(QStringLiteral("connection"), QStringLiteral("CLOSE"))).empty());
 }
 
-TEST(CastDiscovery, ConnectToUnknownUuidAsksForARefresh) {
+TEST(CastDiscovery, ConnectToUnknownUuidAsksForARefresh)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     auto sim = start_sim({QStringLiteral("Kitchen"), QStringLiteral("Chromecast"), {}, {}});
     CastService service;

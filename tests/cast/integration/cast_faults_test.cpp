@@ -18,7 +18,8 @@ using testing::start_sim;
 
 constexpr double discovery_time = 2.5;
 
-TEST(CastService, WithoutAConnectedDeviceOnlyPlayMediaFails) {
+TEST(CastService, WithoutAConnectedDeviceOnlyPlayMediaFails)
+{
     CastService service;
     try {
         service.play_media(QStringLiteral("http://127.0.0.1:1/media"), QStringLiteral("video/mp4"),
@@ -46,17 +47,21 @@ struct Fault {
     const char* close_reason;
 };
 
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.sim_switch; }
+void PrintTo(const Fault& fault, std::ostream* out)
+{
+    *out << fault.sim_switch;
+}
 
 class CastDeviceFault : public ::testing::TestWithParam<Fault> {};
 
 // A misbehaving device may make connect or play_media fail, but never crash
 // or hang the service, and the sender must end the broken connection itself.
-TEST_P(CastDeviceFault, ServiceSurvivesAndDropsTheConnection) {
+TEST_P(CastDeviceFault, ServiceSurvivesAndDropsTheConnection)
+{
     REELHOME_REQUIRE_TEST_NETWORK();
     const Fault fault = GetParam();
-    auto sim = start_sim({QStringLiteral("Faulty TV"), QStringLiteral("Chromecast"), {},
-                          {QString::fromLatin1(fault.sim_switch)}});
+    auto sim = start_sim(
+        {QStringLiteral("Faulty TV"), QStringLiteral("Chromecast"), {}, {QString::fromLatin1(fault.sim_switch)}});
     // Short heartbeat limits so a silent device is noticed within the test.
     CastSessionTiming timing;
     timing.ping_interval = 300ms;
@@ -90,12 +95,11 @@ TEST_P(CastDeviceFault, ServiceSurvivesAndDropsTheConnection) {
     service.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, CastDeviceFault,
-    ::testing::Values(Fault{"drop", "--drop-after-connect", "dropped after CONNECT"},
-                      Fault{"silent", "--no-heartbeat", "sender closed the connection"},
-                      Fault{"garbage", "--garbage-frame", "sender closed the connection"}),
-    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, CastDeviceFault,
+                         ::testing::Values(Fault{"drop", "--drop-after-connect", "dropped after CONNECT"},
+                                           Fault{"silent", "--no-heartbeat", "sender closed the connection"},
+                                           Fault{"garbage", "--garbage-frame", "sender closed the connection"}),
+                         [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace reelhome

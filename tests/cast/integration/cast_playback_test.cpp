@@ -21,17 +21,19 @@ namespace {
 using namespace std::chrono_literals;
 using testing::SimLog;
 using testing::SimProcess;
-using testing::TestFileServer;
 using testing::start_sim;
+using testing::TestFileServer;
 
 constexpr double discovery_time = 2.5;
 
-QJsonObject payload_of(const std::optional<QJsonObject>& event) {
+QJsonObject payload_of(const std::optional<QJsonObject>& event)
+{
     return event ? event->value(QStringLiteral("payload")).toObject() : QJsonObject{};
 }
 
 // Status arrives from the simulator's replies on the client's own thread.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -43,21 +45,24 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 class CastPlayback : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!testing::in_test_network())
             GTEST_SKIP() << "needs the isolated network of tests/netns/run-in-netns";
         files.add("/movie.mp4", QByteArray(300 * 1024, 'm'), "video/mp4");
         files.add("/subtitles/abc", QByteArray("WEBVTT\n\n00:00.000 --> 00:01.000\nHello\n"), "text/vtt");
     }
 
-    void connect_to(const QStringList& sim_arguments = {}) {
+    void connect_to(const QStringList& sim_arguments = {})
+    {
         sim = start_sim({QStringLiteral("Living Room TV"), QStringLiteral("Chromecast"), {}, sim_arguments});
         const std::vector<CastDevice> devices = service.discover(discovery_time);
         ASSERT_EQ(devices.size(), 1u);
         service.connect(devices[0]);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         service.close();
         // What the receiver saw is the quickest way to a failure's cause.
         if (HasFailure() && sim)
@@ -70,12 +75,14 @@ protected:
     CastService service;
 };
 
-TEST_F(CastPlayback, LoadCarriesTheSubtitleTrackAndTheDeviceFetchesBoth) {
+TEST_F(CastPlayback, LoadCarriesTheSubtitleTrackAndTheDeviceFetchesBoth)
+{
     connect_to();
     service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"),
                        files.url("/subtitles/abc"), 3);
 
-    const QJsonObject load = payload_of(sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))));
+    const QJsonObject load =
+        payload_of(sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))));
     EXPECT_EQ(load.value(QStringLiteral("autoplay")), QJsonValue(true));
     EXPECT_EQ(load.value(QStringLiteral("activeTrackIds")), QJsonValue(QJsonArray{3}));
     const QJsonObject media = load.value(QStringLiteral("media")).toObject();
@@ -108,7 +115,8 @@ TEST_F(CastPlayback, LoadCarriesTheSubtitleTrackAndTheDeviceFetchesBoth) {
     EXPECT_DOUBLE_EQ(status.duration, 600.0);
 }
 
-TEST_F(CastPlayback, NoSubtitleUrlMeansNoTrack) {
+TEST_F(CastPlayback, NoSubtitleUrlMeansNoTrack)
+{
     connect_to();
     for (const std::optional<QString>& subtitle : {std::optional<QString>(), std::optional<QString>(QString())}) {
         SCOPED_TRACE(subtitle ? "empty subtitle URL" : "no subtitle URL");
@@ -127,7 +135,8 @@ TEST_F(CastPlayback, NoSubtitleUrlMeansNoTrack) {
     EXPECT_TRUE(sim->log().events_matching(SimLog::fetch(QStringLiteral("subtitle"))).empty());
 }
 
-TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia) {
+TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia)
+{
     connect_to();
     const QString url = files.url("/movie.mp4");
     service.play_media(url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
@@ -141,7 +150,8 @@ TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia) {
     EXPECT_EQ(sim->log().events_matching(answered).size(), 2u);
 }
 
-TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows) {
+TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows)
+{
     connect_to();
     service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
     const SimLog& log = sim->log();
@@ -164,7 +174,8 @@ TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows) {
     EXPECT_TRUE(stop.contains(QStringLiteral("mediaSessionId")));
 }
 
-TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent) {
+TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent)
+{
     connect_to();
     service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
     const SimLog& log = sim->log();
@@ -173,13 +184,19 @@ TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent) {
     const QJsonObject seek = payload_of(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK"))));
     EXPECT_EQ(seek.value(QStringLiteral("currentTime")), QJsonValue(0.0));
 
-    struct Case { double asked; double sent; };
+    struct Case {
+        double asked;
+        double sent;
+    };
     for (const Case c : {Case{1.7, 1.0}, Case{0.25, 0.25}, Case{-0.2, 0.0}}) {
         SCOPED_TRACE(c.asked);
         service.set_volume(c.asked);
         const auto sent = [&](const QJsonObject& event) {
             return SimLog::message(QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"))(event) &&
-                   event.value(QStringLiteral("payload")).toObject().value(QStringLiteral("volume")).toObject()
+                   event.value(QStringLiteral("payload"))
+                           .toObject()
+                           .value(QStringLiteral("volume"))
+                           .toObject()
                            .value(QStringLiteral("level")) == QJsonValue(c.sent);
         };
         EXPECT_TRUE(log.wait_for(sent));
@@ -187,7 +204,8 @@ TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent) {
     }
 }
 
-TEST_F(CastPlayback, VolumeIsHalfWithoutALevelAndZeroForALevelOfZero) {
+TEST_F(CastPlayback, VolumeIsHalfWithoutALevelAndZeroForALevelOfZero)
+{
     connect_to({QStringLiteral("--no-volume")});
     EXPECT_DOUBLE_EQ(service.status().volume, 0.5);
     service.set_volume(0.0);
@@ -195,7 +213,8 @@ TEST_F(CastPlayback, VolumeIsHalfWithoutALevelAndZeroForALevelOfZero) {
     EXPECT_TRUE(eventually([&] { return service.status().volume == 0.0; }));
 }
 
-TEST_F(CastPlayback, StatusWithoutMediaOrDurationReadsZero) {
+TEST_F(CastPlayback, StatusWithoutMediaOrDurationReadsZero)
+{
     connect_to({QStringLiteral("--no-duration"), QStringLiteral("--volume"), QStringLiteral("0.8")});
     CastStatus before = service.status();
     EXPECT_FALSE(before.empty());
@@ -210,7 +229,8 @@ TEST_F(CastPlayback, StatusWithoutMediaOrDurationReadsZero) {
     EXPECT_DOUBLE_EQ(playing.duration, 0.0);
 }
 
-TEST_F(CastPlayback, HlsLoadFetchesPlaylistAndFirstSegment) {
+TEST_F(CastPlayback, HlsLoadFetchesPlaylistAndFirstSegment)
+{
     files.add("/hls/index.m3u8",
               "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-PLAYLIST-TYPE:EVENT\n"
               "#EXTINF:4.0,\nsegment_00000.ts\n",
@@ -226,7 +246,8 @@ TEST_F(CastPlayback, HlsLoadFetchesPlaylistAndFirstSegment) {
     EXPECT_EQ(service.status().player_state, QStringLiteral("PLAYING"));
 }
 
-TEST_F(CastPlayback, DeviceRefusesHlsWithoutCorsHeaders) {
+TEST_F(CastPlayback, DeviceRefusesHlsWithoutCorsHeaders)
+{
     files.add("/hls/index.m3u8", "#EXTM3U\n#EXTINF:4.0,\nsegment_00000.ts\n", "application/vnd.apple.mpegurl");
     files.set_cors(false);
     connect_to();

@@ -11,20 +11,22 @@
 namespace reelhome::testing {
 
 // The form the Cast service lists a device's UUID in.
-inline QString dashed(const QString& hex32) {
+inline QString dashed(const QString& hex32)
+{
     return hex32.mid(0, 8) + u'-' + hex32.mid(8, 4) + u'-' + hex32.mid(12, 4) + u'-' + hex32.mid(16, 4) + u'-' +
            hex32.mid(20);
 }
 
-inline std::unique_ptr<SimProcess> start_sim(SimProcess::Config config) {
+inline std::unique_ptr<SimProcess> start_sim(SimProcess::Config config)
+{
     return std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), std::move(config));
 }
 
 // Outside the test namespace there is no private avahi-daemon, and these
 // tests must never announce on the machine's real network.
-#define REELHOME_REQUIRE_TEST_NETWORK()                                          \
-    do {                                                                         \
-        if (!::reelhome::testing::in_test_network())                             \
+#define REELHOME_REQUIRE_TEST_NETWORK()                                               \
+    do {                                                                              \
+        if (!::reelhome::testing::in_test_network())                                  \
             GTEST_SKIP() << "needs the isolated network of tests/netns/run-in-netns"; \
     } while (0)
 

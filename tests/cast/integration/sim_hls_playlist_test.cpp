@@ -5,7 +5,8 @@
 namespace reelhome::sim {
 namespace {
 
-TEST(SimHlsPlaylist, FindsWhereAPlayerWouldStart) {
+TEST(SimHlsPlaylist, FindsWhereAPlayerWouldStart)
+{
     struct Case {
         const char* name;
         QByteArray text;
@@ -14,8 +15,8 @@ TEST(SimHlsPlaylist, FindsWhereAPlayerWouldStart) {
         const char* first_uri;
     };
     const Case cases[] = {
-        {"media playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nsegment_00000.ts\nsegment_00001.ts\n",
-         true, false, "segment_00000.ts"},
+        {"media playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nsegment_00000.ts\nsegment_00001.ts\n", true,
+         false, "segment_00000.ts"},
         {"CRLF and BOM", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:4.0,\r\n  seg.ts  \r\n", true, false, "seg.ts"},
         {"master playlist", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n", true, true,
          "low/index.m3u8"},

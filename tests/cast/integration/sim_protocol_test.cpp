@@ -29,22 +29,25 @@ using testing::SimProcess;
 
 class SimChannel {
 public:
-    explicit SimChannel(int port) : tls_(asio::ssl::context::tls_client), stream_(io_, tls_) {
+    explicit SimChannel(int port) : tls_(asio::ssl::context::tls_client), stream_(io_, tls_)
+    {
         // The simulator's certificate is self-signed, like a real receiver's.
         stream_.set_verify_mode(asio::ssl::verify_none);
         stream_.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
         stream_.handshake(asio::ssl::stream_base::client);
     }
 
-    void send(const QString& destination, const QString& name_space, const QJsonObject& payload) {
-        asio::write(stream_, asio::buffer(encode_frame(make_json_message(cast_ns::default_sender_id, destination,
-                                                                         name_space, payload))));
+    void send(const QString& destination, const QString& name_space, const QJsonObject& payload)
+    {
+        asio::write(stream_, asio::buffer(encode_frame(
+                                 make_json_message(cast_ns::default_sender_id, destination, name_space, payload))));
     }
 
     void send_raw(const std::string& bytes) { asio::write(stream_, asio::buffer(bytes)); }
 
     // The next message; throws when the simulator closes the connection.
-    QJsonObject receive() {
+    QJsonObject receive()
+    {
         while (pending_.empty()) {
             std::array<char, 4096> buffer{};
             const std::size_t n = stream_.read_some(asio::buffer(buffer));
@@ -56,7 +59,8 @@ public:
         return next;
     }
 
-    bool closed_by_peer() {
+    bool closed_by_peer()
+    {
         boost::system::error_code ec;
         std::array<char, 256> buffer{};
         stream_.read_some(asio::buffer(buffer), ec);
@@ -71,13 +75,18 @@ private:
     std::deque<QJsonObject> pending_;
 };
 
-SimProcess start_quiet_sim(const QStringList& extra = {}) {
-    return SimProcess(QStringLiteral(REELHOME_SIM_BINARY),
-                      {QStringLiteral("Bench"), QStringLiteral("Chromecast"), {},
-                       QStringList{QStringLiteral("--no-announce"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")} + extra});
+SimProcess start_quiet_sim(const QStringList& extra = {})
+{
+    return SimProcess(
+        QStringLiteral(REELHOME_SIM_BINARY),
+        {QStringLiteral("Bench"),
+         QStringLiteral("Chromecast"),
+         {},
+         QStringList{QStringLiteral("--no-announce"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")} + extra});
 }
 
-TEST(SimProtocol, AnswersOnlyOpenChannelsAndRejectsUnknownMediaSessions) {
+TEST(SimProtocol, AnswersOnlyOpenChannelsAndRejectsUnknownMediaSessions)
+{
     SimProcess sim = start_quiet_sim({QStringLiteral("--volume"), QStringLiteral("0.3")});
     SimChannel channel(sim.port());
 
@@ -107,7 +116,8 @@ TEST(SimProtocol, AnswersOnlyOpenChannelsAndRejectsUnknownMediaSessions) {
     EXPECT_EQ(channel.receive().value("type").toString(), QStringLiteral("PONG"));
 }
 
-TEST(SimProtocol, MalformedFrameFromTheSenderEndsTheConnection) {
+TEST(SimProtocol, MalformedFrameFromTheSenderEndsTheConnection)
+{
     struct Case {
         const char* name;
         std::string bytes;

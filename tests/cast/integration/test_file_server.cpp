@@ -12,10 +12,12 @@ namespace reelhome::testing {
 namespace asio = boost::asio;
 
 TestFileServer::TestFileServer()
-    : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-      thread_([this] { serve(); }) {}
+    : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), thread_([this] { serve(); })
+{
+}
 
-TestFileServer::~TestFileServer() {
+TestFileServer::~TestFileServer()
+{
     stopping_ = true;
     boost::system::error_code ignored;
     // Wake the blocking accept with one last connection.
@@ -24,16 +26,21 @@ TestFileServer::~TestFileServer() {
     thread_.join();
 }
 
-void TestFileServer::add(const std::string& path, QByteArray body, std::string content_type) {
+void TestFileServer::add(const std::string& path, QByteArray body, std::string content_type)
+{
     std::lock_guard lock(mutex_);
     files_[path] = {std::move(body), std::move(content_type)};
 }
 
-QString TestFileServer::url(const std::string& path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(acceptor_.local_endpoint().port()).arg(QString::fromStdString(path));
+QString TestFileServer::url(const std::string& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(acceptor_.local_endpoint().port())
+        .arg(QString::fromStdString(path));
 }
 
-void TestFileServer::serve() {
+void TestFileServer::serve()
+{
     while (!stopping_) {
         asio::ip::tcp::socket socket(io_);
         boost::system::error_code ec;
@@ -48,7 +55,8 @@ void TestFileServer::serve() {
     }
 }
 
-void TestFileServer::answer(asio::ip::tcp::socket& socket) {
+void TestFileServer::answer(asio::ip::tcp::socket& socket)
+{
     asio::streambuf request;
     asio::read_until(socket, request, "\r\n\r\n");
     std::istream in(&request);

@@ -10,19 +10,21 @@ using namespace reelhome;
 
 namespace {
 
-CastMessage sample(const QString& type = QStringLiteral("PING")) {
-    return make_json_message(cast_ns::default_sender_id, cast_ns::platform_receiver_id,
-                             cast_ns::heartbeat, QJsonObject{{"type", type}});
+CastMessage sample(const QString& type = QStringLiteral("PING"))
+{
+    return make_json_message(cast_ns::default_sender_id, cast_ns::platform_receiver_id, cast_ns::heartbeat,
+                             QJsonObject{{"type", type}});
 }
 
-std::string length_prefix(std::uint32_t n) {
-    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-            static_cast<char>(n)};
+std::string length_prefix(std::uint32_t n)
+{
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
 }
 
 }  // namespace
 
-TEST(CastFrame, EncodesBigEndianLengthThenMessage) {
+TEST(CastFrame, EncodesBigEndianLengthThenMessage)
+{
     const CastMessage message = sample();
     const std::string frame = encode_frame(message);
     ASSERT_GT(frame.size(), 4u);
@@ -33,7 +35,8 @@ TEST(CastFrame, EncodesBigEndianLengthThenMessage) {
     EXPECT_EQ(read_json_payload(parsed), QJsonObject({{"type", "PING"}}));
 }
 
-TEST(CastFrame, DecodesMessagesSplitAtEveryByteAndBatched) {
+TEST(CastFrame, DecodesMessagesSplitAtEveryByteAndBatched)
+{
     const std::string stream = encode_frame(sample("PING")) + encode_frame(sample("PONG")) +
                                encode_frame(sample(QStringLiteral("ÜNICODE \u2014")));
     // One byte at a time: every split point inside headers and bodies.
@@ -49,7 +52,8 @@ TEST(CastFrame, DecodesMessagesSplitAtEveryByteAndBatched) {
     EXPECT_EQ(batch.feed(stream).size(), 3u);
 }
 
-TEST(CastFrame, RefusesOversizeLengthBeforeItsBodyArrives) {
+TEST(CastFrame, RefusesOversizeLengthBeforeItsBodyArrives)
+{
     FrameDecoder decoder;
     EXPECT_TRUE(decoder.feed(length_prefix(max_cast_message_size)).empty());  // the limit itself is allowed
     FrameDecoder huge;
@@ -60,10 +64,11 @@ TEST(CastFrame, RefusesOversizeLengthBeforeItsBodyArrives) {
     EXPECT_THROW(max.feed(length_prefix(0xffffffffu)), FrameError);
 }
 
-TEST(CastFrame, RefusesBodiesThatAreNotCastMessages) {
+TEST(CastFrame, RefusesBodiesThatAreNotCastMessages)
+{
     const std::vector<std::string> bodies = {
-        std::string(),                      // empty: required fields missing
-        std::string("\xff\xff\xff\xff", 4),  // not protobuf
+        std::string(),                               // empty: required fields missing
+        std::string("\xff\xff\xff\xff", 4),          // not protobuf
         sample().SerializeAsString().substr(0, 10),  // truncated message
     };
     for (const std::string& body : bodies) {
@@ -73,14 +78,16 @@ TEST(CastFrame, RefusesBodiesThatAreNotCastMessages) {
     }
 }
 
-TEST(CastFrame, EncodeRefusesIncompleteOrOversizeMessages) {
+TEST(CastFrame, EncodeRefusesIncompleteOrOversizeMessages)
+{
     EXPECT_THROW(encode_frame(CastMessage{}), FrameError);
     CastMessage big = sample();
     big.set_payload_utf8(std::string(max_cast_message_size, 'x'));
     EXPECT_THROW(encode_frame(big), FrameError);
 }
 
-TEST(CastJson, PayloadReadingRejectsWhatIsNotAJsonObject) {
+TEST(CastJson, PayloadReadingRejectsWhatIsNotAJsonObject)
+{
     CastMessage message = sample();
     for (const char* text : {"", "{", "[1,2]", "\"text\"", "{\"a\":1} trailing"}) {
         message.set_payload_utf8(text);

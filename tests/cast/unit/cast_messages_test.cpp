@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <system_error>
 
@@ -16,11 +16,15 @@ using namespace reelhome;
 
 namespace {
 
-QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
 
 }  // namespace
 
-TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack) {
+TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
+{
     LoadOptions options;
     options.title = QStringLiteral("Film — 2.mkv");
     EXPECT_EQ(build_load_request(9, "http://10.0.0.2:8000/media", "video/mp4", options), json(R"({
@@ -39,7 +43,8 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack) {
                               "trackContentType": "text/vtt", "language": "en-US", "name": "Subtitles"}]}})"));
 }
 
-TEST(CastMessages, ReceiverStatusVolumeAndMediaApp) {
+TEST(CastMessages, ReceiverStatusVolumeAndMediaApp)
+{
     struct Case {
         const char* payload;
         DeviceStatusSnapshot device;
@@ -50,8 +55,10 @@ TEST(CastMessages, ReceiverStatusVolumeAndMediaApp) {
         {R"({"status":{"volume":{"muted":false}}})", {false, std::nullopt}, std::nullopt},
         {R"({"status":{"volume":{"level":null}}})", {true, std::nullopt}, std::nullopt},
         {R"({"status":{"volume":{"level":0.4},"applications":[{"appId":"233637DE","transportId":"yt"}]}})",
-         {true, 0.4}, std::nullopt},
-        {R"({"status":{"applications":[{"appId":"CC1AD845","transportId":"web-1"}]}})", {false, std::nullopt},
+         {true, 0.4},
+         std::nullopt},
+        {R"({"status":{"applications":[{"appId":"CC1AD845","transportId":"web-1"}]}})",
+         {false, std::nullopt},
          QStringLiteral("web-1")},
     };
     for (const Case& c : cases) {
@@ -59,15 +66,16 @@ TEST(CastMessages, ReceiverStatusVolumeAndMediaApp) {
         EXPECT_EQ(status.device, c.device) << c.payload;
         EXPECT_EQ(status.media_transport_id, c.transport) << c.payload;
     }
-    for (const char* bad : {R"({"status":[]})", R"({"status":{"volume":3}})",
-                            R"({"status":{"applications":{}}})", R"({"status":{"applications":[1]}})",
-                            R"({"status":{"applications":[{"appId":"CC1AD845"}]}})"})
+    for (const char* bad :
+         {R"({"status":[]})", R"({"status":{"volume":3}})", R"({"status":{"applications":{}}})",
+          R"({"status":{"applications":[1]}})", R"({"status":{"applications":[{"appId":"CC1AD845"}]}})"})
         EXPECT_THROW(parse_receiver_status(json(bad), "CC1AD845"), CastProtocolError) << bad;
 }
 
-TEST(CastMessages, MediaStatusEntries) {
-    const auto full = parse_media_status(json(
-        R"({"status":[{"mediaSessionId":2,"playerState":"PLAYING","currentTime":1.5,"media":{"duration":90}}]})"));
+TEST(CastMessages, MediaStatusEntries)
+{
+    const auto full = parse_media_status(
+        json(R"({"status":[{"mediaSessionId":2,"playerState":"PLAYING","currentTime":1.5,"media":{"duration":90}}]})"));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->media_session_id, 2);
     EXPECT_TRUE(full->has_media);
@@ -79,21 +87,23 @@ TEST(CastMessages, MediaStatusEntries) {
     EXPECT_EQ(sparse->snapshot, MediaStatusSnapshot{});
 
     EXPECT_FALSE(parse_media_status(json(R"({"status":[]})")));
-    for (const char* bad : {R"({})", R"({"status":{}})", R"({"status":[7]})", R"({"status":[{}]})",
-                            R"({"status":[{"mediaSessionId":1.5}]})",
-                            R"({"status":[{"mediaSessionId":1,"currentTime":"1"}]})",
-                            R"({"status":[{"mediaSessionId":1,"media":{"duration":[]}}]})"})
+    for (const char* bad :
+         {R"({})", R"({"status":{}})", R"({"status":[7]})", R"({"status":[{}]})",
+          R"({"status":[{"mediaSessionId":1.5}]})", R"({"status":[{"mediaSessionId":1,"currentTime":"1"}]})",
+          R"({"status":[{"mediaSessionId":1,"media":{"duration":[]}}]})"})
         EXPECT_THROW(parse_media_status(json(bad)), CastProtocolError) << bad;
 }
 
-TEST(CastDiscoveryText, UuidTakesItsCanonicalTextForm) {
+TEST(CastDiscoveryText, UuidTakesItsCanonicalTextForm)
+{
     EXPECT_EQ(cast_uuid_from_txt("4B0C7A1F2E3D4C5BA6978877665544AA"), "4b0c7a1f-2e3d-4c5b-a697-8877665544aa");
     EXPECT_EQ(cast_uuid_from_txt("4b0c7a1f-2e3d-4c5b-a697-8877665544aa"), "4b0c7a1f-2e3d-4c5b-a697-8877665544aa");
     EXPECT_EQ(cast_uuid_from_txt("not-hex"), "not-hex");
 }
 
 #ifndef __APPLE__
-TEST(CastDiscoveryText, WithoutTheMdnsServiceTheMessageSaysHowToStartIt) {
+TEST(CastDiscoveryText, WithoutTheMdnsServiceTheMessageSaysHowToStartIt)
+{
     // Avahi's client reaches its daemon over the system bus; a bus address
     // that leads nowhere is what a machine without a running daemon sees.
     QTemporaryDir dir;
@@ -113,15 +123,18 @@ TEST(CastDiscoveryText, WithoutTheMdnsServiceTheMessageSaysHowToStartIt) {
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 
     EXPECT_EQ(message, mdns_unavailable_message());
-    for (const char* part : {"avahi-daemon", "is not running", "sudo systemctl enable --now avahi-daemon",
-                             "Setup Reelhome.command"})
+    for (const char* part :
+         {"avahi-daemon", "is not running", "sudo systemctl enable --now avahi-daemon", "Setup Reelhome.command"})
         EXPECT_NE(message.find(part), std::string::npos) << part;
     EXPECT_EQ(message.find("error"), std::string::npos);
 }
 #endif
 
-TEST(LocalIp, FindsTheLoopbackRouteAndClosesItsSocketOnFailure) {
-    const auto open_descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+TEST(LocalIp, FindsTheLoopbackRouteAndClosesItsSocketOnFailure)
+{
+    const auto open_descriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+    };
     const auto before = open_descriptors();
     EXPECT_EQ(local_ip_for("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(local_ip_for("127.1.2.3"), "127.0.0.1");

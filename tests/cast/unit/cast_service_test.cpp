@@ -22,7 +22,8 @@ namespace {
 using Mock = NiceMock<MockDevice>;
 
 std::shared_ptr<Mock> device(const QString& uuid, const QString& name,
-                             std::optional<QString> model = QStringLiteral("Chromecast")) {
+                             std::optional<QString> model = QStringLiteral("Chromecast"))
+{
     return std::make_shared<Mock>(uuid, name, std::move(model));
 }
 
@@ -30,13 +31,15 @@ struct CastServiceRules : ::testing::Test {
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     CastService service{platform};
 
-    std::vector<CastDevice> discover(std::vector<std::shared_ptr<CastDeviceObject>> devices) {
+    std::vector<CastDevice> discover(std::vector<std::shared_ptr<CastDeviceObject>> devices)
+    {
         platform->lists.push_back(std::move(devices));
         return service.discover(8.0);
     }
 };
 
-std::vector<QString> names(const std::vector<CastDevice>& devices) {
+std::vector<QString> names(const std::vector<CastDevice>& devices)
+{
     std::vector<QString> out;
     for (const auto& d : devices)
         out.push_back(d.name);
@@ -45,16 +48,18 @@ std::vector<QString> names(const std::vector<CastDevice>& devices) {
 
 }  // namespace
 
-TEST(CastServiceSort, FoldsFullyComparesByCodePointAndKeepsTies) {
+TEST(CastServiceSort, FoldsFullyComparesByCodePointAndKeepsTies)
+{
     std::vector<CastDevice> devices;
     for (const char16_t* n : {u"zimmer", u"Straße", u"Éclair", u"STRASSE", u"strasse", u"apple", u"ZIMMER"})
         devices.push_back({QString::fromUtf16(n), "m", QString::fromUtf16(n) + "-id", "h"});
     sort_by_folded_name(devices);
-    EXPECT_EQ(names(devices), (std::vector<QString>{"apple", QStringLiteral("Straße"), "STRASSE", "strasse",
-                                                    "zimmer", "ZIMMER", QStringLiteral("Éclair")}));
+    EXPECT_EQ(names(devices), (std::vector<QString>{"apple", QStringLiteral("Straße"), "STRASSE", "strasse", "zimmer",
+                                                    "ZIMMER", QStringLiteral("Éclair")}));
 }
 
-TEST_F(CastServiceRules, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObject) {
+TEST_F(CastServiceRules, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObject)
+{
     auto first = device("u1", "Living room", std::nullopt);
     auto second = device("u2", "Bedroom", QString());
     auto again = device("u1", "Living room (2)", QStringLiteral("Nest Hub"));
@@ -73,7 +78,8 @@ TEST_F(CastServiceRules, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObje
     service.connect(found[2]);
 }
 
-TEST_F(CastServiceRules, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOldTable) {
+TEST_F(CastServiceRules, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOldTable)
+{
     auto a = device("a", "A");
     EXPECT_TRUE(discover({}).empty());
     EXPECT_EQ(platform->handle_stops, 0);
@@ -89,7 +95,8 @@ TEST_F(CastServiceRules, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOl
     service.connect(found[0]);
 }
 
-TEST_F(CastServiceRules, ConnectToAnUnknownOrVanishedDeviceFails) {
+TEST_F(CastServiceRules, ConnectToAnUnknownOrVanishedDeviceFails)
+{
     discover({device("a", "A")});
     try {
         service.connect({"B", "m", "b", "h"});
@@ -99,7 +106,8 @@ TEST_F(CastServiceRules, ConnectToAnUnknownOrVanishedDeviceFails) {
     }
 }
 
-TEST_F(CastServiceRules, FailedWaitLeavesTheCurrentDeviceInPlace) {
+TEST_F(CastServiceRules, FailedWaitLeavesTheCurrentDeviceInPlace)
+{
     auto a = device("a", "A");
     auto b = device("b", "B");
     const auto found = discover({a, b});
@@ -110,7 +118,8 @@ TEST_F(CastServiceRules, FailedWaitLeavesTheCurrentDeviceInPlace) {
     service.play();
 }
 
-TEST_F(CastServiceRules, BeforeConnectNothingIsSentAndStatusIsEmpty) {
+TEST_F(CastServiceRules, BeforeConnectNothingIsSentAndStatusIsEmpty)
+{
     auto a = std::make_shared<StrictMock<MockDevice>>("a", "A");
     discover({a});
     try {
@@ -128,7 +137,8 @@ TEST_F(CastServiceRules, BeforeConnectNothingIsSentAndStatusIsEmpty) {
     EXPECT_EQ(service.status(), CastStatus{});
 }
 
-TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions) {
+TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions)
+{
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
 
@@ -152,8 +162,8 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions) {
         InSequence order;
         EXPECT_CALL(*a, disable_subtitles());
         EXPECT_CALL(*a, stop());
-        EXPECT_CALL(*a, load(QString("http://10.0.0.2:5000/hls/index.m3u8"),
-                             QString("application/vnd.apple.mpegurl"), c.expected));
+        EXPECT_CALL(*a, load(QString("http://10.0.0.2:5000/hls/index.m3u8"), QString("application/vnd.apple.mpegurl"),
+                             c.expected));
         EXPECT_CALL(*a, block_until_active(20.0));
         service.play_media("http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv",
                            c.subtitle_url, c.subtitle_id);
@@ -165,7 +175,8 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions) {
     EXPECT_EQ(with_subtitles.subtitles_language, "en-US");
 }
 
-TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate) {
+TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate)
+{
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     EXPECT_CALL(*a, block_until_active(20.0))
@@ -173,7 +184,8 @@ TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate) {
     EXPECT_THROW(service.play_media("u", "video/mp4", "t"), std::runtime_error);
 }
 
-TEST_F(CastServiceRules, SeekAndVolumeAreClamped) {
+TEST_F(CastServiceRules, SeekAndVolumeAreClamped)
+{
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     for (auto [in, out] : std::vector<std::pair<double, double>>{{-5, 0}, {0, 0}, {42.5, 42.5}})
@@ -182,7 +194,8 @@ TEST_F(CastServiceRules, SeekAndVolumeAreClamped) {
         EXPECT_CALL(*a, set_volume(out)).RetiresOnSaturation(), service.set_volume(in);
 }
 
-TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults) {
+TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults)
+{
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     const MediaStatusSnapshot playing{QStringLiteral("PLAYING"), 12.5, 3600.0};
@@ -195,10 +208,18 @@ TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults) {
     const std::vector<Case> cases = {
         {"nothing reported yet", std::nullopt, std::nullopt, {true, std::nullopt, 0.0, 0.0, 0.5}},
         {"full status", playing, DeviceStatusSnapshot{true, 0.8}, {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.8}},
-        {"no duration, no state", MediaStatusSnapshot{std::nullopt, 3.0, std::nullopt},
-         DeviceStatusSnapshot{false, std::nullopt}, {true, std::nullopt, 3.0, 0.0, 0.5}},
-        {"null volume level", playing, DeviceStatusSnapshot{true, std::nullopt}, {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
-        {"volume level zero", playing, DeviceStatusSnapshot{true, 0.0}, {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
+        {"no duration, no state",
+         MediaStatusSnapshot{std::nullopt, 3.0, std::nullopt},
+         DeviceStatusSnapshot{false, std::nullopt},
+         {true, std::nullopt, 3.0, 0.0, 0.5}},
+        {"null volume level",
+         playing,
+         DeviceStatusSnapshot{true, std::nullopt},
+         {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
+        {"volume level zero",
+         playing,
+         DeviceStatusSnapshot{true, 0.0},
+         {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
     };
     for (const Case& c : cases) {
         EXPECT_CALL(*a, media_status()).WillOnce(Return(c.media));
@@ -207,7 +228,8 @@ TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults) {
     }
 }
 
-TEST_F(CastServiceRules, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconnectsOnlyTheCurrent) {
+TEST_F(CastServiceRules, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconnectsOnlyTheCurrent)
+{
     auto a = device("a", "A");
     auto b = device("b", "B");
     const auto found = discover({a, b});
@@ -225,7 +247,8 @@ TEST_F(CastServiceRules, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconne
     service.play();
 }
 
-TEST_F(CastServiceRules, ANewDiscoveryKeepsTheCurrentDeviceEvenWhenItIsNoLongerListed) {
+TEST_F(CastServiceRules, ANewDiscoveryKeepsTheCurrentDeviceEvenWhenItIsNoLongerListed)
+{
     auto a = device("a", "A");
     service.connect(discover({a})[0]);
     discover({});
@@ -234,7 +257,8 @@ TEST_F(CastServiceRules, ANewDiscoveryKeepsTheCurrentDeviceEvenWhenItIsNoLongerL
     EXPECT_FALSE(service.status().empty());
 }
 
-TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing) {
+TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing)
+{
     auto platform = std::make_shared<FakePlatform>();
     CastService service(platform);
     service.close();
@@ -242,7 +266,8 @@ TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing) {
     EXPECT_TRUE(service.status().empty());
 }
 
-TEST_F(CastServiceRules, DuringAConnectWaitTheGuiStillAddressesThePreviousDevice) {
+TEST_F(CastServiceRules, DuringAConnectWaitTheGuiStillAddressesThePreviousDevice)
+{
     auto a = device("a", "A");
     auto b = device("b", "B");
     const auto found = discover({a, b});
@@ -270,7 +295,8 @@ namespace {
 // Two discoveries in flight at once: the first to be asked finishes last.
 class OverlappingPlatform : public CastPlatform {
 public:
-    DiscoveryResult discover(double) override {
+    DiscoveryResult discover(double) override
+    {
         const int call = calls++;
         if (call == 0)
             second_done.get_future().wait();
@@ -283,7 +309,8 @@ public:
 
 }  // namespace
 
-TEST(CastServiceOverlap, EveryDiscoveryHandleIsStoppedExactlyOnce) {
+TEST(CastServiceOverlap, EveryDiscoveryHandleIsStoppedExactlyOnce)
+{
     auto platform = std::make_shared<OverlappingPlatform>();
     CastService service(platform);
     std::thread first([&] { service.discover(8.0); });

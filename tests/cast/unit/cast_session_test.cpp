@@ -20,9 +20,13 @@ namespace {
 
 using Received = FakeCastPeer::Received;
 
-QString type_of(const Received& r) { return r.payload.value("type").toString(); }
+QString type_of(const Received& r)
+{
+    return r.payload.value("type").toString();
+}
 
-QJsonObject receiver_status(qint64 request_id, QJsonObject status) {
+QJsonObject receiver_status(qint64 request_id, QJsonObject status)
+{
     return {{"type", "RECEIVER_STATUS"}, {"requestId", request_id}, {"status", status}};
 }
 
@@ -33,19 +37,20 @@ struct WellBehavedDevice {
     bool app_running = false;
     int loads = 0;
 
-    void operator()(FakeCastPeer& peer, const Received& r) {
+    void operator()(FakeCastPeer& peer, const Received& r)
+    {
         const QString type = type_of(r);
         const qint64 id = r.payload.value("requestId").toInteger();
         QJsonObject status{{"volume", QJsonObject{{"level", 0.25}, {"muted", false}}}};
         if (app_running)
-            status["applications"] = QJsonArray{
-                QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}};
+            status["applications"] =
+                QJsonArray{QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}};
         if (r.name_space == cast_ns::receiver && type == "GET_STATUS") {
             peer.send(cast_ns::receiver, "receiver-0", receiver_status(id, status));
         } else if (type == "LAUNCH") {
             app_running = true;
-            status["applications"] = QJsonArray{
-                QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}};
+            status["applications"] =
+                QJsonArray{QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}};
             peer.send(cast_ns::receiver, "receiver-0", receiver_status(id, status));
         } else if (type == "LOAD" && load_answer == "MEDIA_STATUS") {
             ++loads;
@@ -79,14 +84,16 @@ struct WellBehavedDevice {
     }
 };
 
-std::vector<QString> types(const std::vector<Received>& received) {
+std::vector<QString> types(const std::vector<Received>& received)
+{
     std::vector<QString> out;
     for (const auto& r : received)
         out.push_back(r.destination + ":" + type_of(r));
     return out;
 }
 
-CastSessionTiming quick_heartbeat() {
+CastSessionTiming quick_heartbeat()
+{
     CastSessionTiming timing;
     timing.ping_interval = 100ms;
     timing.silence_limit = 500ms;
@@ -94,7 +101,8 @@ CastSessionTiming quick_heartbeat() {
 }
 
 template <typename Predicate>
-bool eventually(Predicate predicate) {
+bool eventually(Predicate predicate)
+{
     for (int i = 0; i < 500 && !predicate(); ++i)
         std::this_thread::sleep_for(10ms);
     return predicate();
@@ -102,7 +110,8 @@ bool eventually(Predicate predicate) {
 
 }  // namespace
 
-TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession) {
+TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
+{
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10);
@@ -126,9 +135,8 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession) {
 
     const auto received = peer.received();
     EXPECT_EQ(types(received),
-              (std::vector<QString>{"receiver-0:CONNECT", "receiver-0:GET_STATUS", "receiver-0:LAUNCH",
-                                    "web-5:CONNECT", "web-5:GET_STATUS", "web-5:LOAD", "web-5:PAUSE",
-                                    "receiver-0:SET_VOLUME"}));
+              (std::vector<QString>{"receiver-0:CONNECT", "receiver-0:GET_STATUS", "receiver-0:LAUNCH", "web-5:CONNECT",
+                                    "web-5:GET_STATUS", "web-5:LOAD", "web-5:PAUSE", "receiver-0:SET_VOLUME"}));
     EXPECT_EQ(received[2].payload.value("appId").toString(), "CC1AD845");
     EXPECT_EQ(received[6].payload.value("mediaSessionId").toInteger(), 3);
     EXPECT_EQ(received[7].payload.value("volume").toObject(), QJsonObject({{"level", 0.75}}));
@@ -142,7 +150,8 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession) {
     EXPECT_FALSE(session.error());
 }
 
-TEST(CastSession, ARunningMediaReceiverIsReusedWithoutLaunch) {
+TEST(CastSession, ARunningMediaReceiverIsReusedWithoutLaunch)
+{
     WellBehavedDevice device;
     device.app_running = true;
     FakeCastPeer peer{device};
@@ -154,7 +163,8 @@ TEST(CastSession, ARunningMediaReceiverIsReusedWithoutLaunch) {
         EXPECT_NE(type_of(r), "LAUNCH");
 }
 
-TEST(CastSession, ASecondLoadWaitsForItsOwnAnswerNotTheOldMediasStatus) {
+TEST(CastSession, ASecondLoadWaitsForItsOwnAnswerNotTheOldMediasStatus)
+{
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10);
@@ -167,7 +177,8 @@ TEST(CastSession, ASecondLoadWaitsForItsOwnAnswerNotTheOldMediasStatus) {
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("BUFFERING"), 0.0, 121.0}));
 }
 
-TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError) {
+TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError)
+{
     for (const char* answer : {"LOAD_FAILED", "LOAD_CANCELLED", "INVALID_REQUEST"}) {
         WellBehavedDevice device;
         device.load_answer = answer;
@@ -186,7 +197,8 @@ TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError) {
     }
 }
 
-TEST(CastSession, ADeviceThatDropsTheConnection) {
+TEST(CastSession, ADeviceThatDropsTheConnection)
+{
     {
         // Before it is ready: the wait reports the failure.
         FakeCastPeer peer{[](FakeCastPeer& p, const Received&) { p.drop(); }};
@@ -212,7 +224,8 @@ TEST(CastSession, ADeviceThatDropsTheConnection) {
     }
 }
 
-TEST(CastSession, AnswersPingsAndGivesUpOnASilentDevice) {
+TEST(CastSession, AnswersPingsAndGivesUpOnASilentDevice)
+{
     FakeCastPeer peer{[](FakeCastPeer& p, const Received& r) {
         if (type_of(r) == "GET_STATUS") {
             p.send(cast_ns::receiver, "receiver-0", receiver_status(1, {}));
@@ -227,7 +240,8 @@ TEST(CastSession, AnswersPingsAndGivesUpOnASilentDevice) {
     EXPECT_EQ(session.error(), "the device stopped responding");
 }
 
-TEST(CastSession, MalformedInputEndsTheConnectionWithAClearError) {
+TEST(CastSession, MalformedInputEndsTheConnectionWithAClearError)
+{
     auto frame_of = [](const std::string& body) {
         const auto n = static_cast<std::uint32_t>(body.size());
         return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + body;
@@ -265,7 +279,8 @@ TEST(CastSession, MalformedInputEndsTheConnectionWithAClearError) {
     }
 }
 
-TEST(CastSession, NothingListeningIsAConnectFailure) {
+TEST(CastSession, NothingListeningIsAConnectFailure)
+{
     std::uint16_t port;
     {
         FakeCastPeer closed{nullptr};
@@ -275,7 +290,8 @@ TEST(CastSession, NothingListeningIsAConnectFailure) {
     EXPECT_THROW(session.wait_ready(10), std::runtime_error);
 }
 
-TEST(EstimatedMediaStatus, OnlyAPlayingStreamMovesOnAndNeverPastItsEnd) {
+TEST(EstimatedMediaStatus, OnlyAPlayingStreamMovesOnAndNeverPastItsEnd)
+{
     struct Case {
         MediaStatusSnapshot reported;
         std::chrono::milliseconds elapsed;
@@ -284,8 +300,8 @@ TEST(EstimatedMediaStatus, OnlyAPlayingStreamMovesOnAndNeverPastItsEnd) {
     const QString playing = QStringLiteral("PLAYING");
     const Case cases[] = {
         {{playing, 10.0, 60.0}, 2500ms, 12.5},
-        {{playing, 59.0, 60.0}, 5000ms, 60.0},        // held at the end
-        {{playing, 10.0, 0.0}, 1000ms, 11.0},         // no known duration: no cap
+        {{playing, 59.0, 60.0}, 5000ms, 60.0},  // held at the end
+        {{playing, 10.0, 0.0}, 1000ms, 11.0},   // no known duration: no cap
         {{playing, 10.0, std::nullopt}, 1000ms, 11.0},
         {{playing, std::nullopt, 60.0}, 1000ms, std::nullopt},
         {{QStringLiteral("PAUSED"), 10.0, 60.0}, 5000ms, 10.0},
@@ -302,12 +318,14 @@ TEST(EstimatedMediaStatus, OnlyAPlayingStreamMovesOnAndNeverPastItsEnd) {
 
 // Receivers stay quiet while a movie simply plays; the position must still
 // move between their reports, and the sender asks again now and then.
-TEST(CastSession, APlayingMoviesPositionMovesBetweenReportsAndIsAskedForAgain) {
+TEST(CastSession, APlayingMoviesPositionMovesBetweenReportsAndIsAskedForAgain)
+{
     FakeCastPeer peer{[](FakeCastPeer& p, const Received& r) {
         const QString type = type_of(r);
         const qint64 id = r.payload.value("requestId").toInteger();
-        QJsonObject status{{"applications", QJsonArray{QJsonObject{
-                                                {"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}}}};
+        QJsonObject status{
+            {"applications",
+             QJsonArray{QJsonObject{{"appId", "CC1AD845"}, {"transportId", "web-5"}, {"sessionId", "s-1"}}}}};
         if (r.name_space == cast_ns::receiver && type == "GET_STATUS")
             p.send(cast_ns::receiver, "receiver-0", receiver_status(id, status));
         else if (type == "LOAD")
@@ -345,15 +363,16 @@ TEST(CastSession, APlayingMoviesPositionMovesBetweenReportsAndIsAskedForAgain) {
 
 namespace {
 
-QJsonObject media_status_of(qint64 request_id, qint64 session, const QString& state,
-                            const QString& idle_reason = {}) {
+QJsonObject media_status_of(qint64 request_id, qint64 session, const QString& state, const QString& idle_reason = {})
+{
     QJsonObject entry{{"mediaSessionId", session}, {"playerState", state}, {"currentTime", 7.0}};
     if (!idle_reason.isEmpty())
         entry["idleReason"] = idle_reason;
     return {{"type", "MEDIA_STATUS"}, {"requestId", request_id}, {"status", QJsonArray{entry}}};
 }
 
-QString failure_of(CastSession& session, double timeout) {
+QString failure_of(CastSession& session, double timeout)
+{
     try {
         session.block_until_active(timeout);
     } catch (const std::runtime_error& e) {
@@ -364,7 +383,8 @@ QString failure_of(CastSession& session, double timeout) {
 
 }  // namespace
 
-TEST(CastSession, HowTheLoadedMovieEndedIsKeptUntilTheNextLoad) {
+TEST(CastSession, HowTheLoadedMovieEndedIsKeptUntilTheNextLoad)
+{
     struct Case {
         const char* name;
         qint64 ending_session;  // 3 is the loaded movie's session, 2 the one before it
@@ -399,7 +419,8 @@ TEST(CastSession, HowTheLoadedMovieEndedIsKeptUntilTheNextLoad) {
     }
 }
 
-TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain) {
+TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain)
+{
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10);
@@ -410,9 +431,9 @@ TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain)
     // What a TV does when the user opens another app.
     peer.send(cast_ns::connection, "web-5", {{"type", "CLOSE"}});
     peer.send(cast_ns::receiver, "receiver-0",
-              receiver_status(0, {{"applications", QJsonArray{QJsonObject{{"appId", "233637DE"},
-                                                                          {"transportId", "yt-1"},
-                                                                          {"sessionId", "s-9"}}}}}));
+              receiver_status(
+                  0, {{"applications", QJsonArray{QJsonObject{
+                                           {"appId", "233637DE"}, {"transportId", "yt-1"}, {"sessionId", "s-9"}}}}}));
     ASSERT_TRUE(eventually([&] { return session.device_status()->media_app_closed; }));
     EXPECT_EQ(session.media_status()->player_state, QStringLiteral("IDLE"));
     EXPECT_FALSE(session.device_status()->connection_lost);
@@ -426,7 +447,8 @@ TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain)
     EXPECT_EQ(launches, 2);
 }
 
-TEST(CastSession, ALaunchNeverAnsweredFailsItsLoadAndTheNextLoadLaunchesAgain) {
+TEST(CastSession, ALaunchNeverAnsweredFailsItsLoadAndTheNextLoadLaunchesAgain)
+{
     WellBehavedDevice device;
     auto launches = std::make_shared<std::atomic<int>>(0);
     FakeCastPeer peer{[device, launches](FakeCastPeer& p, const Received& r) mutable {
@@ -445,7 +467,8 @@ TEST(CastSession, ALaunchNeverAnsweredFailsItsLoadAndTheNextLoadLaunchesAgain) {
     EXPECT_TRUE(peer.wait_for("LOAD"));
 }
 
-TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds) {
+TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds)
+{
     // What the TV does with the LOAD, and the failure expected (none: the
     // TV has acknowledged the movie).
     struct Case {

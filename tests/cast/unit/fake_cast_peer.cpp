@@ -8,10 +8,10 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <sys/socket.h>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
-#include <sys/socket.h>
 
 namespace reelhome::testing {
 
@@ -20,7 +20,8 @@ namespace asio = boost::asio;
 namespace {
 
 // A throwaway self-signed certificate, like the one a real device presents.
-asio::ssl::context make_server_context() {
+asio::ssl::context make_server_context()
+{
     asio::ssl::context context(asio::ssl::context::tls_server);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
@@ -31,8 +32,8 @@ asio::ssl::context make_server_context() {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("cast-test"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("cast-test"), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), name);
     X509_sign(cert.get(), key.get(), EVP_sha256());
     SSL_CTX_use_certificate(context.native_handle(), cert.get());
@@ -46,18 +47,21 @@ FakeCastPeer::FakeCastPeer(Handler handler)
     : handler_(std::move(handler)),
       tls_(make_server_context()),
       acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}),
-      stream_(io_, tls_) {
+      stream_(io_, tls_)
+{
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { run(); });
 }
 
-FakeCastPeer::~FakeCastPeer() {
+FakeCastPeer::~FakeCastPeer()
+{
     drop();
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     thread_.join();
 }
 
-void FakeCastPeer::run() {
+void FakeCastPeer::run()
+{
     try {
         acceptor_.accept(stream_.lowest_layer());
         stream_.handshake(asio::ssl::stream_base::server);
@@ -80,25 +84,30 @@ void FakeCastPeer::run() {
     }
 }
 
-void FakeCastPeer::send(const QString& name_space, const QString& source, const QJsonObject& payload) {
+void FakeCastPeer::send(const QString& name_space, const QString& source, const QJsonObject& payload)
+{
     send_raw(encode_frame(make_json_message(source, QStringLiteral("sender-0"), name_space, payload)));
 }
 
-void FakeCastPeer::send_raw(const std::string& bytes) {
+void FakeCastPeer::send_raw(const std::string& bytes)
+{
     std::lock_guard lock(send_mutex_);
     asio::write(stream_, asio::buffer(bytes));
 }
 
-void FakeCastPeer::drop() {
+void FakeCastPeer::drop()
+{
     ::shutdown(stream_.lowest_layer().native_handle(), SHUT_RDWR);
 }
 
-std::vector<FakeCastPeer::Received> FakeCastPeer::received() const {
+std::vector<FakeCastPeer::Received> FakeCastPeer::received() const
+{
     std::lock_guard lock(mutex_);
     return received_;
 }
 
-bool FakeCastPeer::wait_for(const QString& type) const {
+bool FakeCastPeer::wait_for(const QString& type) const
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         for (const Received& r : received())

@@ -13,7 +13,9 @@ class MockDevice : public CastDeviceObject {
 public:
     MockDevice(QString uuid, QString name, std::optional<QString> model = QStringLiteral("Chromecast"),
                QString host = QStringLiteral("192.0.2.10"))
-        : uuid_(std::move(uuid)), name_(std::move(name)), model_(std::move(model)), host_(std::move(host)) {}
+        : uuid_(std::move(uuid)), name_(std::move(name)), model_(std::move(model)), host_(std::move(host))
+    {
+    }
 
     QString uuid() const override { return uuid_; }
     QString friendly_name() const override { return name_; }
@@ -52,7 +54,8 @@ private:
 // means the discovery fails.
 class FakePlatform : public CastPlatform {
 public:
-    DiscoveryResult discover(double timeout) override {
+    DiscoveryResult discover(double timeout) override
+    {
         timeouts.push_back(timeout);
         if (lists.empty())
             throw std::runtime_error("mDNS is not available");
