@@ -1,6 +1,7 @@
 #pragma once
 
-#include "cast_platform.h"
+#include "load_options.h"
+#include "receiver_status.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -35,7 +35,7 @@ CastService::CastService(std::shared_ptr<CastPlatform> platform, double load_wai
 
 CastService::~CastService() = default;
 
-std::shared_ptr<CastDeviceObject> CastService::current_device() const
+std::shared_ptr<CastReceiver> CastService::current_device() const
 {
     std::lock_guard lock(_lock);
     return current;
@@ -46,7 +46,7 @@ std::vector<CastDevice> CastService::discover(double timeout)
     close_browser();
     DiscoveryResult found = _platform->discover(timeout);
 
-    std::map<QString, std::shared_ptr<CastDeviceObject>> table;
+    std::map<QString, std::shared_ptr<CastReceiver>> table;
     std::vector<CastDevice> devices;
     devices.reserve(found.devices.size());
     for (const auto& object : found.devices) {
@@ -75,7 +75,7 @@ std::vector<CastDevice> CastService::discover(double timeout)
 
 void CastService::connect(const CastDevice& device)
 {
-    std::shared_ptr<CastDeviceObject> object;
+    std::shared_ptr<CastReceiver> object;
     {
         std::lock_guard lock(_lock);
         const auto it = _casts.find(device.uuid);
@@ -185,7 +185,7 @@ void CastService::close_browser()
 void CastService::close()
 {
     close_browser();
-    std::shared_ptr<CastDeviceObject> device;
+    std::shared_ptr<CastReceiver> device;
     {
         std::lock_guard lock(_lock);
         device = std::move(current);

@@ -44,19 +44,19 @@ public:
     void close();
 
 private:
-    std::shared_ptr<CastDeviceObject> current_device() const;
+    std::shared_ptr<CastReceiver> current_device() const;
 
     const std::shared_ptr<CastPlatform> _platform;
     const double _load_wait_seconds;
     // Guards the three fields below; held only to copy or swap them, never
     // across network work.
     mutable std::mutex _lock;
-    std::map<QString, std::shared_ptr<CastDeviceObject>> _casts;
+    std::map<QString, std::shared_ptr<CastReceiver>> _casts;
     std::unique_ptr<DiscoveryHandle> _browser;
-    std::shared_ptr<CastDeviceObject> current;
+    std::shared_ptr<CastReceiver> current;
     // Devices that were current once stay connected until the service goes,
     // even after a new discovery drops them from _casts.
-    std::vector<std::shared_ptr<CastDeviceObject>> _previously_current;
+    std::vector<std::shared_ptr<CastReceiver>> _previously_current;
 };
 
 // Orders devices by name after full Unicode case folding, code point by code

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "cast_frame.h"
-#include "cast_platform.h"
+#include "load_options.h"
+#include "receiver_status.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "dnssd_platform.h"
 
-#include "cast_client_device.h"
+#include "network_cast_receiver.h"
 
 #include <dns_sd.h>
 
@@ -47,7 +47,7 @@ struct Instance {
     Clock::time_point step_deadline{};
     bool step_finished = false;
     std::string target;
-    CastDeviceInfo info;
+    DiscoveredReceiver info;
 };
 
 struct Search {
@@ -305,7 +305,7 @@ DiscoveryResult DnsSdPlatform::discover(double timeout)
     for (auto& instance : search.instances) {
         release(*instance);
         if (instance->stage == Instance::Stage::done)
-            result.devices.push_back(std::make_shared<CastClientDevice>(instance->info, timing_));
+            result.devices.push_back(std::make_shared<NetworkCastReceiver>(instance->info, timing_));
     }
     result.handle = std::move(handle);
     return result;

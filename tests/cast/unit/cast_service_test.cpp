@@ -31,7 +31,7 @@ struct CastServiceRules : ::testing::Test {
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     CastService service{platform};
 
-    std::vector<CastDevice> discover(std::vector<std::shared_ptr<CastDeviceObject>> devices)
+    std::vector<CastDevice> discover(std::vector<std::shared_ptr<CastReceiver>> devices)
     {
         platform->lists.push_back(std::move(devices));
         return service.discover(8.0);

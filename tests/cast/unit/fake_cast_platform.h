@@ -9,7 +9,7 @@
 
 namespace reelhome::testing {
 
-class MockDevice : public CastDeviceObject {
+class MockDevice : public CastReceiver {
 public:
     MockDevice(QString uuid, QString name, std::optional<QString> model = QStringLiteral("Chromecast"),
                QString host = QStringLiteral("192.0.2.10"))
@@ -64,7 +64,7 @@ public:
         return result;
     }
 
-    std::deque<std::vector<std::shared_ptr<CastDeviceObject>>> lists;
+    std::deque<std::vector<std::shared_ptr<CastReceiver>>> lists;
     std::vector<double> timeouts;
     int handle_stops = 0;
 };

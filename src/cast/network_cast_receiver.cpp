@@ -1,23 +1,23 @@
-#include "cast_client_device.h"
+#include "network_cast_receiver.h"
 
 #include <stdexcept>
 
 namespace reelhome {
 
-CastClientDevice::CastClientDevice(CastDeviceInfo info, CastSessionTiming timing)
+NetworkCastReceiver::NetworkCastReceiver(DiscoveredReceiver info, CastSessionTiming timing)
     : info_(std::move(info)), timing_(timing)
 {
 }
 
-CastClientDevice::~CastClientDevice() = default;
+NetworkCastReceiver::~NetworkCastReceiver() = default;
 
-std::shared_ptr<CastSession> CastClientDevice::session() const
+std::shared_ptr<CastSession> NetworkCastReceiver::session() const
 {
     std::lock_guard lock(mutex_);
     return session_;
 }
 
-void CastClientDevice::wait(double timeout)
+void NetworkCastReceiver::wait(double timeout)
 {
     std::shared_ptr<CastSession> session;
     {
@@ -29,7 +29,7 @@ void CastClientDevice::wait(double timeout)
     session->wait_ready(timeout);
 }
 
-void CastClientDevice::disconnect(double timeout)
+void NetworkCastReceiver::disconnect(double timeout)
 {
     std::shared_ptr<CastSession> session;
     {
@@ -40,19 +40,19 @@ void CastClientDevice::disconnect(double timeout)
         session->disconnect(timeout);
 }
 
-void CastClientDevice::disable_subtitles()
+void NetworkCastReceiver::disable_subtitles()
 {
     if (auto s = session())
         s->disable_subtitles();
 }
 
-void CastClientDevice::stop()
+void NetworkCastReceiver::stop()
 {
     if (auto s = session())
         s->stop();
 }
 
-void CastClientDevice::load(const QString& url, const QString& content_type, const LoadOptions& options)
+void NetworkCastReceiver::load(const QString& url, const QString& content_type, const LoadOptions& options)
 {
     auto s = session();
     if (!s)
@@ -60,43 +60,43 @@ void CastClientDevice::load(const QString& url, const QString& content_type, con
     s->load(url, content_type, options);
 }
 
-void CastClientDevice::block_until_active(double timeout)
+void NetworkCastReceiver::block_until_active(double timeout)
 {
     if (auto s = session())
         s->block_until_active(timeout);
 }
 
-void CastClientDevice::play()
+void NetworkCastReceiver::play()
 {
     if (auto s = session())
         s->play();
 }
 
-void CastClientDevice::pause()
+void NetworkCastReceiver::pause()
 {
     if (auto s = session())
         s->pause();
 }
 
-void CastClientDevice::seek(double seconds)
+void NetworkCastReceiver::seek(double seconds)
 {
     if (auto s = session())
         s->seek(seconds);
 }
 
-void CastClientDevice::set_volume(double level)
+void NetworkCastReceiver::set_volume(double level)
 {
     if (auto s = session())
         s->set_volume(level);
 }
 
-std::optional<MediaStatusSnapshot> CastClientDevice::media_status() const
+std::optional<MediaStatusSnapshot> NetworkCastReceiver::media_status() const
 {
     auto s = session();
     return s ? s->media_status() : std::nullopt;
 }
 
-std::optional<DeviceStatusSnapshot> CastClientDevice::device_status() const
+std::optional<DeviceStatusSnapshot> NetworkCastReceiver::device_status() const
 {
     auto s = session();
     return s ? s->device_status() : std::nullopt;

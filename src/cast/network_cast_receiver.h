@@ -1,30 +1,21 @@
 #pragma once
 
-#include "cast_platform.h"
+#include "cast_receiver.h"
 #include "cast_session.h"
+#include "discovered_receiver.h"
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace reelhome {
 
-// What discovery learnt about one device.
-struct CastDeviceInfo {
-    QString uuid;
-    QString friendly_name;
-    std::optional<QString> model_name;
-    QString host;
-    std::uint16_t port = 8009;
-};
-
 // The sender client's device object: the discovered identity plus, once
 // wait() has been called, a control connection. A connection that has ended
 // is replaced by a fresh one on the next wait().
-class CastClientDevice : public CastDeviceObject {
+class NetworkCastReceiver : public CastReceiver {
 public:
-    explicit CastClientDevice(CastDeviceInfo info, CastSessionTiming timing = {});
-    ~CastClientDevice() override;
+    explicit NetworkCastReceiver(DiscoveredReceiver info, CastSessionTiming timing = {});
+    ~NetworkCastReceiver() override;
 
     QString uuid() const override { return info_.uuid; }
     QString friendly_name() const override { return info_.friendly_name; }
@@ -49,7 +40,7 @@ public:
 private:
     std::shared_ptr<CastSession> session() const;
 
-    const CastDeviceInfo info_;
+    const DiscoveredReceiver info_;
     const CastSessionTiming timing_;
     mutable std::mutex mutex_;
     std::shared_ptr<CastSession> session_;

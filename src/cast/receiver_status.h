@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace reelhome {
+
+// The last media status as the device reported it; each value may be missing
+// (or null on the wire, which reads the same).
+struct MediaStatusSnapshot {
+    std::optional<QString> player_state;
+    std::optional<double> current_time;
+    std::optional<double> duration;
+    // Why the movie this sender loaded went idle, once it has ("FINISHED",
+    // "ERROR", "CANCELLED", "INTERRUPTED"). Kept until the next load, also
+    // when another sender's media follows it.
+    std::optional<QString> idle_reason = std::nullopt;
+
+    bool operator==(const MediaStatusSnapshot&) const = default;
+};
+
+// The last receiver status. A volume "level" key that is present but null is
+// told apart from one that is absent, because the service maps them to
+// different defaults.
+struct DeviceStatusSnapshot {
+    bool has_volume_level = false;
+    std::optional<double> volume_level;
+    // The media app that played this sender's movie was closed on the device
+    // (another app took the screen) and nothing has been loaded since.
+    bool media_app_closed = false;
+    // The control connection ended by a fault rather than a disconnect.
+    bool connection_lost = false;
+
+    bool operator==(const DeviceStatusSnapshot&) const = default;
+};
+
+}  // namespace reelhome
