@@ -10,7 +10,7 @@
 #include "cast_service.h"
 #include "journey_support.h"
 #include "locate_binary.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "modal_catcher.h"
 #include "test_movies.h"
 
@@ -93,11 +93,11 @@ int main(int argc, char** argv)
     MainWindow window(MainWindow::StartupOptions{false});
     ModalCatcher boxes(&window);
     window.show();
-    const std::vector<CastDevice> found = window.cast_service->discover(2.0);
+    const std::vector<CastDevice> found = test_access(window).cast_service()->discover(2.0);
     if (found.empty())
         fail("the simulated TV was not found");
-    window._on_devices(QList<CastDevice>(found.begin(), found.end()));
-    window._set_movie(movie);
+    test_access(window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+    test_access(window)._set_movie(movie);
 
     const QString playing = QStringLiteral("Playing \u2014 Live conversion");
     auto settle = [&](std::function<bool()> done, const char* what) {
@@ -115,12 +115,12 @@ int main(int argc, char** argv)
         if (Clock::now() - soak_start > overall_limit)
             fail("the soak ran past its time limit");
         const auto start = Clock::now();
-        window.cast_button->click();
-        settle([&] { return window.status_label->text() == playing; }, "the cast did not start");
-        window.forward_button->click();
-        settle([&] { return window.status_label->text() != playing; }, "the restart did not begin");
-        settle([&] { return window.status_label->text() == playing; }, "the restart did not finish");
-        window.stop_casting();
+        test_access(window).cast_button()->click();
+        settle([&] { return test_access(window).status_label()->text() == playing; }, "the cast did not start");
+        test_access(window).forward_button()->click();
+        settle([&] { return test_access(window).status_label()->text() != playing; }, "the restart did not begin");
+        settle([&] { return test_access(window).status_label()->text() == playing; }, "the restart did not finish");
+        test_access(window).stop_casting();
         round_times.push_back(seconds_since(start));
 
         worst_ffmpeg = std::max(worst_ffmpeg, descendant_processes(QStringLiteral("ffmpeg")).size());

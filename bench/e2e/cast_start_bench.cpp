@@ -18,7 +18,7 @@
 #include "hls_transcoder.h"
 #include "journey_support.h"
 #include "locate_binary.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "modal_catcher.h"
 #include "probe.h"
 #include "test_movies.h"
@@ -126,15 +126,17 @@ int main(int argc, char** argv)
     MainWindow window(MainWindow::StartupOptions{false});
     ModalCatcher boxes(&window);
     window.show();
-    const std::vector<CastDevice> found = window.cast_service->discover(2.0);
+    const std::vector<CastDevice> found = test_access(window).cast_service()->discover(2.0);
     if (found.empty())
         fail("the simulated TV was not found");
-    window._on_devices(QList<CastDevice>(found.begin(), found.end()));
+    test_access(window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
     const SimLog tv = sim_log_for_uuid(found.front().uuid);
 
     auto loads = [&] { return received(tv, QStringLiteral("media"), QStringLiteral("LOAD")).size(); };
     auto playing = [&](const QString& mode) {
-        return [&window, mode] { return window.status_label->text() == QStringLiteral("Playing \u2014 ") + mode; };
+        return [&window, mode] {
+            return test_access(window).status_label()->text() == QStringLiteral("Playing \u2014 ") + mode;
+        };
     };
     // From the click to the TV logging the LOAD; then the preparation is let
     // finish so the next run starts from rest.
@@ -159,28 +161,29 @@ int main(int argc, char** argv)
     LoopWatch watch;
     // Interleaved, so a change in machine load hits every figure alike.
     for (int run = 0; run < runs; ++run) {
-        window._set_movie(direct_movie);
-        direct_times.push_back(time_to_load(window.cast_button, direct_mode));
-        window.stop_casting();
+        test_access(window)._set_movie(direct_movie);
+        direct_times.push_back(time_to_load(test_access(window).cast_button(), direct_mode));
+        test_access(window).stop_casting();
 
         bare_start_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, 0.0));
         std::fprintf(stderr, "run %d: direct %.2f s, bare ffmpeg %.2f s\n", run + 1, direct_times.back(),
                      bare_start_times.back());
-        window._set_movie(live_movie);
+        test_access(window)._set_movie(live_movie);
         watch.take();
-        live_times.push_back(time_to_load(window.cast_button, live_mode));
+        live_times.push_back(time_to_load(test_access(window).cast_button(), live_mode));
         block_cast.push_back(watch.take());
         std::fprintf(stderr, "run %d: live cast %.2f s\n", run + 1, live_times.back());
-        restart_times.push_back(time_to_load(window.forward_button, live_mode));
+        restart_times.push_back(time_to_load(test_access(window).forward_button(), live_mode));
         block_restart.push_back(watch.take());
-        restart_steps.push_back(window.last_preparation_timings());
+        restart_steps.push_back(test_access(window).last_preparation_timings());
         // At least two status polls while the conversion plays.
         const auto polling = Clock::now();
         run_until([&] { return seconds_since(polling) > 2.2; }, 10s, "");
         block_poll.push_back(watch.take());
-        const double offset = window.transcode_offset();
-        QTimer::singleShot(0, &window, [&window] { window.stop_casting(); });
-        run_until([&] { return window.status_label->text() == QStringLiteral("Stopped"); }, 30s, "Stop did not finish");
+        const double offset = test_access(window).transcode_offset();
+        QTimer::singleShot(0, &window, [&window] { test_access(window).stop_casting(); });
+        run_until([&] { return test_access(window).status_label()->text() == QStringLiteral("Stopped"); }, 30s,
+                  "Stop did not finish");
         block_stop.push_back(watch.take());
         double ending = 0;
         bare_restart_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, offset, &ending));

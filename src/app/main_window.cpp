@@ -35,7 +35,10 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent) : QMainWindow(pa
     setWindowTitle(QStringLiteral("Reelhome"));
     setMinimumSize(800, 700);
 
-    cast_service = std::make_shared<CastService>(std::make_shared<DnsSdPlatform>(), options.cast_load_wait_seconds);
+    std::shared_ptr<CastPlatform> platform = options.cast_platform;
+    if (!platform)
+        platform = std::make_shared<DnsSdPlatform>();
+    cast_service = std::make_shared<CastService>(std::move(platform), options.cast_load_wait_seconds);
     media_server = std::make_shared<LocalMediaServer>();
     transcoder = std::make_shared<HLSTranscoder>();
 

@@ -30,6 +30,7 @@ class QTimer;
 
 namespace reelhome {
 
+class CastPlatform;
 class CastService;
 class HLSTranscoder;
 class LocalMediaServer;
@@ -42,14 +43,27 @@ public:
     // server cannot start; nothing is shown then.
     explicit MainWindow(QWidget* parent = nullptr);
 
-    // Tests build windows that must not search the real network.
+    // Tests build windows that must not search the real network, or that
+    // find their receivers another way.
     struct StartupOptions {
         bool first_discovery = true;
         // How long a loaded movie may take to start on the TV.
         double cast_load_wait_seconds = 20.0;
+        // Where receivers are found; none means the network's mDNS.
+        std::shared_ptr<CastPlatform> cast_platform = nullptr;
     };
     explicit MainWindow(StartupOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    friend class MainWindowTestAccess;
 
     void _build_ui();
     void _style_ui();
@@ -101,7 +115,7 @@ public:
     QPushButton* forward_button = nullptr;
     QSlider* volume = nullptr;
 
-public Q_SLOTS:
+private Q_SLOTS:
     void refresh_devices();
     void _on_devices(QList<reelhome::CastDevice> devices);
     void choose_movie();
@@ -122,13 +136,6 @@ public Q_SLOTS:
     void stop_casting();
     void _volume_released();
     void _on_conversion_interrupted(const QString& message);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     QString _open_file(const QString& caption, const QString& directory, const QString& filter);

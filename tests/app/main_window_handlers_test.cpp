@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "main_window_test_access.h"
 
 #include "cast_service.h"
 #include "fake_converter.h"
@@ -51,16 +51,16 @@ TEST(MainWindowHandlers, DiscoveryResultsFillTheDeviceList)
     };
     for (const auto& c : cases) {
         MainWindow window(quiet());
-        window.refresh_button->setEnabled(false);
-        window._on_devices(c.found);
+        test_access(window).refresh_button()->setEnabled(false);
+        test_access(window)._on_devices(c.found);
         QStringList entries;
-        for (int i = 0; i < window.device_combo->count(); ++i)
-            entries << window.device_combo->itemText(i);
+        for (int i = 0; i < test_access(window).device_combo()->count(); ++i)
+            entries << test_access(window).device_combo()->itemText(i);
         EXPECT_EQ(entries, c.entries);
-        EXPECT_EQ(window.device_combo->currentIndex(), 0);
-        EXPECT_EQ(window.status_label->text(), QString::fromUtf8(c.status));
-        EXPECT_EQ(window.devices(), c.found);
-        EXPECT_TRUE(window.refresh_button->isEnabled());
+        EXPECT_EQ(test_access(window).device_combo()->currentIndex(), 0);
+        EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(test_access(window).devices(), c.found);
+        EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
     }
 }
 
@@ -72,10 +72,10 @@ TEST(MainWindowHandlers, CastGuardsAskForAMovieFirstThenForATv)
 
     MainWindow window(quiet());
     ModalCatcher catcher(&window);
-    window.start_casting();  // neither a movie nor a device
-    window._set_movie(movie);
-    window._on_devices({});  // "No Cast devices found" stands at position 0
-    window.start_casting();
+    test_access(window).start_casting();  // neither a movie nor a device
+    test_access(window)._set_movie(movie);
+    test_access(window)._on_devices({});  // "No Cast devices found" stands at position 0
+    test_access(window).start_casting();
 
     ASSERT_EQ(catcher.boxes.size(), 2u);
     EXPECT_EQ(catcher.boxes[0].title, "Choose a movie");
@@ -83,9 +83,9 @@ TEST(MainWindowHandlers, CastGuardsAskForAMovieFirstThenForATv)
     EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(catcher.boxes[1].title, "Choose a TV");
     EXPECT_EQ(catcher.boxes[1].text, "Refresh and select a Cast device first.");
-    EXPECT_TRUE(window.cast_button->isEnabled());
-    EXPECT_TRUE(window.refresh_button->isEnabled());
-    EXPECT_NE(window.status_label->text(), QString::fromUtf8("Preparing the movie\u2026"));
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
+    EXPECT_NE(test_access(window).status_label()->text(), QString::fromUtf8("Preparing the movie\u2026"));
 }
 
 TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
@@ -97,22 +97,22 @@ TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
     touch(movie);
     MainWindow window(quiet());
     ModalCatcher catcher(&window);
-    window._on_devices({den});
-    window._set_movie(movie);
+    test_access(window)._on_devices({den});
+    test_access(window)._set_movie(movie);
 
-    window.start_casting();
-    EXPECT_EQ(window.status_label->text(), QString::fromUtf8("Preparing the movie\u2026"));
-    EXPECT_FALSE(window.cast_button->isEnabled());
-    EXPECT_FALSE(window.refresh_button->isEnabled());
+    test_access(window).start_casting();
+    EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Preparing the movie\u2026"));
+    EXPECT_FALSE(test_access(window).cast_button()->isEnabled());
+    EXPECT_FALSE(test_access(window).refresh_button()->isEnabled());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !catcher.boxes.empty(); }, 10000));
     EXPECT_EQ(catcher.boxes[0].title, "Reelhome");
     EXPECT_EQ(catcher.boxes[0].text, "This device is no longer available. Refresh the device list.");
-    EXPECT_EQ(window.status_label->text(), "Could not start casting");
-    EXPECT_TRUE(window.cast_button->isEnabled());
-    EXPECT_TRUE(window.refresh_button->isEnabled());
-    EXPECT_FALSE(window.stop_button->isEnabled());
-    EXPECT_FALSE(window.media_info()) << "a failed connect comes before the probe";
+    EXPECT_EQ(test_access(window).status_label()->text(), "Could not start casting");
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
+    EXPECT_FALSE(test_access(window).stop_button()->isEnabled());
+    EXPECT_FALSE(test_access(window).media_info()) << "a failed connect comes before the probe";
 }
 
 TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
@@ -125,51 +125,51 @@ TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
     const QString none_text = QString::fromUtf8("Optional \u2014 matching .srt files are detected automatically");
 
     MainWindow window(quiet());
-    window._set_movie(film);
-    EXPECT_EQ(window.movie_path(), film);
-    EXPECT_EQ(window.movie_label->text(), "Film.mkv");
-    EXPECT_EQ(window.subtitle_path(), folder.filePath("Film.srt"));
-    EXPECT_EQ(window.subtitle_label->text(), "Film.srt (auto-detected)");
-    EXPECT_EQ(window.status_label->text(), "Movie selected. Ready to cast.");
+    test_access(window)._set_movie(film);
+    EXPECT_EQ(test_access(window).movie_path(), film);
+    EXPECT_EQ(test_access(window).movie_label()->text(), "Film.mkv");
+    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Film.srt"));
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "Film.srt (auto-detected)");
+    EXPECT_EQ(test_access(window).status_label()->text(), "Movie selected. Ready to cast.");
 
-    window.clear_subtitle();
-    EXPECT_FALSE(window.subtitle_path());
-    EXPECT_EQ(window.subtitle_label->text(), "No subtitles");
+    test_access(window).clear_subtitle();
+    EXPECT_FALSE(test_access(window).subtitle_path());
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
 
-    window._set_movie(film);  // the same movie again picks its sidecar up again
-    EXPECT_EQ(window.subtitle_path(), folder.filePath("Film.srt"));
+    test_access(window)._set_movie(film);  // the same movie again picks its sidecar up again
+    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Film.srt"));
 
-    window._set_movie(other);
-    EXPECT_FALSE(window.subtitle_path());
-    EXPECT_EQ(window.subtitle_label->text(), none_text);
-    EXPECT_EQ(window.movie_label->text(), "Other.mp4");
+    test_access(window)._set_movie(other);
+    EXPECT_FALSE(test_access(window).subtitle_path());
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text);
+    EXPECT_EQ(test_access(window).movie_label()->text(), "Other.mp4");
 }
 
 TEST(MainWindowHandlers, StopShowsStoppedAndLeavesTheChoices)
 {
     MainWindow window(quiet());
-    window._on_casting_started(CastStartResult{QStringLiteral("Direct play"), 60});
-    ASSERT_TRUE(window.stop_button->isEnabled());
+    test_access(window)._on_casting_started(CastStartResult{QStringLiteral("Direct play"), 60});
+    ASSERT_TRUE(test_access(window).stop_button()->isEnabled());
 
-    window.stop_casting();
-    EXPECT_EQ(window.status_label->text(), "Stopped");
-    EXPECT_FALSE(window.stop_button->isEnabled());
-    EXPECT_EQ(window.play_button->text(), "Play");
-    EXPECT_FALSE(window.is_playing);
-    EXPECT_TRUE(window.cast_button->isEnabled());
+    test_access(window).stop_casting();
+    EXPECT_EQ(test_access(window).status_label()->text(), "Stopped");
+    EXPECT_FALSE(test_access(window).stop_button()->isEnabled());
+    EXPECT_EQ(test_access(window).play_button()->text(), "Play");
+    EXPECT_FALSE(test_access(window).is_playing());
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
 }
 
 TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
 {
     MainWindow window(quiet());
-    window.progress->setValue(250);
-    window._drag_started();
-    EXPECT_TRUE(window.user_dragging);
-    window._drag_finished();
-    EXPECT_FALSE(window.user_dragging);
-    EXPECT_EQ(window._known_duration(), 0.0);
-    EXPECT_EQ(window.progress->value(), 250);
-    EXPECT_EQ(window.status_label->text(), "Ready");
+    test_access(window).progress()->setValue(250);
+    test_access(window)._drag_started();
+    EXPECT_TRUE(test_access(window).user_dragging());
+    test_access(window)._drag_finished();
+    EXPECT_FALSE(test_access(window).user_dragging());
+    EXPECT_EQ(test_access(window)._known_duration(), 0.0);
+    EXPECT_EQ(test_access(window).progress()->value(), 250);
+    EXPECT_EQ(test_access(window).status_label()->text(), "Ready");
 }
 
 TEST(CastingSession, AStaleOrClosingPreparationStopsBeforeAnyStep)
@@ -208,9 +208,9 @@ TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder
         policy.free_bytes = [low](const QString&) -> std::optional<std::uint64_t> {
             return std::uint64_t(*low ? 100 : 8000) << 20;
         };
-        window.transcoder->set_free_space_policy(policy);
-        window.transcoder->start(QStringLiteral("/movies/film.mkv"));
-        const QString folder = window.transcoder->output_directory();
+        test_access(window).transcoder()->set_free_space_policy(policy);
+        test_access(window).transcoder()->start(QStringLiteral("/movies/film.mkv"));
+        const QString folder = test_access(window).transcoder()->output_directory();
         *low = true;
 
         for (int i = 0; i < 60 && boxes.boxes.empty(); ++i)
@@ -220,7 +220,8 @@ TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder
         EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(boxes.boxes[0].text.contains(folder)) << boxes.boxes[0].text.toStdString();
         EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("TMPDIR")));
-        EXPECT_EQ(window.status_label->text(), QStringLiteral("Live conversion stopped: the disk is almost full"));
+        EXPECT_EQ(test_access(window).status_label()->text(),
+                  QStringLiteral("Live conversion stopped: the disk is almost full"));
         QTest::qWait(2200);
         EXPECT_EQ(boxes.boxes.size(), 1u) << "told more than once";
     }

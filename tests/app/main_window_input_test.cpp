@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "main_window_test_access.h"
 
 #include "elided_label.h"
 #include "modal_catcher.h"
@@ -81,13 +81,14 @@ TEST(MainWindowKeys, ShortcutsClickTheirButtonsWhereverTheFocusIs)
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QSignalSpy play(window.play_button, &QPushButton::clicked);
-    QSignalSpy back(window.back_button, &QPushButton::clicked);
-    QSignalSpy forward(window.forward_button, &QPushButton::clicked);
-    QSignalSpy refresh(window.refresh_button, &QPushButton::clicked);
+    QSignalSpy play(test_access(window).play_button(), &QPushButton::clicked);
+    QSignalSpy back(test_access(window).back_button(), &QPushButton::clicked);
+    QSignalSpy forward(test_access(window).forward_button(), &QPushButton::clicked);
+    QSignalSpy refresh(test_access(window).refresh_button(), &QPushButton::clicked);
 
-    for (QWidget* focus : std::initializer_list<QWidget*>{window.refresh_button, window.play_button, window.back_button,
-                                                          window.progress, window.volume, &window}) {
+    for (QWidget* focus : std::initializer_list<QWidget*>{
+             test_access(window).refresh_button(), test_access(window).play_button(), test_access(window).back_button(),
+             test_access(window).progress(), test_access(window).volume(), &window}) {
         SCOPED_TRACE(focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString());
         const auto before = std::make_tuple(play.count(), back.count(), forward.count());
         focus->setFocus();
@@ -99,31 +100,31 @@ TEST(MainWindowKeys, ShortcutsClickTheirButtonsWhereverTheFocusIs)
                   std::make_tuple(std::get<0>(before) + 1, std::get<1>(before) + 1, std::get<2>(before) + 2));
         // A focused button is not pressed as well, a focused slider not moved.
         EXPECT_EQ(refresh.count(), 0);
-        EXPECT_EQ(window.progress->value(), 0);
-        EXPECT_EQ(window.volume->value(), 50);
+        EXPECT_EQ(test_access(window).progress()->value(), 0);
+        EXPECT_EQ(test_access(window).volume()->value(), 50);
     }
 
     // A held key repeats; the TV should not get one jump per repeat.
-    QTest::keyPress(window.progress, Qt::Key_Right);
+    QTest::keyPress(test_access(window).progress(), Qt::Key_Right);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(window.progress, &repeat);
-    QTest::keyRelease(window.progress, Qt::Key_Right);
+    QApplication::sendEvent(test_access(window).progress(), &repeat);
+    QTest::keyRelease(test_access(window).progress(), Qt::Key_Right);
     EXPECT_EQ(forward.count(), 13);
 
     // The device list keeps its own keys.
-    window.device_combo->addItem("Other TV");
-    window.device_combo->setFocus();
+    test_access(window).device_combo()->addItem("Other TV");
+    test_access(window).device_combo()->setFocus();
     const int plays = play.count();
-    QTest::keyClick(window.device_combo, Qt::Key_Down);
-    EXPECT_EQ(window.device_combo->currentIndex(), 1);
-    QTest::keyClick(window.device_combo, Qt::Key_Left);
-    QTest::keyClick(window.device_combo, Qt::Key_Right);
+    QTest::keyClick(test_access(window).device_combo(), Qt::Key_Down);
+    EXPECT_EQ(test_access(window).device_combo()->currentIndex(), 1);
+    QTest::keyClick(test_access(window).device_combo(), Qt::Key_Left);
+    QTest::keyClick(test_access(window).device_combo(), Qt::Key_Right);
     EXPECT_EQ(play.count(), plays);
     EXPECT_EQ(back.count(), 6);
 
     // A disabled button's shortcut does nothing, as its click would.
-    window.play_button->setEnabled(false);
-    QTest::keyClick(window.volume, Qt::Key_Space);
+    test_access(window).play_button()->setEnabled(false);
+    QTest::keyClick(test_access(window).volume(), Qt::Key_Space);
     EXPECT_EQ(play.count(), plays);
 }
 
@@ -133,23 +134,24 @@ TEST(MainWindowKeys, CtrlOChoosesAMovieAndCtrlQClosesTheWindow)
     window.show();
     FileDialogCatcher catcher([](QFileDialog&) {});
     // Also from the device list, which keeps only the keys it chooses with.
-    QTest::keyClick(window.device_combo, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(test_access(window).device_combo(), Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(catcher.captions.size(), 1u);
     EXPECT_EQ(catcher.captions[0], "Choose a movie");
 
-    QTest::keyClick(window.progress, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(test_access(window).progress(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
-    EXPECT_FALSE(window.timer->isActive()) << "closed the normal way";
-    EXPECT_THROW(window.media_server->port(), std::runtime_error);
+    EXPECT_FALSE(test_access(window).timer()->isActive()) << "closed the normal way";
+    EXPECT_THROW(test_access(window).media_server()->port(), std::runtime_error);
 }
 
 TEST(MainWindowKeys, TooltipsNameTheShortcuts)
 {
     MainWindow window(quiet());
-    EXPECT_TRUE(window.play_button->toolTip().contains("Space")) << window.play_button->toolTip().toStdString();
-    EXPECT_TRUE(window.back_button->toolTip().contains("Left"));
-    EXPECT_TRUE(window.forward_button->toolTip().contains("Right"));
-    EXPECT_TRUE(window.movie_button->toolTip().contains("Ctrl+O"));
+    EXPECT_TRUE(test_access(window).play_button()->toolTip().contains("Space"))
+        << test_access(window).play_button()->toolTip().toStdString();
+    EXPECT_TRUE(test_access(window).back_button()->toolTip().contains("Left"));
+    EXPECT_TRUE(test_access(window).forward_button()->toolTip().contains("Right"));
+    EXPECT_TRUE(test_access(window).movie_button()->toolTip().contains("Ctrl+O"));
 }
 
 TEST(MainWindowKeys, ShortcutsWorkRightAfterAClickOnCast)
@@ -161,12 +163,12 @@ TEST(MainWindowKeys, ShortcutsWorkRightAfterAClickOnCast)
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window._on_devices({CastDevice{"Den", "Google Cast", "0f1e2d3c", "192.0.2.10"}});
-    window._set_movie(folder.filePath("Film.mp4"));
-    QSignalSpy play(window.play_button, &QPushButton::clicked);
+    test_access(window)._on_devices({CastDevice{"Den", "Google Cast", "0f1e2d3c", "192.0.2.10"}});
+    test_access(window)._set_movie(folder.filePath("Film.mp4"));
+    QSignalSpy play(test_access(window).play_button(), &QPushButton::clicked);
 
-    QTest::mouseClick(window.cast_button, Qt::LeftButton);
-    ASSERT_FALSE(window.cast_button->isEnabled());
+    QTest::mouseClick(test_access(window).cast_button(), Qt::LeftButton);
+    ASSERT_FALSE(test_access(window).cast_button()->isEnabled());
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : &window, Qt::Key_Space);
     EXPECT_EQ(play.count(), 1) << (focus ? focus->metaObject()->className() : "no focus");
@@ -196,15 +198,15 @@ TEST(MainWindowDrops, MoviesAndSubtitleFilesAreTakenOtherFilesRefused)
     ModalCatcher boxes(&window);
 
     ASSERT_TRUE(drop(window, {QUrl::fromLocalFile(folder.filePath("Film.MKV"))}));
-    EXPECT_EQ(window.movie_path(), folder.filePath("Film.MKV"));
-    EXPECT_EQ(window.subtitle_path(), folder.filePath("Film.srt")) << "the sidecar comes along";
-    EXPECT_EQ(window.subtitle_label->text(), "Film.srt (auto-detected)");
-    EXPECT_EQ(window.status_label->text(), "Movie selected. Ready to cast.");
+    EXPECT_EQ(test_access(window).movie_path(), folder.filePath("Film.MKV"));
+    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Film.srt")) << "the sidecar comes along";
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "Film.srt (auto-detected)");
+    EXPECT_EQ(test_access(window).status_label()->text(), "Movie selected. Ready to cast.");
 
     ASSERT_TRUE(drop(window, {QUrl::fromLocalFile(folder.filePath("Other.vtt"))}));
-    EXPECT_EQ(window.subtitle_path(), folder.filePath("Other.vtt"));
-    EXPECT_EQ(window.subtitle_label->text(), "Other.vtt");
-    EXPECT_EQ(window.movie_path(), folder.filePath("Film.MKV"));
+    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Other.vtt"));
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "Other.vtt");
+    EXPECT_EQ(test_access(window).movie_path(), folder.filePath("Film.MKV"));
 
     const QList<QList<QUrl>> refused{
         {QUrl::fromLocalFile(folder.filePath("notes.txt"))},
@@ -216,7 +218,7 @@ TEST(MainWindowDrops, MoviesAndSubtitleFilesAreTakenOtherFilesRefused)
     };
     for (const QList<QUrl>& urls : refused)
         EXPECT_FALSE(drop(window, urls)) << (urls.isEmpty() ? "no files" : urls[0].toString().toStdString());
-    EXPECT_EQ(window.subtitle_path(), folder.filePath("Other.vtt"));
+    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Other.vtt"));
     QApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -233,13 +235,13 @@ TEST(MainWindowNames, LongNamesAreShortenedInTheMiddleAndTheWindowKeepsItsWidth)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const int width = window.width();
 
-    window._set_movie(folder.filePath(name));
-    window._set_subtitle(folder.filePath(subtitles));
+    test_access(window)._set_movie(folder.filePath(name));
+    test_access(window)._set_subtitle(folder.filePath(subtitles));
     QApplication::processEvents();
     EXPECT_EQ(window.width(), width);
     EXPECT_LE(window.minimumSizeHint().width(), width);
-    for (QLabel* label : {window.movie_label, window.subtitle_label}) {
-        const QString full = label == window.movie_label ? name : subtitles;
+    for (QLabel* label : {test_access(window).movie_label(), test_access(window).subtitle_label()}) {
+        const QString full = label == test_access(window).movie_label() ? name : subtitles;
         EXPECT_EQ(label->text(), full);
         EXPECT_EQ(label->toolTip(), full);
         EXPECT_LE(label->geometry().right(), window.centralWidget()->width());
@@ -247,14 +249,14 @@ TEST(MainWindowNames, LongNamesAreShortenedInTheMiddleAndTheWindowKeepsItsWidth)
         ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
         EXPECT_TRUE(full.startsWith(shown.section(QChar(0x2026), 0, 0)));
         EXPECT_TRUE(full.endsWith(shown.section(QChar(0x2026), 1)));
-        EXPECT_TRUE(shown.endsWith(label == window.movie_label ? ".mkv" : ".srt"));
+        EXPECT_TRUE(shown.endsWith(label == test_access(window).movie_label() ? ".mkv" : ".srt"));
         EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
     }
 
     // A short name is shown whole.
     touch(folder.filePath("Short.mp4"));
-    window._set_movie(folder.filePath("Short.mp4"));
-    EXPECT_EQ(qobject_cast<ElidedLabel*>(window.movie_label)->shown_text(), "Short.mp4");
+    test_access(window)._set_movie(folder.filePath("Short.mp4"));
+    EXPECT_EQ(qobject_cast<ElidedLabel*>(test_access(window).movie_label())->shown_text(), "Short.mp4");
 }
 
 // WCAG's contrast ratio of two colours.
@@ -298,7 +300,7 @@ TEST(MainWindowDialogs, FileDialogTextStandsOutFromItsBackground)
         touch(folder.filePath(name));
     MainWindow window(quiet());
     window.show();
-    window._set_movie(folder.filePath("Film.mp4"));
+    test_access(window)._set_movie(folder.filePath("Film.mp4"));
 
     int checked = 0;
     FileDialogCatcher catcher([&](QFileDialog& dialog) {
@@ -329,10 +331,11 @@ TEST(MainWindowDialogs, FileDialogTextStandsOutFromItsBackground)
             ++checked;
         }
     });
-    window.choose_subtitle();
+    test_access(window).choose_subtitle();
     ASSERT_EQ(catcher.captions.size(), 1u);
     EXPECT_GE(checked, 5);
-    EXPECT_EQ(window.subtitle_label->text(), "Optional \u2014 matching .srt files are detected automatically")
+    EXPECT_EQ(test_access(window).subtitle_label()->text(),
+              "Optional \u2014 matching .srt files are detected automatically")
         << "a cancelled dialog changes nothing";
 }
 
@@ -340,8 +343,12 @@ TEST(MainWindowAccessibility, ControlsHaveNames)
 {
     MainWindow window(quiet());
     const std::pair<QWidget*, const char*> named[] = {
-        {window.device_combo, "Cast device"}, {window.progress, "Position"}, {window.volume, "Volume"},
-        {window.cast_button, "Cast movie"},   {window.play_button, "Pause"}, {window.back_button, "\u221215 s"},
+        {test_access(window).device_combo(), "Cast device"},
+        {test_access(window).progress(), "Position"},
+        {test_access(window).volume(), "Volume"},
+        {test_access(window).cast_button(), "Cast movie"},
+        {test_access(window).play_button(), "Pause"},
+        {test_access(window).back_button(), "\u221215 s"},
     };
     for (const auto& [widget, name] : named) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
@@ -349,7 +356,7 @@ TEST(MainWindowAccessibility, ControlsHaveNames)
         EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(name));
     }
     // The device list's entry is its value, and it opens for an assistive tool.
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.device_combo);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(test_access(window).device_combo());
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
     EXPECT_EQ(list->text(QAccessible::Value), QString::fromUtf8("Searching for TVs\u2026"));
     ASSERT_TRUE(list->actionInterface());

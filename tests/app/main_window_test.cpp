@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "main_window_test_access.h"
 
 #include "icon_loading.h"
 #include "modal_catcher.h"
@@ -62,15 +62,15 @@ TEST(MainWindow, StartsInItsInitialState)
         const char* object_name;
         bool enabled;
     } buttons[] = {
-        {window.refresh_button, "Refresh", "secondary", true},
-        {window.movie_button, "Choose movie\u2026", "secondary", true},
-        {window.subtitle_button, "Choose subtitles\u2026", "secondary", true},
-        {window.clear_subtitle_button, "Clear", "ghost", true},
-        {window.cast_button, "Cast movie", "primary", true},
-        {window.stop_button, "Stop", "stop", false},
-        {window.back_button, "\u221215 s", "transport", true},
-        {window.play_button, "Pause", "transportPrimary", true},
-        {window.forward_button, "+30 s", "transport", true},
+        {test_access(window).refresh_button(), "Refresh", "secondary", true},
+        {test_access(window).movie_button(), "Choose movie\u2026", "secondary", true},
+        {test_access(window).subtitle_button(), "Choose subtitles\u2026", "secondary", true},
+        {test_access(window).clear_subtitle_button(), "Clear", "ghost", true},
+        {test_access(window).cast_button(), "Cast movie", "primary", true},
+        {test_access(window).stop_button(), "Stop", "stop", false},
+        {test_access(window).back_button(), "\u221215 s", "transport", true},
+        {test_access(window).play_button(), "Pause", "transportPrimary", true},
+        {test_access(window).forward_button(), "+30 s", "transport", true},
     };
     for (const auto& b : buttons) {
         EXPECT_EQ(b.button->text(), QString::fromUtf8(b.text));
@@ -83,11 +83,12 @@ TEST(MainWindow, StartsInItsInitialState)
         const char* text;
         const char* object_name;
     } labels[] = {
-        {window.movie_label, "No movie selected", "fileLabel"},
-        {window.subtitle_label, "Optional \u2014 matching .srt files are detected automatically", "fileLabel"},
-        {window.status_label, "Ready", "status"},
-        {window.current_label, "0:00", ""},
-        {window.duration_label, "0:00", ""},
+        {test_access(window).movie_label(), "No movie selected", "fileLabel"},
+        {test_access(window).subtitle_label(), "Optional \u2014 matching .srt files are detected automatically",
+         "fileLabel"},
+        {test_access(window).status_label(), "Ready", "status"},
+        {test_access(window).current_label(), "0:00", ""},
+        {test_access(window).duration_label(), "0:00", ""},
     };
     for (const auto& l : labels) {
         EXPECT_EQ(l.label->text(), QString::fromUtf8(l.text));
@@ -103,15 +104,15 @@ TEST(MainWindow, StartsInItsInitialState)
                                 "never leaves your home.")
                     ->wordWrap());
 
-    ASSERT_EQ(window.device_combo->count(), 1);
-    EXPECT_EQ(window.device_combo->itemText(0), QString::fromUtf8("Searching for TVs\u2026"));
-    EXPECT_EQ(window.progress->minimum(), 0);
-    EXPECT_EQ(window.progress->maximum(), 1000);
-    EXPECT_EQ(window.progress->value(), 0);
-    EXPECT_EQ(window.volume->minimum(), 0);
-    EXPECT_EQ(window.volume->maximum(), 100);
-    EXPECT_EQ(window.volume->value(), 50);
-    EXPECT_EQ(window.volume->maximumWidth(), 180);
+    ASSERT_EQ(test_access(window).device_combo()->count(), 1);
+    EXPECT_EQ(test_access(window).device_combo()->itemText(0), QString::fromUtf8("Searching for TVs\u2026"));
+    EXPECT_EQ(test_access(window).progress()->minimum(), 0);
+    EXPECT_EQ(test_access(window).progress()->maximum(), 1000);
+    EXPECT_EQ(test_access(window).progress()->value(), 0);
+    EXPECT_EQ(test_access(window).volume()->minimum(), 0);
+    EXPECT_EQ(test_access(window).volume()->maximum(), 100);
+    EXPECT_EQ(test_access(window).volume()->value(), 50);
+    EXPECT_EQ(test_access(window).volume()->maximumWidth(), 180);
 
     EXPECT_EQ(window.centralWidget()->objectName(), "root");
     EXPECT_EQ(window.styleSheet(), window_style_sheet());
@@ -121,29 +122,29 @@ TEST(MainWindow, StartsInItsInitialState)
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         EXPECT_EQ(window.palette().color(group, QPalette::Highlight), QColor("#ff7a16"));
 
-    EXPECT_TRUE(window.timer->isActive());
-    EXPECT_EQ(window.timer->interval(), 1000);
-    EXPECT_TRUE(QDir(window.subtitle_root()).exists());
-    EXPECT_TRUE(QFileInfo(window.subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
-    EXPECT_FALSE(window.movie_path());
-    EXPECT_FALSE(window.transcoding());
-    EXPECT_EQ(window.transcode_offset(), 0.0);
+    EXPECT_TRUE(test_access(window).timer()->isActive());
+    EXPECT_EQ(test_access(window).timer()->interval(), 1000);
+    EXPECT_TRUE(QDir(test_access(window).subtitle_root()).exists());
+    EXPECT_TRUE(QFileInfo(test_access(window).subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
+    EXPECT_FALSE(test_access(window).movie_path());
+    EXPECT_FALSE(test_access(window).transcoding());
+    EXPECT_EQ(test_access(window).transcode_offset(), 0.0);
 }
 
 TEST(MainWindow, WithoutADeviceThePollChangesNothingAndPlayToggles)
 {
     MainWindow window(quiet());
-    window._poll_status();
-    EXPECT_EQ(window.current_label->text(), "0:00");
-    EXPECT_EQ(window.volume->value(), 50);
-    EXPECT_EQ(window.play_button->text(), "Pause");
+    test_access(window)._poll_status();
+    EXPECT_EQ(test_access(window).current_label()->text(), "0:00");
+    EXPECT_EQ(test_access(window).volume()->value(), 50);
+    EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
 
     // The first click sends play (the button already reads "Pause"), the
     // second pause.
-    window.play_button->click();
-    EXPECT_EQ(window.play_button->text(), "Pause");
-    window.play_button->click();
-    EXPECT_EQ(window.play_button->text(), "Play");
+    test_access(window).play_button()->click();
+    EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
+    test_access(window).play_button()->click();
+    EXPECT_EQ(test_access(window).play_button()->text(), "Play");
 }
 
 TEST(MainWindow, BrandMarkShowsTheIconOrFallsBackToTheLetterTile)
@@ -201,11 +202,11 @@ TEST(MainWindow, OutsideAPackageTheIconComesFromInsideTheProgram)
 TEST(MainWindow, TaskSuccessIsEmittedOnAWorkerAndHandledOnTheGuiThread)
 {
     MainWindow window(quiet());
-    window.cast_button->setEnabled(false);
-    window.refresh_button->setEnabled(false);
+    test_access(window).cast_button()->setEnabled(false);
+    test_access(window).refresh_button()->setEnabled(false);
     QString emitting_thread;
     QObject::connect(
-        window.signals.get(), &AppSignals::casting_done, window.signals.get(),
+        test_access(window).signals().get(), &AppSignals::casting_done, test_access(window).signals().get(),
         [&] {
             char name[32] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
@@ -213,25 +214,25 @@ TEST(MainWindow, TaskSuccessIsEmittedOnAWorkerAndHandledOnTheGuiThread)
         },
         Qt::DirectConnection);
 
-    window._run<CastStartResult>(
+    test_access(window)._run<CastStartResult>(
         [] {
             return CastStartResult{QStringLiteral("Direct play"), 3725.5};
         },
         &AppSignals::casting_done);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.stop_button->isEnabled(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test_access(window).stop_button()->isEnabled(); }, 5000));
     EXPECT_TRUE(emitting_thread.startsWith("reelhome-")) << emitting_thread.toStdString();
-    EXPECT_EQ(window.status_label->text(), QString::fromUtf8("Playing \u2014 Direct play"));
-    EXPECT_EQ(window.duration_label->text(), "1:02:05");
-    EXPECT_EQ(window.play_button->text(), "Pause");
-    EXPECT_TRUE(window.is_playing);
-    EXPECT_TRUE(window.cast_button->isEnabled());
-    EXPECT_TRUE(window.refresh_button->isEnabled());
+    EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Playing \u2014 Direct play"));
+    EXPECT_EQ(test_access(window).duration_label()->text(), "1:02:05");
+    EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
+    EXPECT_TRUE(test_access(window).is_playing());
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
 
     // A result without a mode or duration keeps the duration label.
-    window._on_casting_started(CastStartResult{std::nullopt, 0.0});
-    EXPECT_EQ(window.status_label->text(), QString::fromUtf8("Playing \u2014 Cast"));
-    EXPECT_EQ(window.duration_label->text(), "1:02:05");
+    test_access(window)._on_casting_started(CastStartResult{std::nullopt, 0.0});
+    EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Playing \u2014 Cast"));
+    EXPECT_EQ(test_access(window).duration_label()->text(), "1:02:05");
 }
 
 TEST(MainWindow, EveryKindOfTaskFailureEndsInTheCriticalBox)
@@ -251,20 +252,20 @@ TEST(MainWindow, EveryKindOfTaskFailureEndsInTheCriticalBox)
     for (const auto& c : cases) {
         MainWindow window(quiet());
         ModalCatcher catcher(&window);
-        window.cast_button->setEnabled(false);
-        window.refresh_button->setEnabled(false);
+        test_access(window).cast_button()->setEnabled(false);
+        test_access(window).refresh_button()->setEnabled(false);
 
-        window._run<QList<CastDevice>>(c.task, &AppSignals::discovery_done);
+        test_access(window)._run<QList<CastDevice>>(c.task, &AppSignals::discovery_done);
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return !catcher.boxes.empty(); }, 5000)) << c.name;
         EXPECT_EQ(catcher.boxes[0].title, "Reelhome") << c.name;
         EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8(c.message)) << c.name;
         EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Critical) << c.name;
         EXPECT_TRUE(catcher.boxes[0].parent_is_window) << c.name;
-        EXPECT_EQ(window.status_label->text(), "Could not start casting") << c.name;
-        EXPECT_TRUE(window.cast_button->isEnabled()) << c.name;
-        EXPECT_TRUE(window.refresh_button->isEnabled()) << c.name;
-        EXPECT_EQ(window.device_combo->itemText(0), QString::fromUtf8("Searching for TVs\u2026"));
+        EXPECT_EQ(test_access(window).status_label()->text(), "Could not start casting") << c.name;
+        EXPECT_TRUE(test_access(window).cast_button()->isEnabled()) << c.name;
+        EXPECT_TRUE(test_access(window).refresh_button()->isEnabled()) << c.name;
+        EXPECT_EQ(test_access(window).device_combo()->itemText(0), QString::fromUtf8("Searching for TVs\u2026"));
     }
 }
 
@@ -272,17 +273,17 @@ TEST(MainWindow, CloseStopsTheTimerServerAndRemovesTheSubtitleFolder)
 {
     MainWindow window(quiet());
     window.show();
-    const QString subtitles = window.subtitle_root();
+    const QString subtitles = test_access(window).subtitle_root();
     QFile leftover(QDir(subtitles).filePath("abc.vtt"));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     leftover.close();
-    EXPECT_GT(window.media_server->port(), 0);
+    EXPECT_GT(test_access(window).media_server()->port(), 0);
 
     EXPECT_TRUE(window.close());
 
-    EXPECT_FALSE(window.timer->isActive());
+    EXPECT_FALSE(test_access(window).timer()->isActive());
     EXPECT_FALSE(QFileInfo::exists(subtitles));
-    EXPECT_THROW(window.media_server->port(), std::runtime_error);
+    EXPECT_THROW(test_access(window).media_server()->port(), std::runtime_error);
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -292,7 +293,7 @@ TEST(MainWindow, ACompletionAfterTheCloseReachesNothing)
         MainWindow window(quiet());
         ModalCatcher catcher(&window);
         std::atomic<bool> release{false};
-        window._run<QList<CastDevice>>(
+        test_access(window)._run<QList<CastDevice>>(
             [&]() -> QList<CastDevice> {
                 while (!release)
                     QThread::msleep(5);
@@ -303,7 +304,7 @@ TEST(MainWindow, ACompletionAfterTheCloseReachesNothing)
         release = true;
         QTest::qWait(100);
         EXPECT_TRUE(catcher.boxes.empty());
-        EXPECT_NE(window.status_label->text(), "Could not start casting");
+        EXPECT_NE(test_access(window).status_label()->text(), "Could not start casting");
     }
 }
 

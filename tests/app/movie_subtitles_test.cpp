@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "main_window_test_access.h"
 
 #include "child_process.h"
 #include "locate_binary.h"
@@ -76,7 +76,7 @@ protected:
     // Lets every look that was started answer.
     void settle()
     {
-        ASSERT_TRUE(window.executor->wait_idle(30s));
+        ASSERT_TRUE(test_access(window).executor()->wait_idle(30s));
         QTest::qWait(50);
     }
 
@@ -87,57 +87,57 @@ protected:
 
 TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
 {
-    window._set_movie(movie);
-    EXPECT_EQ(window.subtitle_label->text(), none_text) << "the look does not hold the window up";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.subtitle_label->text() == from_movie; }, 30000))
-        << window.subtitle_label->text().toStdString();
-    ASSERT_TRUE(window.movie_subtitle());
-    EXPECT_EQ(window.movie_subtitle()->movie, movie);
-    EXPECT_EQ(window.movie_subtitle()->stream_index, 1);
-    EXPECT_FALSE(window.subtitle_path());
+    test_access(window)._set_movie(movie);
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text) << "the look does not hold the window up";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).subtitle_label()->text() == from_movie; }, 30000))
+        << test_access(window).subtitle_label()->text().toStdString();
+    ASSERT_TRUE(test_access(window).movie_subtitle());
+    EXPECT_EQ(test_access(window).movie_subtitle()->movie, movie);
+    EXPECT_EQ(test_access(window).movie_subtitle()->stream_index, 1);
+    EXPECT_FALSE(test_access(window).subtitle_path());
 
     // "Clear" turns them off ...
-    window.clear_subtitle();
-    EXPECT_FALSE(window.movie_subtitle());
-    EXPECT_EQ(window.subtitle_label->text(), "No subtitles");
+    test_access(window).clear_subtitle();
+    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
     // ... and a file chosen replaces them.
-    window._set_movie(movie);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.movie_subtitle().has_value(); }, 30000));
+    test_access(window)._set_movie(movie);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).movie_subtitle().has_value(); }, 30000));
     const QString file = folder.filePath("Mine.srt");
     make_file(file);
-    window._set_subtitle(file);
-    EXPECT_FALSE(window.movie_subtitle());
-    EXPECT_EQ(window.subtitle_path(), file);
-    EXPECT_EQ(window.subtitle_label->text(), "Mine.srt");
+    test_access(window)._set_subtitle(file);
+    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_EQ(test_access(window).subtitle_path(), file);
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "Mine.srt");
 }
 
 TEST_F(MovieSubtitles, ALateAnswerDoesNotUndoTheUsersChoice)
 {
-    window._set_movie(movie);
-    window.clear_subtitle();
+    test_access(window)._set_movie(movie);
+    test_access(window).clear_subtitle();
     settle();
-    EXPECT_FALSE(window.movie_subtitle());
-    EXPECT_EQ(window.subtitle_label->text(), "No subtitles");
+    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
 
     // Another movie chosen before the first answer: only its own counts.
     const QString plain = folder.filePath("Plain.mkv");
     make_file(plain);
-    window._set_movie(movie);
-    window._set_movie(plain);
+    test_access(window)._set_movie(movie);
+    test_access(window)._set_movie(plain);
     settle();
-    EXPECT_FALSE(window.movie_subtitle());
-    EXPECT_EQ(window.subtitle_label->text(), none_text);
+    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text);
 }
 
 TEST_F(MovieSubtitles, ASidecarFileWins)
 {
     const QString sidecar = folder.filePath("Film.srt");
     make_file(sidecar);
-    window._set_movie(movie);
+    test_access(window)._set_movie(movie);
     settle();
-    EXPECT_EQ(window.subtitle_path(), sidecar);
-    EXPECT_FALSE(window.movie_subtitle());
-    EXPECT_EQ(window.subtitle_label->text(), "Film.srt (auto-detected)");
+    EXPECT_EQ(test_access(window).subtitle_path(), sidecar);
+    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), "Film.srt (auto-detected)");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // and "converting <folder>" when the stream is ready.
 #include "app.h"
 #include "hls_transcoder.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 
 #include <QTimer>
 
@@ -18,13 +18,13 @@ int main(int argc, char** argv)
     const QString movie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     return run_with(argc, argv, [movie] {
         auto window = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
-        std::printf("subtitles %s\n", window->subtitle_root().toLocal8Bit().constData());
+        std::printf("subtitles %s\n", test_access(*window).subtitle_root().toLocal8Bit().constData());
         QTimer::singleShot(0, window.get(), [] {
             std::printf("ready\n");
             std::fflush(stdout);
         });
         if (!movie.isEmpty()) {
-            window->executor->submit([transcoder = window->transcoder, movie] {
+            test_access(*window).executor()->submit([transcoder = test_access(*window).transcoder(), movie] {
                 try {
                     transcoder->start(movie);
                     std::printf("converting %s\n", transcoder->output_directory().toLocal8Bit().constData());

@@ -1,7 +1,7 @@
 #include "cast_service.h"
 #include "journey_support.h"
 #include "local_media_server.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "shared_window.h"
 
 #include <QJsonArray>
@@ -25,8 +25,8 @@ protected:
     // when run alone.
     void SetUp() override
     {
-        if (window.status_label->text() != QStringLiteral("Playing \u2014 Direct play") ||
-            window.movie_label->text() != QStringLiteral("journey.mp4")) {
+        if (test_access(window).status_label()->text() != QStringLiteral("Playing \u2014 Direct play") ||
+            test_access(window).movie_label()->text() != QStringLiteral("journey.mp4")) {
             ASSERT_EQ(journey.cast(journey.movie(QStringLiteral("journey.mp4"))),
                       QStringLiteral("Playing \u2014 Direct play"));
         }
@@ -47,12 +47,12 @@ protected:
 
 TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesBoth)
 {
-    EXPECT_FALSE(window.transcoding());
-    EXPECT_EQ(window.transcode_offset(), 0.0);
-    EXPECT_EQ(window.duration_label->text(), QStringLiteral("1:00"));
-    EXPECT_EQ(window.play_button->text(), QStringLiteral("Pause"));
-    EXPECT_TRUE(window.stop_button->isEnabled());
-    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_FALSE(test_access(window).transcoding());
+    EXPECT_EQ(test_access(window).transcode_offset(), 0.0);
+    EXPECT_EQ(test_access(window).duration_label()->text(), QStringLiteral("1:00"));
+    EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(test_access(window).stop_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
     EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
 
     const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
@@ -63,7 +63,7 @@ TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesB
         QRegularExpression(QStringLiteral(R"(^http://(\d+\.\d+\.\d+\.\d+):(\d+)/media$)"))
             .match(media.value(QStringLiteral("contentId")).toString());
     ASSERT_TRUE(address.hasMatch()) << media.value(QStringLiteral("contentId")).toString().toStdString();
-    EXPECT_EQ(address.captured(2).toInt(), window.media_server->port());
+    EXPECT_EQ(address.captured(2).toInt(), test_access(window).media_server()->port());
     EXPECT_EQ(media.value(QStringLiteral("contentType")).toString(), QStringLiteral("video/mp4"));
     EXPECT_EQ(media.value(QStringLiteral("streamType")).toString(), QStringLiteral("BUFFERED"));
     EXPECT_EQ(media.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("title")).toString(),
@@ -109,72 +109,73 @@ TEST_F(DirectPlayJourney, TheStatusPollMovesTheTimeLabelAndTheSlider)
     // window shows a later time and the slider has left 0.
     EXPECT_TRUE(wait_until(
         [&] {
-            const auto shown = seconds_of_label(window.current_label->text());
-            return shown && *shown >= 2 && window.progress->value() >= 30;
+            const auto shown = seconds_of_label(test_access(window).current_label()->text());
+            return shown && *shown >= 2 && test_access(window).progress()->value() >= 30;
         },
         8s))
-        << window.current_label->text().toStdString() << " " << window.progress->value();
-    EXPECT_EQ(window.duration_label->text(), QStringLiteral("1:00"));
-    EXPECT_EQ(window.volume->value(), 100);  // the simulator's own level
+        << test_access(window).current_label()->text().toStdString() << " " << test_access(window).progress()->value();
+    EXPECT_EQ(test_access(window).duration_label()->text(), QStringLiteral("1:00"));
+    EXPECT_EQ(test_access(window).volume()->value(), 100);  // the simulator's own level
 }
 
 TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
 {
-    const double duration = window.media_info()->duration.value_or(0);
+    const double duration = test_access(window).media_info()->duration.value_or(0);
     ASSERT_GT(duration, 59.0);
 
     std::size_t seeks = received(tv, QStringLiteral("media"), QStringLiteral("SEEK")).size();
-    window.forward_button->click();
+    test_access(window).forward_button()->click();
     const double after_forward =
         next_media_message(QStringLiteral("SEEK"), seeks++).value(QStringLiteral("currentTime")).toDouble(-1);
     EXPECT_GE(after_forward, 30.0);
     EXPECT_LT(after_forward, 45.0);
 
     // The client knows the new position once the TV answers the seek.
-    ASSERT_TRUE(wait_until([&] { return window.cast_service->status().current_time >= after_forward - 0.5; }, 3s));
-    window.back_button->click();
+    ASSERT_TRUE(wait_until(
+        [&] { return test_access(window).cast_service()->status().current_time >= after_forward - 0.5; }, 3s));
+    test_access(window).back_button()->click();
     const double after_back =
         next_media_message(QStringLiteral("SEEK"), seeks++).value(QStringLiteral("currentTime")).toDouble(-1);
     EXPECT_NEAR(after_back, after_forward - 15.0, 2.0);
 
     // Held, the slider ignores the poll; released, it seeks to its share of
     // the probed duration.
-    window.progress->setSliderDown(true);
-    window.progress->setValue(250);
+    test_access(window).progress()->setSliderDown(true);
+    test_access(window).progress()->setValue(250);
     pump_events(1300ms);
-    EXPECT_EQ(window.progress->value(), 250);
-    window.progress->setSliderDown(false);
+    EXPECT_EQ(test_access(window).progress()->value(), 250);
+    test_access(window).progress()->setSliderDown(false);
     const QJsonObject released = next_media_message(QStringLiteral("SEEK"), seeks++);
     EXPECT_DOUBLE_EQ(released.value(QStringLiteral("currentTime")).toDouble(-1), duration * 250 / 1000.0);
-    EXPECT_FALSE(window.user_dragging);
-    EXPECT_FALSE(window.transcoding());
+    EXPECT_FALSE(test_access(window).user_dragging());
+    EXPECT_FALSE(test_access(window).transcoding());
 }
 
 TEST_F(DirectPlayJourney, PauseAndPlayFollowTheButtonAndVolumeFollowsTheRelease)
 {
-    ASSERT_EQ(window.play_button->text(), QStringLiteral("Pause"));
+    ASSERT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
     const std::size_t pauses = received(tv, QStringLiteral("media"), QStringLiteral("PAUSE")).size();
-    window.play_button->click();
+    test_access(window).play_button()->click();
     EXPECT_FALSE(next_media_message(QStringLiteral("PAUSE"), pauses).isEmpty());
-    EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
+    EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Play"));
     // The poll confirms it from the device's own state.
     pump_events(1200ms);
-    EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
-    EXPECT_FALSE(window.is_playing);
+    EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(test_access(window).is_playing());
 
     const std::size_t plays = received(tv, QStringLiteral("media"), QStringLiteral("PLAY")).size();
-    window.play_button->click();
+    test_access(window).play_button()->click();
     EXPECT_FALSE(next_media_message(QStringLiteral("PLAY"), plays).isEmpty());
-    EXPECT_EQ(window.play_button->text(), QStringLiteral("Pause"));
-    EXPECT_TRUE(window.is_playing);
+    EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(test_access(window).is_playing());
 
     const std::size_t volumes = received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME")).size();
-    window.volume->setSliderDown(true);
-    window.volume->setValue(30);
+    test_access(window).volume()->setSliderDown(true);
+    test_access(window).volume()->setValue(30);
     // Value changes without a release send nothing.
     pump_events(300ms);
     EXPECT_EQ(received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME")).size(), volumes);
-    window.volume->setSliderDown(false);
+    test_access(window).volume()->setSliderDown(false);
     std::vector<QJsonObject> sent;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -185,7 +186,7 @@ TEST_F(DirectPlayJourney, PauseAndPlayFollowTheButtonAndVolumeFollowsTheRelease)
                      0.3);
     // The poll then reads the TV's new level back.
     pump_events(1200ms);
-    EXPECT_EQ(window.volume->value(), 30);
+    EXPECT_EQ(test_access(window).volume()->value(), 30);
 }
 
 }  // namespace

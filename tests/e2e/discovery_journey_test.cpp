@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "shared_window.h"
 
 #include <QPushButton>
@@ -24,9 +24,9 @@ TEST(StartupDiscovery, ListsBothSimulatedTvsInFoldedNameOrderAfterTheFirstSearch
     EXPECT_GE(record.seconds_after_construction, 8.2);
     EXPECT_LT(record.seconds_after_construction, 14.0);
 
-    ASSERT_EQ(journey.window().devices().size(), 2);
-    EXPECT_EQ(journey.window().devices().at(0).host.isEmpty(), false);
-    EXPECT_TRUE(journey.window().refresh_button->isEnabled());
+    ASSERT_EQ(test_access(journey.window()).devices().size(), 2);
+    EXPECT_EQ(test_access(journey.window()).devices().at(0).host.isEmpty(), false);
+    EXPECT_TRUE(test_access(journey.window()).refresh_button()->isEnabled());
 }
 
 }  // namespace

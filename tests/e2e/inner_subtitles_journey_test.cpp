@@ -1,5 +1,5 @@
 #include "journey_support.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "shared_window.h"
 #include "test_movies.h"
 
@@ -40,14 +40,17 @@ protected:
     // the WebVTT that the TV fetched.
     QByteArray cast_and_fetch_subtitles(const QString& name, const QString& expected_status)
     {
-        window._set_movie(QDir(folder_).filePath(name));
+        test_access(window)._set_movie(QDir(folder_).filePath(name));
         EXPECT_TRUE(wait_until(
-            [&] { return window.subtitle_label->text() == QStringLiteral("English \u2014 from the movie"); }, 20s))
-            << window.subtitle_label->text().toStdString();
+            [&] {
+                return test_access(window).subtitle_label()->text() == QStringLiteral("English \u2014 from the movie");
+            },
+            20s))
+            << test_access(window).subtitle_label()->text().toStdString();
         const std::size_t fetches = tv.events_matching(SimLog::fetch(QStringLiteral("subtitle"))).size();
-        window.cast_button->click();
-        EXPECT_TRUE(wait_until([&] { return window.status_label->text() == expected_status; }, 60s))
-            << window.status_label->text().toStdString();
+        test_access(window).cast_button()->click();
+        EXPECT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == expected_status; }, 60s))
+            << test_access(window).status_label()->text().toStdString();
 
         const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
         if (loads.empty())
@@ -100,15 +103,17 @@ TEST_F(InnerSubtitlesJourney, AnMkvConvertedLiveSendsItsOwnSubtitles)
 
 TEST_F(InnerSubtitlesJourney, ClearSendsNoSubtitlesUntilAnotherMovieIsChosen)
 {
-    window._set_movie(QDir(folder_).filePath(QStringLiteral("inner.mp4")));
+    test_access(window)._set_movie(QDir(folder_).filePath(QStringLiteral("inner.mp4")));
     ASSERT_TRUE(wait_until(
-        [&] { return window.subtitle_label->text() == QStringLiteral("English \u2014 from the movie"); }, 20s));
-    window.clear_subtitle();
-    EXPECT_EQ(window.subtitle_label->text(), QStringLiteral("No subtitles"));
-    window.cast_button->click();
-    ASSERT_TRUE(
-        wait_until([&] { return window.status_label->text() == QStringLiteral("Playing \u2014 Direct play"); }, 60s))
-        << window.status_label->text().toStdString();
+        [&] { return test_access(window).subtitle_label()->text() == QStringLiteral("English \u2014 from the movie"); },
+        20s));
+    test_access(window).clear_subtitle();
+    EXPECT_EQ(test_access(window).subtitle_label()->text(), QStringLiteral("No subtitles"));
+    test_access(window).cast_button()->click();
+    ASSERT_TRUE(wait_until(
+        [&] { return test_access(window).status_label()->text() == QStringLiteral("Playing \u2014 Direct play"); },
+        60s))
+        << test_access(window).status_label()->text().toStdString();
     const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
     ASSERT_FALSE(loads.empty());
     EXPECT_TRUE(

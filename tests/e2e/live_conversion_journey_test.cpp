@@ -1,5 +1,5 @@
 #include "journey_support.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "shared_window.h"
 
 #include <QJsonArray>
@@ -22,7 +22,8 @@ class LiveConversionJourney : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (window.status_label->text() != live_status || window.movie_label->text() != QStringLiteral("journey.mkv")) {
+        if (test_access(window).status_label()->text() != live_status ||
+            test_access(window).movie_label()->text() != QStringLiteral("journey.mkv")) {
             ASSERT_EQ(journey.cast(journey.movie(QStringLiteral("journey.mkv"))), live_status);
         }
     }
@@ -48,8 +49,8 @@ protected:
 
 TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
 {
-    EXPECT_TRUE(window.transcoding());
-    EXPECT_EQ(window.transcode_offset(), 0.0);
+    EXPECT_TRUE(test_access(window).transcoding());
+    EXPECT_EQ(test_access(window).transcode_offset(), 0.0);
 
     ASSERT_FALSE(loads().empty());
     const QJsonObject media = loads().back().value(QStringLiteral("media")).toObject();
@@ -77,23 +78,23 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     const QString first_subtitles = subtitle_url(loads().back());
     ASSERT_FALSE(first_subtitles.isEmpty());
 
-    window.forward_button->click();
-    const QString restarting = window.status_label->text();
+    test_access(window).forward_button()->click();
+    const QString restarting = test_access(window).status_label()->text();
     ASSERT_TRUE(restarting.startsWith(QStringLiteral("Restarting stream at ")) &&
                 restarting.endsWith(QStringLiteral("\u2026")))
         << restarting.toStdString();
-    EXPECT_FALSE(window.play_button->isEnabled());
-    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_FALSE(test_access(window).play_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
 
-    ASSERT_TRUE(wait_until([&] { return window.status_label->text() == live_status; }, 60s))
-        << window.status_label->text().toStdString();
+    ASSERT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == live_status; }, 60s))
+        << test_access(window).status_label()->text().toStdString();
     ASSERT_EQ(loads().size(), loads_before + 1);
-    const double offset = window.transcode_offset();
+    const double offset = test_access(window).transcode_offset();
     EXPECT_GE(offset, 30.0);
     EXPECT_LT(offset, 50.0);
     const QString target_label = restarting.mid(21, restarting.size() - 22);
     EXPECT_EQ(seconds_of_label(target_label), static_cast<int>(offset)) << target_label.toStdString();
-    EXPECT_TRUE(window.transcoding());
+    EXPECT_TRUE(test_access(window).transcoding());
     // The first conversion is gone; the new one may have finished already,
     // the movie being small.
     EXPECT_LE(descendant_processes(QStringLiteral("ffmpeg")).size(), 1u);
@@ -110,12 +111,12 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     // The TV plays the new stream from its own 0; the window adds the offset.
     ASSERT_TRUE(wait_until(
         [&] {
-            const auto shown = seconds_of_label(window.current_label->text());
-            return shown && *shown >= static_cast<int>(offset) && window.play_button->isEnabled();
+            const auto shown = seconds_of_label(test_access(window).current_label()->text());
+            return shown && *shown >= static_cast<int>(offset) && test_access(window).play_button()->isEnabled();
         },
         5s))
-        << window.current_label->text().toStdString();
-    EXPECT_GE(window.progress->value(), static_cast<int>(1000 * offset / 60.0) - 1);
+        << test_access(window).current_label()->text().toStdString();
+    EXPECT_GE(test_access(window).progress()->value(), static_cast<int>(1000 * offset / 60.0) - 1);
 }
 
 TEST_F(LiveConversionJourney, StopStopsTheTvAndTheConversion)
@@ -127,12 +128,12 @@ TEST_F(LiveConversionJourney, StopStopsTheTvAndTheConversion)
     const QString temp = qEnvironmentVariable("TMPDIR");
     ASSERT_EQ(reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).size(), 1);
 
-    window.stop_button->click();
+    test_access(window).stop_button()->click();
     EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
     EXPECT_TRUE(reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).isEmpty());
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Stopped"));
-    EXPECT_FALSE(window.stop_button->isEnabled());
-    EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
+    EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(test_access(window).stop_button()->isEnabled());
+    EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Play"));
     EXPECT_TRUE(
         wait_until([&] { return received(tv, QStringLiteral("media"), QStringLiteral("STOP")).size() > stops; }, 5s));
 }

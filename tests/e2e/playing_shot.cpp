@@ -2,7 +2,7 @@
 // through the real window on a real display, jumps ahead in the second, and
 // saves what the window shows while it plays. Run by playing_screenshot.sh.
 #include "journey_support.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "modal_catcher.h"
 #include "shared_window.h"
 #include "test_movies.h"
@@ -60,25 +60,36 @@ int main(int argc, char** argv)
     ModalCatcher boxes(&window);
     window.resize(900, 760);
     window.show();
-    if (!wait_until([&] { return !window.devices().isEmpty() && window.refresh_button->isEnabled(); }, 30s))
+    if (!wait_until(
+            [&] {
+                return !test_access(window).devices().isEmpty() && test_access(window).refresh_button()->isEnabled();
+            },
+            30s))
         return fail(QStringLiteral("no TV found"));
-    std::printf("%s\n", window.status_label->text().toUtf8().constData());
+    std::printf("%s\n", test_access(window).status_label()->text().toUtf8().constData());
 
     if (cast_in(window, mp4) != QStringLiteral("Playing \u2014 Direct play"))
-        return fail(window.status_label->text());
+        return fail(test_access(window).status_label()->text());
     pump_events(2500ms);
-    std::printf("%s: %s, %s / %s\n", qPrintable(window.movie_label->text()), qPrintable(window.status_label->text()),
-                qPrintable(window.current_label->text()), qPrintable(window.duration_label->text()));
+    std::printf("%s: %s, %s / %s\n", qPrintable(test_access(window).movie_label()->text()),
+                qPrintable(test_access(window).status_label()->text()),
+                qPrintable(test_access(window).current_label()->text()),
+                qPrintable(test_access(window).duration_label()->text()));
 
     if (cast_in(window, mkv) != QStringLiteral("Playing \u2014 Live conversion"))
-        return fail(window.status_label->text());
-    window.forward_button->click();
-    if (!wait_until([&] { return window.status_label->text() == QStringLiteral("Playing \u2014 Live conversion"); },
-                    60s))
-        return fail(window.status_label->text());
+        return fail(test_access(window).status_label()->text());
+    test_access(window).forward_button()->click();
+    if (!wait_until(
+            [&] {
+                return test_access(window).status_label()->text() == QStringLiteral("Playing \u2014 Live conversion");
+            },
+            60s))
+        return fail(test_access(window).status_label()->text());
     pump_events(2500ms);
-    std::printf("%s: %s, %s / %s\n", qPrintable(window.movie_label->text()), qPrintable(window.status_label->text()),
-                qPrintable(window.current_label->text()), qPrintable(window.duration_label->text()));
+    std::printf("%s: %s, %s / %s\n", qPrintable(test_access(window).movie_label()->text()),
+                qPrintable(test_access(window).status_label()->text()),
+                qPrintable(test_access(window).current_label()->text()),
+                qPrintable(test_access(window).duration_label()->text()));
     if (!boxes.boxes.empty())
         return fail(boxes.boxes.front().text);
 

@@ -1,6 +1,6 @@
 #include "cast_service.h"
 #include "journey_support.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "shared_window.h"
 #include "sim_process.h"
 #include "test_movies.h"
@@ -32,16 +32,16 @@ TEST_F(RefusalJourney, CastWithoutAMovieOrWithoutADeviceAsksForItFirst)
     MainWindow window(MainWindow::StartupOptions{false});
     journey.watch_boxes_of(&window);
     window.show();
-    const QString status = window.status_label->text();
+    const QString status = test_access(window).status_label()->text();
 
-    window.cast_button->click();
+    test_access(window).cast_button()->click();
     pump_events(100ms);
-    window._on_devices({});
-    ASSERT_EQ(window.device_combo->itemText(0), QStringLiteral("No Cast devices found"));
-    window.cast_button->click();
+    test_access(window)._on_devices({});
+    ASSERT_EQ(test_access(window).device_combo()->itemText(0), QStringLiteral("No Cast devices found"));
+    test_access(window).cast_button()->click();
     pump_events(100ms);
-    window._set_movie(journey.movie(QStringLiteral("journey.mp4")));
-    window.cast_button->click();
+    test_access(window)._set_movie(journey.movie(QStringLiteral("journey.mp4")));
+    test_access(window).cast_button()->click();
     pump_events(100ms);
 
     ASSERT_EQ(journey.boxes().size(), 3u);
@@ -57,8 +57,8 @@ TEST_F(RefusalJourney, CastWithoutAMovieOrWithoutADeviceAsksForItFirst)
         EXPECT_EQ(journey.boxes()[i].icon, QMessageBox::Information);
         EXPECT_TRUE(journey.boxes()[i].parent_is_window);
     }
-    EXPECT_TRUE(window.cast_button->isEnabled());
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Movie selected. Ready to cast."));
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
+    EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Movie selected. Ready to cast."));
     EXPECT_NE(status, QStringLiteral("Preparing the movie\u2026"));
 }
 
@@ -70,12 +70,12 @@ TEST_F(RefusalJourney, ASubtitleFileGoneBeforeTheCastReachesTheErrorBox)
     ASSERT_TRUE(QFile::copy(journey.movie(QStringLiteral("journey.mp4")), movie));
     write_subtitles(subtitles);
     MainWindow& window = journey.window();
-    window._set_movie(movie);
-    ASSERT_EQ(window.subtitle_label->text(), QStringLiteral("gone.srt (auto-detected)"));
+    test_access(window)._set_movie(movie);
+    ASSERT_EQ(test_access(window).subtitle_label()->text(), QStringLiteral("gone.srt (auto-detected)"));
     ASSERT_TRUE(QFile::remove(subtitles));
     const std::size_t boxes = journey.boxes().size();
 
-    window.cast_button->click();
+    test_access(window).cast_button()->click();
     ASSERT_TRUE(wait_until([&] { return journey.boxes().size() > boxes; }, 30s));
     const ModalCatcher::Box& box = journey.boxes().back();
     EXPECT_EQ(box.title, QStringLiteral("Reelhome"));
@@ -83,9 +83,9 @@ TEST_F(RefusalJourney, ASubtitleFileGoneBeforeTheCastReachesTheErrorBox)
     EXPECT_TRUE(box.parent_is_window);
     EXPECT_TRUE(box.text.contains(QStringLiteral("gone.srt"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("No such file or directory"))) << box.text.toStdString();
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Could not start casting"));
-    EXPECT_TRUE(window.cast_button->isEnabled());
-    EXPECT_TRUE(window.refresh_button->isEnabled());
+    EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Could not start casting"));
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
 }
 
 TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
@@ -94,17 +94,17 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
     MainWindow window(MainWindow::StartupOptions{false});
     journey.watch_boxes_of(&window);
     window.show();
-    window._set_movie(journey.movie(QStringLiteral("journey.mp4")));
+    test_access(window)._set_movie(journey.movie(QStringLiteral("journey.mp4")));
 
     auto attic =
         std::make_unique<SimProcess>(qEnvironmentVariable("REELHOME_SIM_BINARY"),
                                      SimProcess::Config{QStringLiteral("Attic"), QStringLiteral("Chromecast"), {}, {}});
     // The window's list is filled from a search that saw the third TV...
-    const std::vector<CastDevice> seen = window.cast_service->discover(2.5);
+    const std::vector<CastDevice> seen = test_access(window).cast_service()->discover(2.5);
     ASSERT_EQ(seen.size(), 3u);
     ASSERT_EQ(seen.front().name, QStringLiteral("Attic"));
-    window._on_devices(QList<CastDevice>(seen.begin(), seen.end()));
-    ASSERT_EQ(window.device_combo->currentText(), QStringLiteral("Attic \u2014 Chromecast"));
+    test_access(window)._on_devices(QList<CastDevice>(seen.begin(), seen.end()));
+    ASSERT_EQ(test_access(window).device_combo()->currentText(), QStringLiteral("Attic \u2014 Chromecast"));
 
     // ...then the TV goes, and a later search that the list has not shown
     // yet no longer finds it.
@@ -112,16 +112,16 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
     attic.reset();
     std::size_t still_seen = 3;
     for (int round = 0; round < 4 && still_seen != 2; ++round)
-        still_seen = window.cast_service->discover(2.0).size();
+        still_seen = test_access(window).cast_service()->discover(2.0).size();
     ASSERT_EQ(still_seen, 2u);
 
-    window.cast_button->click();
+    test_access(window).cast_button()->click();
     ASSERT_TRUE(wait_until([&] { return !journey.boxes().empty(); }, 10s));
     EXPECT_EQ(journey.boxes().front().title, QStringLiteral("Reelhome"));
     EXPECT_EQ(journey.boxes().front().text,
               QStringLiteral("This device is no longer available. Refresh the device list."));
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Could not start casting"));
-    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Could not start casting"));
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "shared_window.h"
 
 #include "journey_support.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "test_movies.h"
 
 #include <QComboBox>
@@ -29,16 +29,16 @@ QStringList combo_entries(const QComboBox& combo)
 
 QString cast_in(MainWindow& window, const QString& movie)
 {
-    window._set_movie(movie);
-    window.cast_button->click();
+    test_access(window)._set_movie(movie);
+    test_access(window).cast_button()->click();
     wait_until(
         [&] {
-            const QString status = window.status_label->text();
+            const QString status = test_access(window).status_label()->text();
             return status.startsWith(QStringLiteral("Playing \u2014 ")) ||
                    status == QStringLiteral("Could not start casting");
         },
         std::chrono::seconds(60));
-    return window.status_label->text();
+    return test_access(window).status_label()->text();
 }
 
 SharedJourney& SharedJourney::get()
@@ -82,14 +82,17 @@ void SharedJourney::set_up()
     catcher_ = std::make_unique<ModalCatcher>(window_.get());
     window_->show();
 
-    wait_until([&] { return window_->device_combo->itemText(0) == QStringLiteral("Searching\u2026"); },
+    wait_until([&] { return test_access(*window_).device_combo()->itemText(0) == QStringLiteral("Searching\u2026"); },
                std::chrono::seconds(5));
-    discovery_.entries_while_searching = combo_entries(*window_->device_combo);
-    const bool ended = wait_until([&] { return window_->refresh_button->isEnabled() && !window_->devices().isEmpty(); },
-                                  std::chrono::seconds(30));
+    discovery_.entries_while_searching = combo_entries(*test_access(*window_).device_combo());
+    const bool ended = wait_until(
+        [&] {
+            return test_access(*window_).refresh_button()->isEnabled() && !test_access(*window_).devices().isEmpty();
+        },
+        std::chrono::seconds(30));
     discovery_.seconds_after_construction = clock.elapsed() / 1000.0;
-    discovery_.status = window_->status_label->text();
-    discovery_.entries = combo_entries(*window_->device_combo);
+    discovery_.status = test_access(*window_).status_label()->text();
+    discovery_.entries = combo_entries(*test_access(*window_).device_combo());
     if (!ended)
         discovery_.status += QStringLiteral(" (discovery did not end)");
 
@@ -132,7 +135,7 @@ QString SharedJourney::scratch_directory(const QString& name) const
 
 SimLog SharedJourney::log_of_entry(int index) const
 {
-    return sim_log_for_uuid(window_->devices().at(index).uuid);
+    return sim_log_for_uuid(test_access(*window_).devices().at(index).uuid);
 }
 
 QString SharedJourney::cast(const QString& movie)

@@ -1,6 +1,6 @@
 #include "cast_service.h"
 #include "journey_support.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "shared_window.h"
 
 #include <QLabel>
@@ -25,8 +25,8 @@ protected:
         window_ = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
         journey.watch_boxes_of(window_.get());
         window_->show();
-        const std::vector<CastDevice> found = window_->cast_service->discover(2.0);
-        window_->_on_devices(QList<CastDevice>(found.begin(), found.end()));
+        const std::vector<CastDevice> found = test_access(*window_).cast_service()->discover(2.0);
+        test_access(*window_)._on_devices(QList<CastDevice>(found.begin(), found.end()));
         ASSERT_EQ(found.size(), 2u);
     }
 
@@ -69,12 +69,12 @@ TEST_F(ShutdownJourney, ClosingWhileAConversionPlaysLeavesNoFfmpegAndNoTemporary
 
 TEST_F(ShutdownJourney, ClosingDuringAPreparationLeavesNoFfmpegAndNoTemporaryFolder)
 {
-    window_->_set_movie(journey.movie(QStringLiteral("slow.mkv")));
-    window_->cast_button->click();
+    test_access(*window_)._set_movie(journey.movie(QStringLiteral("slow.mkv")));
+    test_access(*window_).cast_button()->click();
     // Close as soon as ffmpeg runs for this preparation (the encoder listing
     // or the conversion itself), long before its first segment.
     ASSERT_TRUE(wait_until([] { return !descendant_processes(QStringLiteral("ffmpeg")).empty(); }, 20s));
-    ASSERT_EQ(window_->status_label->text(), QStringLiteral("Preparing the movie\u2026"));
+    ASSERT_EQ(test_access(*window_).status_label()->text(), QStringLiteral("Preparing the movie\u2026"));
 
     close_and_destroy();
     EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());

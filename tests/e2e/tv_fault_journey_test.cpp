@@ -1,7 +1,7 @@
 #include "cast_service.h"
 #include "journey_support.h"
 #include "local_media_server.h"
-#include "main_window.h"
+#include "main_window_test_access.h"
 #include "shared_window.h"
 
 #include <QComboBox>
@@ -34,10 +34,10 @@ protected:
         temp_ = new ScopedTempDirectory(journey.scratch_directory(QStringLiteral("tv-faults-tmp")));
         window_ = new MainWindow(MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = 3});
         window_->show();
-        const std::vector<CastDevice> found = window_->cast_service->discover(2.0);
-        window_->_on_devices(QList<CastDevice>(found.begin(), found.end()));
-        window_->device_combo->setCurrentIndex(
-            window_->device_combo->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
+        const std::vector<CastDevice> found = test_access(*window_).cast_service()->discover(2.0);
+        test_access(*window_)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+        test_access(*window_).device_combo()->setCurrentIndex(
+            test_access(*window_).device_combo()->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
     }
 
     static void TearDownTestSuite()
@@ -53,13 +53,17 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(window.device_combo->currentText(), QStringLiteral("Living Room \u2014 Chromecast Ultra"));
+        ASSERT_EQ(test_access(window).device_combo()->currentText(),
+                  QStringLiteral("Living Room \u2014 Chromecast Ultra"));
         journey.watch_boxes_of(&window);
     }
 
     void TearDown() override { journey.watch_shared_window(); }
 
-    QString uuid() const { return window.devices().at(window.device_combo->currentIndex()).uuid; }
+    QString uuid() const
+    {
+        return test_access(window).devices().at(test_access(window).device_combo()->currentIndex()).uuid;
+    }
     SimLog tv() const { return sim_log_for_uuid(uuid()); }
     void tell(const QString& command) const { tell_sim(uuid(), command); }
     std::size_t count(const SimLog::Predicate& predicate) const { return tv().events_matching(predicate).size(); }
@@ -110,23 +114,23 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
             EXPECT_EQ(count(SimLog::event(QStringLiteral("launch"))), launches_before + 1);
         }
         pump_events(1200ms);
-        ASSERT_EQ(window.status_label->text(), playing);
-        ASSERT_EQ(window.play_button->text(), QStringLiteral("Pause"));
+        ASSERT_EQ(test_access(window).status_label()->text(), playing);
+        ASSERT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
 
         tell(QString::fromLatin1(c.command));
         wait_for_control(++lines);
-        EXPECT_TRUE(wait_until([&] { return window.status_label->text() == c.status; }, 5s))
-            << window.status_label->text().toStdString();
+        EXPECT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == c.status; }, 5s))
+            << test_access(window).status_label()->text().toStdString();
         pump_events(2200ms);
-        EXPECT_EQ(window.status_label->text(), c.status);
-        EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
-        EXPECT_FALSE(window.is_playing);
-        EXPECT_TRUE(window.cast_button->isEnabled());
+        EXPECT_EQ(test_access(window).status_label()->text(), c.status);
+        EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Play"));
+        EXPECT_FALSE(test_access(window).is_playing());
+        EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
         // Nothing of ours is left on the TV to resume: "Play" must not claim otherwise.
-        window.play_button->click();
+        test_access(window).play_button()->click();
         pump_events(1200ms);
-        EXPECT_EQ(window.play_button->text(), QStringLiteral("Play"));
-        EXPECT_EQ(window.status_label->text(), c.status);
+        EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Play"));
+        EXPECT_EQ(test_access(window).status_label()->text(), c.status);
         previous = QString::fromLatin1(c.command);
     }
     // The connection dropped last: the next cast connects anew and plays.
@@ -152,12 +156,12 @@ TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
     wait_for_control(++lines);
     EXPECT_EQ(loads(), loads_before + 1);
     ASSERT_EQ(journey.boxes().size(), 1u);
-    const QString port = QString::number(window.media_server->port());
+    const QString port = QString::number(test_access(window).media_server()->port());
     EXPECT_EQ(journey.boxes().front().text,
               QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a "
                              "firewall may be blocking the media server's port (%1).")
                   .arg(port));
-    EXPECT_TRUE(window.cast_button->isEnabled());
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
 
     EXPECT_EQ(cast_movie(), playing);
     EXPECT_EQ(loads(), loads_before + 2);
@@ -181,9 +185,10 @@ TEST_F(TvFaultJourney, ALaunchTheTvNeverAnswersFailsOnceAndTheNextCastLaunchesAg
     lines += 2;
     wait_for_control(lines);
     // Only once the window has heard that the app is gone does a cast need a launch.
-    ASSERT_TRUE(
-        wait_until([&] { return window.status_label->text() == QStringLiteral("Another app took over the TV"); }, 5s))
-        << window.status_label->text().toStdString();
+    ASSERT_TRUE(wait_until(
+        [&] { return test_access(window).status_label()->text() == QStringLiteral("Another app took over the TV"); },
+        5s))
+        << test_access(window).status_label()->text().toStdString();
     const std::size_t launch_requests = count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")));
 
     EXPECT_EQ(cast_movie(), QStringLiteral("Could not start casting"));
@@ -247,18 +252,18 @@ TEST_F(TvFaultJourney, StopDuringALiveConversionStartEndsThePreparationQuietly)
     ASSERT_EQ(cast_movie(), playing);
     const std::size_t loads_before = loads();
     const std::size_t conversions = descendant_processes(QStringLiteral("ffmpeg")).size();
-    window._set_movie(journey.movie(QStringLiteral("slow.mkv")));
-    window.cast_button->click();
+    test_access(window)._set_movie(journey.movie(QStringLiteral("slow.mkv")));
+    test_access(window).cast_button()->click();
     // Stop once ffmpeg runs and the first segment is still being made.
     ASSERT_TRUE(wait_until([&] { return descendant_processes(QStringLiteral("ffmpeg")).size() > conversions; }, 30s));
-    ASSERT_EQ(window.status_label->text(), QStringLiteral("Preparing the movie\u2026"));
-    window.stop_button->click();
+    ASSERT_EQ(test_access(window).status_label()->text(), QStringLiteral("Preparing the movie\u2026"));
+    test_access(window).stop_button()->click();
 
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Stopped"));
-    EXPECT_TRUE(window.cast_button->isEnabled());
-    EXPECT_TRUE(window.refresh_button->isEnabled());
+    EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
     pump_events(3s);
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Stopped"));
     EXPECT_TRUE(journey.boxes().empty());
     EXPECT_EQ(loads(), loads_before);
     EXPECT_EQ(descendant_processes(QStringLiteral("ffmpeg")).size(), conversions);
