@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cast_platform.h"
+#include "cast_session.h"
+#include "discovered_receiver.h"
+
+#include <vector>
+
+namespace reelhome {
+
+// A sender client whose discovery lists receivers known in advance (a
+// simulator at a known address, say) instead of asking the network; each
+// discovery hands out fresh receiver objects, as a real one does.
+class FixedReceiverPlatform : public CastPlatform {
+public:
+    explicit FixedReceiverPlatform(std::vector<DiscoveredReceiver> receivers, CastSessionTiming timing = {});
+
+    // Returns at once: there is nothing to wait for.
+    DiscoveryResult discover(double timeout) override;
+
+private:
+    const std::vector<DiscoveredReceiver> _receivers;
+    const CastSessionTiming _timing;
+};
+
+}  // namespace reelhome

@@ -1,0 +1,83 @@
+// A whole cast through the real window without a private network: one
+// simulated TV listening on the loopback address, listed by a fixed
+// receiver list instead of mDNS, so the journey needs no root.
+#include "fixed_receiver_platform.h"
+#include "journey_support.h"
+#include "local_media_server.h"
+#include "main_window_test_access.h"
+#include "sim_process.h"
+#include "test_movies.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace reelhome;
+using namespace reelhome::testing;
+using namespace std::chrono_literals;
+
+TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString movie = scratch.filePath(QStringLiteral("loopback.mp4"));
+    MovieMaker maker;
+    MovieRecipe recipe;
+    recipe.seconds = 5;
+    maker.start(movie, recipe);
+    maker.wait_all();
+
+    SimProcess::Config tv_config;
+    tv_config.name = QStringLiteral("Loopback TV");
+    tv_config.extra_arguments = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("--no-announce")};
+    SimProcess tv(QStringLiteral(REELHOME_SIM_BINARY), tv_config);
+    DiscoveredReceiver receiver;
+    receiver.uuid = tv.uuid();
+    receiver.friendly_name = QStringLiteral("Loopback TV");
+    receiver.model_name = QStringLiteral("Chromecast");
+    receiver.host = QStringLiteral("127.0.0.1");
+    receiver.port = static_cast<std::uint16_t>(tv.port());
+
+    MainWindow::StartupOptions options;
+    options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::vector{receiver});
+    MainWindow window(options);
+    ASSERT_TRUE(wait_until([&] {
+        return test_access(window).device_combo()->currentText() == QString::fromUtf8("Loopback TV \u2014 Chromecast");
+    })) << test_access(window).device_combo()->currentText().toStdString();
+
+    test_access(window)._set_movie(movie);
+    test_access(window).cast_button()->click();
+    ASSERT_TRUE(wait_until(
+        [&] { return test_access(window).status_label()->text().startsWith(QString::fromUtf8("Playing \u2014 ")); },
+        60s))
+        << test_access(window).status_label()->text().toStdString();
+    EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Playing \u2014 Direct play"));
+    EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
+
+    const std::vector<QJsonObject> loads = received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD"));
+    ASSERT_EQ(loads.size(), 1u);
+    const QJsonObject media = loads.front().value(QStringLiteral("media")).toObject();
+    EXPECT_EQ(media.value(QStringLiteral("contentId")).toString(),
+              QStringLiteral("http://127.0.0.1:%1/media").arg(test_access(window).media_server()->port()));
+    // The TV really reached the window's server over loopback.
+    const auto fetch = tv.log().wait_for(SimLog::fetch(QStringLiteral("media")), 5s);
+    ASSERT_TRUE(fetch);
+    EXPECT_EQ(fetch->value(QStringLiteral("status")).toInt(), 206);
+
+    window.close();
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
