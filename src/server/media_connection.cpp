@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,19 +40,13 @@ void report(const char* what)
 
 }  // namespace
 
-MediaConnection::MediaConnection(int socket, std::shared_ptr<const ContentLink> content,
+MediaConnection::MediaConnection(UniqueFd socket, std::shared_ptr<const ContentLink> content,
                                  std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived)
-    : socket_(socket),
+    : socket_(std::move(socket)),
       content_(std::move(content)),
       request_timeout_(request_timeout),
       request_arrived_(std::move(request_arrived))
 {
-}
-
-MediaConnection::~MediaConnection()
-{
-    if (socket_ >= 0)
-        ::close(socket_);
 }
 
 void MediaConnection::run() noexcept
@@ -93,7 +86,7 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return ReadResult::nothing;
-        pollfd waiting{socket_, POLLIN, 0};
+        pollfd waiting{socket_.get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
         if (ready < 0) {
             if (errno == EINTR)
@@ -102,7 +95,7 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
         }
         if (ready == 0)
             return ReadResult::nothing;
-        const ssize_t got = ::recv(socket_, piece, sizeof piece, 0);
+        const ssize_t got = ::recv(socket_.get(), piece, sizeof piece, 0);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -138,13 +131,13 @@ bool MediaConnection::answer(std::string_view head)
 
     // Sends wait for room themselves, restarting the send timeout whenever
     // the client takes something.
-    ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(socket_.get(), F_SETFL, ::fcntl(socket_.get(), F_GETFL) | O_NONBLOCK);
     const std::string framed = serialize_response_head(*response, http_date_now()) + response->body;
     // Each piece of the file would otherwise end in a short segment of its
     // own (a piece is no multiple of the segment size); corked, only full
     // segments go out until the end.
     const bool corked = response->file.has_value() && set_cork(true);
-    SendOutcome sent = send_all(socket_, framed.data(), framed.size(), response->file.has_value());
+    SendOutcome sent = send_all(socket_.get(), framed.data(), framed.size(), response->file.has_value());
     if (sent == SendOutcome::client_gone) {
         // Unlike a client leaving during the body, this one asked and left
         // before any answer: worth a line, as any other failed request.
@@ -152,7 +145,7 @@ bool MediaConnection::answer(std::string_view head)
         return true;
     }
     if (sent == SendOutcome::complete && response->file)
-        sent = send_file_span(socket_, *response->file);
+        sent = send_file_span(socket_.get(), *response->file);
     if (corked)
         set_cork(false);
     if (sent == SendOutcome::client_stalled) {
@@ -166,7 +159,7 @@ bool MediaConnection::set_cork(bool on)
 {
 #if defined(TCP_CORK)
     const int value = on ? 1 : 0;
-    return ::setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
+    return ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
 #else
     (void)on;
     return false;
@@ -178,7 +171,7 @@ void MediaConnection::abort_connection()
     // A client that stopped reading would also leave the unsent rest of the
     // response queued in the kernel after close; a reset frees it at once.
     const linger reset{1, 0};
-    ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 void MediaConnection::close_gracefully()
@@ -186,7 +179,7 @@ void MediaConnection::close_gracefully()
     // Closing a socket with unread input resets the connection, and the
     // reset can destroy a response still on its way. Half-close and give the
     // client a moment to read and close its end first.
-    ::shutdown(socket_, SHUT_WR);
+    ::shutdown(socket_.get(), SHUT_WR);
     const auto deadline = Clock::now() + std::chrono::seconds(1);
     char sink[4096];
     std::size_t drained = 0;
@@ -194,10 +187,10 @@ void MediaConnection::close_gracefully()
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        pollfd waiting{socket_, POLLIN, 0};
+        pollfd waiting{socket_.get(), POLLIN, 0};
         if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
             break;
-        const ssize_t got = ::recv(socket_, sink, sizeof sink, 0);
+        const ssize_t got = ::recv(socket_.get(), sink, sizeof sink, 0);
         if (got <= 0)
             break;
         drained += static_cast<std::size_t>(got);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content_link.h"
+#include "unique_fd.h"
 
 #include <chrono>
 #include <functional>
@@ -16,9 +17,8 @@ public:
     // request_arrived is told when the whole head has been read; it answers
     // false when the server has meanwhile dropped this connection to make
     // room for another, and then the request goes unanswered.
-    MediaConnection(int socket, std::shared_ptr<const ContentLink> content, std::chrono::milliseconds request_timeout,
-                    std::function<bool()> request_arrived);
-    ~MediaConnection();
+    MediaConnection(UniqueFd socket, std::shared_ptr<const ContentLink> content,
+                    std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived);
     MediaConnection(const MediaConnection&) = delete;
     MediaConnection& operator=(const MediaConnection&) = delete;
 
@@ -34,7 +34,7 @@ private:
     bool set_cork(bool on);
     void close_gracefully();
 
-    int socket_;
+    UniqueFd socket_;
     std::shared_ptr<const ContentLink> content_;
     std::chrono::milliseconds request_timeout_;
     std::function<bool()> request_arrived_;

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,26 +39,25 @@ MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
                                 "The media server's address is not an IPv4 address");
 
 #if defined(SOCK_CLOEXEC)
-    listening_socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listening_socket_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
 #else
-    listening_socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listening_socket_ >= 0)
-        ::fcntl(listening_socket_, F_SETFD, FD_CLOEXEC);
+    listening_socket_ = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
+    if (listening_socket_)
+        ::fcntl(listening_socket_.get(), F_SETFD, FD_CLOEXEC);
 #endif
-    if (listening_socket_ < 0)
+    if (!listening_socket_)
         throw_os_error("Could not create the media server's socket");
     const int yes = 1;
-    ::setsockopt(listening_socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(listening_socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(listening_socket_, 128) != 0) {
+    ::setsockopt(listening_socket_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(listening_socket_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(listening_socket_.get(), 128) != 0) {
         const int error = errno;
-        ::close(listening_socket_);
-        listening_socket_ = -1;
+        listening_socket_.reset();
         throw std::system_error(error, std::generic_category(), "Could not open the media server's port");
     }
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
-    ::getsockname(listening_socket_, reinterpret_cast<sockaddr*>(&bound), &length);
+    ::getsockname(listening_socket_.get(), reinterpret_cast<sockaddr*>(&bound), &length);
     port_ = ntohs(bound.sin_port);
 }
 
@@ -75,25 +73,25 @@ void MediaHTTPServer::serve_forever()
         loop_running_ = true;
     }
     while (!stop_requested_.load()) {
-        pollfd waiting{listening_socket_, POLLIN, 0};
+        pollfd waiting{listening_socket_.get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, 500);
         if (ready <= 0 || stop_requested_.load())
             continue;
 #if defined(__linux__)
-        const int socket = ::accept4(listening_socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        UniqueFd socket(::accept4(listening_socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
 #else
-        const int socket = ::accept(listening_socket_, nullptr, nullptr);
-        if (socket >= 0)
-            ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+        UniqueFd socket(::accept(listening_socket_.get(), nullptr, nullptr));
+        if (socket)
+            ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC);
 #endif
-        if (socket < 0) {
+        if (!socket) {
             // The pending connection stays readable while descriptors are
             // out, so retrying at once would spin; wait for some to free up.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;  // or the peer gave up already
         }
-        dispatch(socket);
+        dispatch(std::move(socket));
     }
     {
         std::lock_guard lock(loop_mutex_);
@@ -111,39 +109,38 @@ void MediaHTTPServer::shutdown()
 
 void MediaHTTPServer::server_close()
 {
-    if (listening_socket_ >= 0) {
-        ::close(listening_socket_);
-        listening_socket_ = -1;
-    }
+    listening_socket_.reset();
     // No connection comes any more: threads waiting for one can go.
     threads_->retire();
 }
 
-void MediaHTTPServer::dispatch(int socket)
+void MediaHTTPServer::dispatch(UniqueFd socket)
 {
     // A response goes out as head and file in separate writes; without this
     // the second waits for the client's delayed acknowledgement of the first.
     const int no_delay = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     const auto send_timeout = std::chrono::duration_cast<std::chrono::microseconds>(send_timeout_.load());
     timeval send_limit{};
     send_limit.tv_sec = static_cast<time_t>(send_timeout.count() / 1000000);
     send_limit.tv_usec = static_cast<suseconds_t>(send_timeout.count() % 1000000);
     // The connection's sends take it as their limit on waiting for room.
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
 #if defined(SO_NOSIGPIPE)
     const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
 #endif
-    const ConnectionSlots::Ticket ticket = slots_->admit(socket);
+    const ConnectionSlots::Ticket ticket = slots_->admit(socket.get());
     if (!ticket) {
-        refuse_busy(socket);
+        refuse_busy(std::move(socket));
         return;
     }
+    // Should this fail, the socket (held by `socket` or by `connection`)
+    // closes only as this function returns: after its slot is given back.
     std::shared_ptr<MediaConnection> connection;
     try {
         connection =
-            std::make_shared<MediaConnection>(socket, content_, request_timeout_.load(),
+            std::make_shared<MediaConnection>(std::move(socket), content_, request_timeout_.load(),
                                               [slots = slots_, ticket] { return slots->request_arrived(ticket); });
         threads_->run([slots = slots_, ticket, connection]() mutable {
             connection->run();
@@ -154,27 +151,24 @@ void MediaHTTPServer::dispatch(int socket)
         });
     } catch (const std::exception& error) {
         slots_->release(ticket);
-        if (!connection)
-            ::close(socket);
         std::fprintf(stderr, "reelhome: media server could not take a connection: %s\n", error.what());
     }
 }
 
-void MediaHTTPServer::refuse_busy(int socket)
+void MediaHTTPServer::refuse_busy(UniqueFd socket)
 {
     // Written without waiting: the listening thread must not be held up by
     // a client that does not read.
     const HttpResponse busy =
         error_response(503, "Service Unavailable", "The server is answering too many connections; try again", true);
     const std::string framed = serialize_response_head(busy, http_date_now()) + busy.body;
-    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+    ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
 #if defined(MSG_NOSIGNAL)
-    (void)::send(socket, framed.data(), framed.size(), MSG_NOSIGNAL);
+    (void)::send(socket.get(), framed.data(), framed.size(), MSG_NOSIGNAL);
 #else
-    (void)::send(socket, framed.data(), framed.size(), 0);
+    (void)::send(socket.get(), framed.data(), framed.size(), 0);
 #endif
-    ::shutdown(socket, SHUT_WR);
-    ::close(socket);
+    ::shutdown(socket.get(), SHUT_WR);
 }
 
 }  // namespace reelhome

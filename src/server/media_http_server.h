@@ -3,6 +3,7 @@
 #include "connection_slots.h"
 #include "connection_thread_pool.h"
 #include "content_link.h"
+#include "unique_fd.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,11 +49,11 @@ public:
     int active_connections() const { return slots_->active(); }
 
 private:
-    void dispatch(int socket);
-    void refuse_busy(int socket);
+    void dispatch(UniqueFd socket);
+    void refuse_busy(UniqueFd socket);
 
     std::shared_ptr<const ContentLink> content_;
-    int listening_socket_ = -1;
+    UniqueFd listening_socket_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_requested_{false};
     std::mutex loop_mutex_;
