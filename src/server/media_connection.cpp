@@ -4,7 +4,6 @@
 #include "media_request_handler.h"
 #include "request_head.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -86,22 +85,24 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return ReadResult::nothing;
-        pollfd waiting{socket_.get(), POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "Could not wait for the request");
-        }
-        if (ready == 0)
-            return ReadResult::nothing;
+        // The socket is non-blocking, and the request has nearly always
+        // arrived by the time this thread runs: read first, wait only when
+        // there is nothing yet.
         const ssize_t got = ::recv(socket_.get(), piece, sizeof piece, 0);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
             if (errno == ECONNRESET)
                 return ReadResult::nothing;
-            throw std::system_error(errno, std::generic_category(), "Could not read the request");
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                throw std::system_error(errno, std::generic_category(), "Could not read the request");
+            pollfd waiting{socket_.get(), POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR)
+                throw std::system_error(errno, std::generic_category(), "Could not wait for the request");
+            if (ready == 0)
+                return ReadResult::nothing;
+            continue;
         }
         if (got == 0)
             return ReadResult::nothing;  // the client left before finishing its request
@@ -129,15 +130,16 @@ bool MediaConnection::answer(std::string_view head)
     if (!response)
         return true;
 
-    // Sends wait for room themselves, restarting the send timeout whenever
-    // the client takes something.
-    ::fcntl(socket_.get(), F_SETFL, ::fcntl(socket_.get(), F_GETFL) | O_NONBLOCK);
+    // Sends wait for room themselves (the socket is non-blocking),
+    // restarting the send timeout whenever the client takes something.
     const std::string framed = serialize_response_head(*response, http_date_now()) + response->body;
+    const bool has_file_bytes = response->file && response->file->length > 0;
     // Each piece of the file would otherwise end in a short segment of its
     // own (a piece is no multiple of the segment size); corked, only full
-    // segments go out until the end.
-    const bool corked = response->file.has_value() && set_cork(true);
-    SendOutcome sent = send_all(socket_.get(), framed.data(), framed.size(), response->file.has_value());
+    // segments go out until the end. A body of one piece needs no cork: the
+    // head waits for it by itself, and its end is the response's end.
+    const bool corked = has_file_bytes && response->file->length > max_piece_bytes && set_cork(true);
+    SendOutcome sent = send_all(socket_.get(), framed.data(), framed.size(), has_file_bytes);
     if (sent == SendOutcome::client_gone) {
         // Unlike a client leaving during the body, this one asked and left
         // before any answer: worth a line, as any other failed request.

@@ -77,12 +77,17 @@ void MediaHTTPServer::serve_forever()
         const int ready = ::poll(&waiting, 1, 500);
         if (ready <= 0 || stop_requested_.load())
             continue;
+            // Non-blocking from the start: a connection waits for its request
+            // and for room to send with time limits of its own, and the refusal
+            // of a busy server must not hold up this thread.
 #if defined(__linux__)
-        UniqueFd socket(::accept4(listening_socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd socket(::accept4(listening_socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
 #else
         UniqueFd socket(::accept(listening_socket_.get(), nullptr, nullptr));
-        if (socket)
+        if (socket) {
             ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC);
+            ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
+        }
 #endif
         if (!socket) {
             // The pending connection stays readable while descriptors are
@@ -157,12 +162,11 @@ void MediaHTTPServer::dispatch(UniqueFd socket)
 
 void MediaHTTPServer::refuse_busy(UniqueFd socket)
 {
-    // Written without waiting: the listening thread must not be held up by
-    // a client that does not read.
+    // Written without waiting (the socket is non-blocking): the listening
+    // thread must not be held up by a client that does not read.
     const HttpResponse busy =
         error_response(503, "Service Unavailable", "The server is answering too many connections; try again", true);
     const std::string framed = serialize_response_head(busy, http_date_now()) + busy.body;
-    ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
 #if defined(MSG_NOSIGNAL)
     (void)::send(socket.get(), framed.data(), framed.size(), MSG_NOSIGNAL);
 #else
