@@ -5,6 +5,7 @@
 #include "hls_transcoder.h"
 #include "local_media_server.h"
 #include "owned_temp_directory.h"
+#include "seconds_to_duration.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,7 +39,8 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent) : QMainWindow(pa
     std::shared_ptr<CastPlatform> platform = options.cast_platform;
     if (!platform)
         platform = std::make_shared<DnsSdPlatform>();
-    cast_service = std::make_shared<CastService>(std::move(platform), options.cast_load_wait_seconds);
+    cast_service =
+        std::make_shared<CastService>(std::move(platform), seconds_to_duration(options.cast_load_wait_seconds));
     media_server = std::make_shared<LocalMediaServer>();
     transcoder = std::make_shared<HLSTranscoder>();
 

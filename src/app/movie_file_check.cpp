@@ -1,5 +1,7 @@
 #include "movie_file_check.h"
 
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -37,12 +39,11 @@ void check_movie_file(const QString& path)
     // Opening is the only test that also answers for access control lists
     // and the like; O_NONBLOCK keeps a file swapped for a pipe meanwhile from
     // hanging us.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
         const int error = errno;
         refuse(path, std::string("the file cannot be read (") + std::strerror(error) + ")");
     }
-    ::close(fd);
 }
 
 }  // namespace reelhome

@@ -38,10 +38,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::system_error(errno, std::generic_category(), "Could not watch for termination signals");
-    read_fd_ = fds[0];
-    write_fd = fds[1];
+    read_fd_ = UniqueFd(fds[0]);
+    _write_fd = UniqueFd(fds[1]);
+    write_fd = _write_fd.get();
 
-    notifier_ = new QSocketNotifier(read_fd_, QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(read_fd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
 
     struct sigaction action {};
@@ -57,15 +58,13 @@ TerminationSignals::~TerminationSignals()
 {
     for (std::size_t i = 0; i < handled_signals.size(); ++i)
         ::sigaction(handled_signals[i], &previous[i], nullptr);
-    ::close(write_fd);
     write_fd = -1;
-    ::close(read_fd_);
 }
 
 void TerminationSignals::drain()
 {
     unsigned char bytes[64];
-    const ssize_t count = ::read(read_fd_, bytes, sizeof bytes);
+    const ssize_t count = ::read(read_fd_.get(), bytes, sizeof bytes);
     if (count > 0)
         Q_EMIT requested(bytes[count - 1]);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unique_fd.h"
+
 #include <QObject>
 
 #include <memory>
@@ -26,7 +28,10 @@ Q_SIGNALS:
 private:
     void drain();
 
-    int read_fd_ = -1;
+    UniqueFd read_fd_;
+    // The handler writes through a plain copy of this number, so the
+    // descriptor stays open until the handlers are gone.
+    UniqueFd _write_fd;
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -10,8 +10,14 @@ namespace reelhome {
 
 namespace {
 
-constexpr double connect_wait_seconds = 15.0;
-constexpr double disconnect_wait_seconds = 5.0;
+constexpr std::chrono::seconds connect_wait{15};
+constexpr std::chrono::seconds disconnect_wait{5};
+
+// The sender client takes its time limits in seconds.
+double in_seconds(std::chrono::steady_clock::duration span)
+{
+    return std::chrono::duration<double>(span).count();
+}
 
 }  // namespace
 
@@ -28,8 +34,8 @@ void sort_by_folded_name(std::vector<CastDevice>& devices)
 
 CastService::CastService() : CastService(std::make_shared<DnsSdPlatform>()) {}
 
-CastService::CastService(std::shared_ptr<CastPlatform> platform, double load_wait_seconds)
-    : _platform(std::move(platform)), _load_wait_seconds(load_wait_seconds)
+CastService::CastService(std::shared_ptr<CastPlatform> platform, std::chrono::steady_clock::duration load_wait)
+    : _platform(std::move(platform)), _load_wait(load_wait)
 {
 }
 
@@ -84,7 +90,7 @@ void CastService::connect(const CastDevice& device)
     }
     if (!object)
         throw std::runtime_error("This device is no longer available. Refresh the device list.");
-    object->wait(connect_wait_seconds);
+    object->wait(in_seconds(connect_wait));
     std::lock_guard lock(_lock);
     if (current && current != object &&
         std::find(_previously_current.begin(), _previously_current.end(), current) == _previously_current.end())
@@ -111,7 +117,7 @@ void CastService::play_media(const QString& media_url, const QString& content_ty
     device->disable_subtitles();
     device->stop();
     device->load(media_url, content_type, options);
-    device->block_until_active(_load_wait_seconds);
+    device->block_until_active(in_seconds(_load_wait));
 }
 
 void CastService::play()
@@ -194,7 +200,7 @@ void CastService::close()
     if (!device)
         return;
     try {
-        device->disconnect(disconnect_wait_seconds);
+        device->disconnect(in_seconds(disconnect_wait));
     } catch (...) {
         // Shutting down: a device that cannot be told goodbye changes nothing.
     }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,10 @@ class CastService {
 public:
     CastService();  // no network, no threads
     // Runs the service's rules on another sender client (tests use fakes).
-    // `load_wait_seconds` bounds the wait for a loaded movie to start (tests
-    // shorten it).
-    explicit CastService(std::shared_ptr<CastPlatform> platform, double load_wait_seconds = 20.0);
+    // `load_wait` bounds the wait for a loaded movie to start (tests shorten
+    // it).
+    explicit CastService(std::shared_ptr<CastPlatform> platform,
+                         std::chrono::steady_clock::duration load_wait = std::chrono::seconds(20));
     ~CastService();
 
     CastService(const CastService&) = delete;
@@ -47,7 +49,7 @@ private:
     std::shared_ptr<CastReceiver> current_device() const;
 
     const std::shared_ptr<CastPlatform> _platform;
-    const double _load_wait_seconds;
+    const std::chrono::steady_clock::duration _load_wait;
     // Guards the three fields below; held only to copy or swap them, never
     // across network work.
     mutable std::mutex _lock;

@@ -4,6 +4,7 @@
 #include "cast_messages.h"
 #include "cast_namespaces.h"
 #include "cast_tls.h"
+#include "seconds_to_duration.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -27,14 +28,6 @@ asio::ssl::context make_tls_context()
     asio::ssl::context context(asio::ssl::context::tls_client);
     configure_cast_client_tls(context);
     return context;
-}
-
-std::chrono::steady_clock::duration seconds_to_duration(double seconds)
-{
-    if (!(seconds > 0))
-        return std::chrono::steady_clock::duration::zero();
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(std::min(seconds, 86400.0)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dnssd_platform.h"
 
 #include "network_cast_receiver.h"
+#include "seconds_to_duration.h"
 
 #include <dns_sd.h>
 
@@ -24,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 // Each resolve and address lookup gets this long, inside the overall time,
 // so one silent device cannot use up the whole search.
 constexpr std::chrono::milliseconds step_limit{3000};
+
+// Longer searches are cut here, which also keeps every poll timeout within
+// an int of milliseconds.
+constexpr std::chrono::hours longest_search{1};
 
 const char* const cast_service_type = "_googlecast._tcp";
 
@@ -261,8 +266,7 @@ DnsSdPlatform::DnsSdPlatform(CastSessionTiming timing) : timing_(timing) {}
 DiscoveryResult DnsSdPlatform::discover(double timeout)
 {
     keep_compat_warning_quiet();
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::clamp(timeout, 0.0, 3600.0)));
+    const auto deadline = Clock::now() + std::min<Clock::duration>(seconds_to_duration(timeout), longest_search);
 
     auto handle = std::make_unique<BrowseHandle>();
     if (handle->start() != kDNSServiceErr_NoError)

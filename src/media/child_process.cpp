@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace reelhome {
 
@@ -60,20 +61,16 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
     UniqueFd null_output = open_null_device(O_WRONLY, command);
     Pipe err = make_pipe(command);
     pid_t pid = launch_process(argv, -1, null_output.get(), err.write.get());
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, err.read.release()));
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(err.read)));
 }
 
 ChildProcess::~ChildProcess()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (!reap_locked(false)) {
-            ::kill(pid_, SIGKILL);
-            reap_locked(true);
-        }
+    std::lock_guard lock(mutex_);
+    if (!reap_locked(false)) {
+        ::kill(pid_, SIGKILL);
+        reap_locked(true);
     }
-    if (error_fd_ >= 0)
-        ::close(error_fd_);
 }
 
 bool ChildProcess::reap_locked(bool block)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unique_fd.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reelhome {
@@ -43,7 +46,7 @@ public:
 
     pid_t pid() const { return pid_; }
     // Read end of the child's error output; the caller reads it to the end.
-    int error_fd() const { return error_fd_; }
+    int error_fd() const { return error_fd_.get(); }
 
     bool running();                                  // not blocking
     bool wait_for(std::chrono::milliseconds limit);  // true once exited
@@ -52,11 +55,11 @@ public:
     int exit_status();                               // -1 while running
 
 private:
-    ChildProcess(pid_t pid, int error_fd) : pid_(pid), error_fd_(error_fd) {}
+    ChildProcess(pid_t pid, UniqueFd error_fd) : pid_(pid), error_fd_(std::move(error_fd)) {}
     bool reap_locked(bool block);
 
     pid_t pid_;
-    int error_fd_;
+    UniqueFd error_fd_;
     std::mutex mutex_;
     bool reaped_ = false;
     int status_ = -1;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace reelhome {
 
@@ -21,9 +22,9 @@ namespace {
 // The lock sits on the folder itself rather than on a file inside it, so
 // the folder holds nothing but what its user writes there (the media server
 // serves the conversion's folder as it is).
-int open_directory(const std::string& path)
+UniqueFd open_directory(const std::string& path)
 {
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 int lock(int fd, int operation)
@@ -55,8 +56,8 @@ OwnedTempDirectory::OwnedTempDirectory(const QString& prefix, const char* what)
         std::string name = pattern;
         if (!::mkdtemp(name.data()))
             throw std::system_error(errno, std::generic_category(), what);
-        const int fd = open_directory(name);
-        if (fd < 0) {
+        UniqueFd fd = open_directory(name);
+        if (!fd) {
             const int error = errno;
             if (error == ENOENT && attempt < 8)
                 continue;
@@ -64,29 +65,24 @@ OwnedTempDirectory::OwnedTempDirectory(const QString& prefix, const char* what)
             throw std::system_error(error, std::generic_category(), what);
         }
         struct stat info {};
-        if (lock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0) {
+        if (lock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &info) != 0) {
             const int error = errno;
-            ::close(fd);
+            fd.reset();
             remove_tree(name);
             throw std::system_error(error, std::generic_category(), what);
         }
         if (info.st_nlink == 0) {
-            ::close(fd);
             if (attempt < 8)
                 continue;
             throw std::system_error(ENOENT, std::generic_category(), what);
         }
         path_ = QFile::decodeName(QByteArray::fromStdString(name));
-        lock_fd_ = fd;
+        lock_fd_ = std::move(fd);
         return;
     }
 }
 
-OwnedTempDirectory::~OwnedTempDirectory()
-{
-    if (lock_fd_ >= 0)
-        ::close(lock_fd_);
-}
+OwnedTempDirectory::~OwnedTempDirectory() = default;
 
 void OwnedTempDirectory::remove()
 {
@@ -95,10 +91,7 @@ void OwnedTempDirectory::remove()
         return;
     removed_ = true;
     remove_tree(QFile::encodeName(path_).toStdString());
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-    }
+    lock_fd_.reset();
 }
 
 int remove_abandoned_temp_directories(const QStringList& prefixes)
@@ -121,16 +114,15 @@ int remove_abandoned_temp_directories(const QStringList& prefixes)
         // shared temporary location, never touch another user's folders.
         if (::lstat(path.c_str(), &seen) != 0 || !S_ISDIR(seen.st_mode) || seen.st_uid != ::geteuid())
             continue;
-        const int fd = open_directory(path);
-        if (fd < 0)
+        const UniqueFd fd = open_directory(path);
+        if (!fd)
             continue;
         struct stat held {};
-        if (lock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == seen.st_dev &&
+        if (lock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &held) == 0 && held.st_dev == seen.st_dev &&
             held.st_ino == seen.st_ino) {
             remove_tree(path);
             ++removed;
         }
-        ::close(fd);
     }
     ::closedir(listing);
     return removed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unique_fd.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +31,7 @@ public:
 
 private:
     QString path_;
-    int lock_fd_ = -1;
+    UniqueFd lock_fd_;
     bool removed_ = false;
 };
 

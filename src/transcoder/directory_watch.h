@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unique_fd.h"
+
 #include <chrono>
 #include <filesystem>
 
@@ -13,19 +15,18 @@ namespace reelhome {
 class DirectoryWatch {
 public:
     explicit DirectoryWatch(const std::filesystem::path& directory);
-    ~DirectoryWatch();
 
     DirectoryWatch(const DirectoryWatch&) = delete;
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-    bool notifying() const { return fd_ >= 0; }
+    bool notifying() const { return static_cast<bool>(fd_); }
 
     // Returns once a change was seen since the previous call, or after
     // `limit`, whichever comes first.
     void wait(std::chrono::milliseconds limit);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace reelhome

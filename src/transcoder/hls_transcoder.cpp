@@ -7,6 +7,7 @@
 #include "locate_binary.h"
 #include "log_buffer.h"
 #include "owned_temp_directory.h"
+#include "seconds_to_duration.h"
 #include "stream_readiness.h"
 
 #include <QDir>
@@ -50,17 +51,6 @@ std::shared_ptr<OwnedTempDirectory> make_private_directory()
 {
     return std::make_shared<OwnedTempDirectory>(QStringLiteral("reelhome-hls-"),
                                                 "Could not create a folder for the converted movie");
-}
-
-std::chrono::steady_clock::time_point deadline_after(double timeout)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (!(timeout > 0.0))  // also NaN
-        return now;
-    // A year is "never" here and keeps the conversion below from overflowing.
-    const double seconds = std::min(timeout, 365.0 * 24 * 3600);
-    return now +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 QString exit_message(const std::vector<QString>& lines)
@@ -186,7 +176,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     }
 
     const auto directory_path = native_path(directory);
-    const auto deadline = deadline_after(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + seconds_to_duration(timeout);
     while (std::chrono::steady_clock::now() < deadline) {
         _ensure_current(generation);
         if (hls_stream_ready(directory_path))
