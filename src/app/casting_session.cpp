@@ -184,7 +184,7 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
         // wait for its first segment. Only the newest request may do this,
         // or a late older one would end the newest one's conversion.
         if (generation_.load() == generation)
-            transcoder->stop();
+            transcoder->stop_without_waiting();
         steps.lock();
     }
     record_step(&PreparationTimings::superseded, step);
@@ -193,8 +193,10 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
         // on would only start a conversion it stops again at once.
         throw_if_stale(generation);
 
+        // The old ffmpeg ends on a thread of its own; nothing here needs
+        // it gone, as the next conversion writes to a folder of its own.
         step = Clock::now();
-        transcoder->stop();
+        transcoder->stop_without_waiting();
         record_step(&PreparationTimings::stop, step);
         step = Clock::now();
         ServedContent& content = media_server->content();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <system_error>
 
@@ -67,10 +68,41 @@ void end_quietly(ChildProcess& child)
     child.wait_for(2s);
 }
 
+constexpr auto term_grace = 3s;
+constexpr auto kill_grace = 2s;
+// Long enough for any ending begun before the wait to finish its graces.
+constexpr auto endings_limit = term_grace + kill_grace + 1s;
+const char* const unkillable = "FFmpeg did not end within 2 seconds of being killed.";
+
+// After its SIGTERM: false when the child outlived the SIGKILL too.
+bool wait_for_end(ChildProcess& child)
+{
+    if (child.wait_for(term_grace))
+        return true;
+    child.kill();
+    return child.wait_for(kill_grace);
+}
+
 }  // namespace
 
+// Conversions ending in the background: how many still run, and whether
+// one of them outlived its SIGKILL since the last stop looked.
+struct HLSTranscoder::Ending {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+    bool stuck = false;
+};
+
+struct HLSTranscoder::Conversion {
+    std::shared_ptr<ChildProcess> child;
+    std::shared_ptr<OwnedTempDirectory> directory;
+};
+
 HLSTranscoder::HLSTranscoder()
-    : _log_lines(std::make_shared<LogBuffer>()), _closing(std::make_shared<std::atomic<bool>>(false))
+    : _log_lines(std::make_shared<LogBuffer>()),
+      _closing(std::make_shared<std::atomic<bool>>(false)),
+      _endings(std::make_shared<Ending>())
 {
 }
 
@@ -108,7 +140,9 @@ void HLSTranscoder::_ensure_current(std::uint64_t generation) const
 
 QString HLSTranscoder::start(const QString& source, double start_at, double timeout)
 {
-    stop();
+    // The new conversion has a directory of its own, so the old ffmpeg may
+    // take its time to end without anything waiting on it.
+    stop_without_waiting();
 
     const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
     if (!ffmpeg)
@@ -124,9 +158,13 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         space = _space_policy;
     }
 
-    // Checked after the stop above, which gave back the last conversion's room.
+    // The conversions still ending hold their room until they are gone;
+    // when that room is wanted, their end is worth the wait.
     const QString temp_location = QDir::tempPath();
-    if (!space.enough(temp_location))
+    bool enough = space.enough(temp_location);
+    if (!enough && _wait_for_endings(endings_limit))
+        enough = space.enough(temp_location);
+    if (!enough)
         throw TranscodeError(space.refusal(temp_location).toStdString());
 
     const std::shared_ptr<OwnedTempDirectory> owned = make_private_directory();
@@ -200,43 +238,75 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     throw TranscodeError("Timed out while preparing the first video segment.");
 }
 
-void HLSTranscoder::stop()
+HLSTranscoder::Conversion HLSTranscoder::_detach()
 {
-    std::shared_ptr<ChildProcess> child;
-    std::shared_ptr<OwnedTempDirectory> directory;
+    Conversion ended;
     std::shared_ptr<FreeSpaceGuard> guard;
-    std::shared_ptr<LogBuffer> log;
     {
         std::lock_guard lock(_mutex);
-        child = std::exchange(_process, nullptr);
+        ended.child = std::exchange(_process, nullptr);
+        ended.directory = std::exchange(_temp_root, nullptr);
         guard = std::exchange(_space_guard, nullptr);
-        directory = _temp_root;
-        log = _log_lines;
+        // A reader of the ended conversion can no longer add to what
+        // callers see.
+        _log_lines = std::make_shared<LogBuffer>();
         ++_generation;
     }
     // The guard stops watching here; a start still waiting may hold it a
     // little longer, which does no harm.
-    guard.reset();
+    return ended;
+}
 
-    if (child && child->running()) {
-        child->terminate();
-        if (!child->wait_for(3s)) {
-            child->kill();
-            if (!child->wait_for(2s))
-                throw ProcessTimeout("FFmpeg did not end within 2 seconds of being killed.");
-        }
+void HLSTranscoder::stop()
+{
+    Conversion ended = _detach();
+    if (ended.child && ended.child->running()) {
+        ended.child->terminate();
+        if (!wait_for_end(*ended.child))
+            throw ProcessTimeout(unkillable);
     }
+    if (ended.directory)
+        ended.directory->remove();
+    // Whoever stops expects no ffmpeg of ours and no folder left behind.
+    if (!_wait_for_endings(endings_limit))
+        throw ProcessTimeout(unkillable);
+}
 
-    if (directory)
-        directory->remove();
+void HLSTranscoder::stop_without_waiting()
+{
+    Conversion ended = _detach();
+    if (!ended.child && !ended.directory)
+        return;
+    if (ended.child)
+        ended.child->terminate();
+    auto finish = [endings = _endings](Conversion conversion) {
+        const bool gone = !conversion.child || wait_for_end(*conversion.child);
+        // Only once ffmpeg is gone: until then it could write in it again.
+        if (conversion.directory)
+            conversion.directory->remove();
+        conversion = Conversion{};  // nothing of it outlives the count below
+        std::lock_guard lock(endings->mutex);
+        --endings->pending;
+        endings->stuck = endings->stuck || !gone;
+        endings->done.notify_all();
+    };
+    {
+        std::lock_guard lock(_endings->mutex);
+        ++_endings->pending;
+    }
+    try {
+        std::thread(finish, ended).detach();
+    } catch (const std::system_error&) {
+        finish(std::move(ended));  // no thread to spare: end it here
+    }
+}
 
-    std::lock_guard lock(_mutex);
-    // A start on another thread may already have put its own conversion in
-    // place while this one waited for the child; that one is not ours to end.
-    if (directory && _temp_root == directory)
-        _temp_root.reset();
-    if (_log_lines == log)
-        _log_lines = std::make_shared<LogBuffer>();
+bool HLSTranscoder::_wait_for_endings(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(_endings->mutex);
+    const bool all_ended = _endings->done.wait_for(lock, limit, [this] { return _endings->pending == 0; });
+    const bool stuck = std::exchange(_endings->stuck, false);
+    return all_ended && !stuck;
 }
 
 QString HLSTranscoder::output_directory() const

@@ -38,8 +38,15 @@ public:
     // std::runtime_error("Transcoder has not started") when a stop or another
     // start from a different thread replaced this conversion meanwhile.
     QString start(const QString& source, double start_at = 0.0, double timeout = 35.0);
-    // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory.
+    // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory;
+    // also waits for conversions still ending after `stop_without_waiting`.
+    // Throws ProcessTimeout when an ffmpeg outlives its SIGKILL by 2 s.
     void stop();
+    // Ends the conversion at once for every caller (its directory is no
+    // longer served, a start waiting on it gives up) and sends ffmpeg its
+    // SIGTERM, but leaves the wait for its end and the directory's removal
+    // to a thread of its own. `start` does this with the conversion before.
+    void stop_without_waiting();
 
     // Both throw std::runtime_error("Transcoder has not started").
     QString output_directory() const;
@@ -77,7 +84,15 @@ public:
     static void _collect_log(std::shared_ptr<ChildProcess> child, std::shared_ptr<LogBuffer> lines,
                              std::shared_ptr<const std::atomic<bool>> closing);
 
+    struct Ending;
+
 private:
+    struct Conversion;
+    // Takes the current conversion away from every caller.
+    Conversion _detach();
+    // Waits, bounded, for every conversion ending in the background.
+    bool _wait_for_endings(std::chrono::milliseconds limit);
+
     // Throws "Transcoder has not started" once a stop or another start has
     // replaced the conversion that `generation` stands for.
     void _ensure_current(std::uint64_t generation) const;
@@ -99,6 +114,9 @@ private:
     // Bumped by every stop and start, so a start can tell it was superseded.
     std::uint64_t _generation = 0;
     std::shared_ptr<std::atomic<bool>> _closing;
+    // Shared with the threads that end earlier conversions, which may
+    // outlive this object.
+    std::shared_ptr<Ending> _endings;
 };
 
 }  // namespace reelhome

@@ -40,6 +40,13 @@ bool is_directory(const QString& path)
     return QFileInfo(path).isDir();
 }
 
+bool soon(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 100 && !done(); ++i)
+        std::this_thread::sleep_for(50ms);
+    return done();
+}
+
 TEST(SelectEncoder, FollowsTheListingWhateverItsExitStatus)
 {
     FakeFfmpeg videotoolbox("lists_videotoolbox_and_fails.sh");
@@ -83,7 +90,8 @@ TEST(Start, RunsTheCommandLineInAPrivateDirectoryAndRestartsCleanly)
         EXPECT_EQ(status.st_mode & 0777, 0700u);
 
         if (!previous.isEmpty()) {
-            EXPECT_FALSE(is_directory(previous)) << "the restart left the old stream behind";
+            // Removed once the old ffmpeg has gone, which the restart does not wait for.
+            EXPECT_TRUE(soon([&] { return !is_directory(previous); })) << "the restart left the old stream behind";
         }
         previous = directory;
     }
@@ -214,6 +222,32 @@ TEST(Stop, KillsFfmpegThatIgnoresTerminate)
     transcoder.stop();
     EXPECT_TRUE(testing::process_gone(pid));
     EXPECT_FALSE(is_directory(directory));
+}
+
+TEST(Restart, GoesOnWithoutWaitingForTheOldFfmpegAndStopStillLeavesNothing)
+{
+    FakeFfmpeg ffmpeg("ignores_sigterm.sh");
+    HLSTranscoder transcoder;
+    transcoder.start(movie);
+    const pid_t old_pid = ffmpeg.wait_for_pid(5s);
+    ASSERT_GT(old_pid, 0);
+    const QString old_directory = transcoder.output_directory();
+    ffmpeg.forget_reported_pids();
+
+    // Deaf to SIGTERM, the old ffmpeg lives until its SIGKILL 3 s later.
+    transcoder.start(movie, 30.0);
+    const pid_t new_pid = ffmpeg.wait_for_pid(5s);
+    ASSERT_GT(new_pid, 0);
+    EXPECT_FALSE(testing::process_gone(old_pid)) << "the restart waited for the old ffmpeg";
+    EXPECT_TRUE(is_directory(old_directory)) << "removed while its ffmpeg could still write in it";
+    const QString new_directory = transcoder.output_directory();
+    EXPECT_NE(new_directory, old_directory);
+
+    transcoder.stop();
+    EXPECT_TRUE(testing::process_gone(old_pid));
+    EXPECT_TRUE(testing::process_gone(new_pid));
+    EXPECT_FALSE(is_directory(old_directory));
+    EXPECT_FALSE(is_directory(new_directory));
 }
 
 TEST(Accessors, FailUntilAConversionIsRemembered)

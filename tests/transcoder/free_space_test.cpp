@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFileInfo>
+
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace reelhome {
@@ -123,6 +126,37 @@ TEST_F(FreeSpace, EnoughRoomLeavesTheConversionAlone)
     EXPECT_FALSE(transcoder.take_interruption());
     transcoder.stop();
     EXPECT_TRUE(testing::process_gone(converter));
+}
+
+TEST_F(FreeSpace, ARestartShortOfRoomWaitsForTheOldConversionToGiveItBack)
+{
+    // Deaf to SIGTERM: its folder stays until the SIGKILL 3 s later.
+    FakeFfmpeg ffmpeg("ignores_sigterm.sh");
+    HLSTranscoder transcoder;
+    // Short of room exactly while the first conversion's folder exists.
+    struct Held {
+        std::mutex mutex;
+        QString folder;
+    };
+    auto held = std::make_shared<Held>();
+    FreeSpacePolicy policy;
+    policy.interval = 50ms;
+    policy.free_bytes = [held](const QString&) -> std::optional<std::uint64_t> {
+        std::lock_guard lock(held->mutex);
+        return !held->folder.isEmpty() && QFileInfo(held->folder).isDir() ? 100 * mib : 4096 * mib;
+    };
+    transcoder.set_free_space_policy(policy);
+    transcoder.start(QStringLiteral("/movies/film.mkv"));
+    {
+        std::lock_guard lock(held->mutex);
+        held->folder = transcoder.output_directory();
+    }
+
+    EXPECT_NO_THROW(transcoder.start(QStringLiteral("/movies/film.mkv"), 30.0));
+    EXPECT_EQ(hls_folders(temp_.path()).size(), 1);
+    EXPECT_FALSE(transcoder.take_interruption());
+    transcoder.stop();
+    EXPECT_TRUE(hls_folders(temp_.path()).isEmpty());
 }
 
 // With the file system's own figures: a 32 MiB tmpfs, mounted in a mount
