@@ -65,6 +65,7 @@ public:
     void _on_casting_started(CastStartResult result) const { _window._on_casting_started(std::move(result)); }
     void _drag_started() const { _window._drag_started(); }
     void _drag_finished() const { _window._drag_finished(); }
+    void _seek_to(double target) const { _window._seek_to(target); }
     void _poll_status() const { _window._poll_status(); }
     void stop_casting() const { _window.stop_casting(); }
 

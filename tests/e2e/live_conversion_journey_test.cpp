@@ -1,7 +1,10 @@
 #include "journey_support.h"
+#include "locate_binary.h"
 #include "main_window_test_access.h"
 #include "shared_window.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 
 namespace reelhome::testing {
 namespace {
@@ -17,6 +23,73 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString live_status = QStringLiteral("Playing \u2014 Live conversion");
+
+// ffmpeg and ffprobe found first in PATH, each noting its arguments in a log
+// before it runs the real program. While `slow_probe` exists, ffprobe first
+// sleeps for a second and a half.
+class CountedTools {
+public:
+    explicit CountedTools(const QString& directory)
+        : directory_(directory),
+          log_(QDir(directory).filePath(QStringLiteral("calls.log"))),
+          saved_path_(qgetenv("PATH"))
+    {
+        for (const QString& name : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")}) {
+            const std::optional<QString> real = locate_binary(name);
+            if (!real)
+                throw std::runtime_error("needs " + name.toStdString());
+            const QString path = QDir(directory).filePath(name);
+            QFile script(path);
+            if (!script.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot write " + path.toStdString());
+            script.write(QStringLiteral("#!/bin/sh\n"
+                                        "printf '%1 %s\\n' \"$*\" >> '%2'\n"
+                                        "[ '%1' = ffprobe ] && [ -e '%3' ] && sleep 1.5\n"
+                                        "exec '%4' \"$@\"\n")
+                             .arg(name, log_, slow_probe(), *real)
+                             .toUtf8());
+            script.close();
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", directory.toUtf8() + ':' + saved_path_);
+    }
+    ~CountedTools() { qputenv("PATH", saved_path_); }
+
+    QString slow_probe() const { return QDir(directory_).filePath(QStringLiteral("slow_probe")); }
+
+    // The logged calls whose line holds every one of `words`.
+    int calls(const QStringList& words) const
+    {
+        QFile file(log_);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (!line.isEmpty() &&
+                std::all_of(words.begin(), words.end(), [&](const QString& word) { return line.contains(word); }))
+                ++count;
+        }
+        return count;
+    }
+
+private:
+    QString directory_;
+    QString log_;
+    QByteArray saved_path_;
+};
+
+// A copy of journey.mkv and its subtitles that nothing has probed yet.
+QString fresh_movie(SharedJourney& journey, const QString& folder, const QString& name)
+{
+    const QString movie = QDir(folder).filePath(name + QStringLiteral(".mkv"));
+    QFile::remove(movie);
+    QFile::remove(QDir(folder).filePath(name + QStringLiteral(".srt")));
+    if (!QFile::copy(journey.movie(QStringLiteral("journey.mkv")), movie) ||
+        !QFile::copy(journey.movie(QStringLiteral("journey.srt")),
+                     QDir(folder).filePath(name + QStringLiteral(".srt"))))
+        throw std::runtime_error("cannot copy the journey movie");
+    return movie;
+}
 
 class LiveConversionJourney : public ::testing::Test {
 protected:
@@ -117,6 +190,53 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
         5s))
         << test_access(window).current_label()->text().toStdString();
     EXPECT_GE(test_access(window).progress()->value(), static_cast<int>(1000 * offset / 60.0) - 1);
+}
+
+TEST_F(LiveConversionJourney, AJumpNeitherListsEncodersNorProbesTheUnchangedMovieAgain)
+{
+    const QString folder = journey.scratch_directory(QStringLiteral("counted-jump"));
+    CountedTools tools(folder);
+    const QString movie = fresh_movie(journey, folder, QStringLiteral("counted"));
+    ASSERT_EQ(journey.cast(movie), live_status);
+    const QStringList probes{QStringLiteral("ffprobe"), QStringLiteral("counted.mkv")};
+    const QStringList listings{QStringLiteral("ffmpeg"), QStringLiteral("-encoders")};
+    const QStringList conversions{QStringLiteral("ffmpeg"), QStringLiteral("counted.mkv"),
+                                  QStringLiteral("index.m3u8")};
+    ASSERT_EQ(tools.calls(probes), 1);
+    ASSERT_EQ(tools.calls(listings), 1);
+    ASSERT_EQ(tools.calls(conversions), 1);
+
+    const std::size_t loads_before = loads().size();
+    test_access(window).forward_button()->click();
+    ASSERT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == live_status; }, 60s))
+        << test_access(window).status_label()->text().toStdString();
+    EXPECT_EQ(loads().size(), loads_before + 1);
+    EXPECT_EQ(tools.calls(conversions), 2);
+    EXPECT_EQ(tools.calls(probes), 1);
+    EXPECT_EQ(tools.calls(listings), 1);
+}
+
+TEST_F(LiveConversionJourney, OfTwoQuickJumpsOnlyTheLastStartsAConversionAndLoads)
+{
+    const QString folder = journey.scratch_directory(QStringLiteral("counted-jumps"));
+    CountedTools tools(folder);
+    // The first jump is still probing the new movie when the second comes.
+    QFile(tools.slow_probe()).open(QIODevice::WriteOnly);
+    test_access(window)._set_movie(fresh_movie(journey, folder, QStringLiteral("twice")));
+    ASSERT_TRUE(test_access(window).transcoding());
+    const std::size_t loads_before = loads().size();
+
+    test_access(window)._seek_to(20.0);
+    test_access(window)._seek_to(40.0);
+    ASSERT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == live_status; }, 60s))
+        << test_access(window).status_label()->text().toStdString();
+    pump_events(1s);  // room for a stray LOAD of the first jump
+    EXPECT_EQ(loads().size(), loads_before + 1);
+    EXPECT_EQ(test_access(window).transcode_offset(), 40.0);
+    const QStringList conversions{QStringLiteral("ffmpeg"), QStringLiteral("twice.mkv"), QStringLiteral("index.m3u8")};
+    EXPECT_EQ(tools.calls(conversions), 1);
+    EXPECT_EQ(tools.calls({QStringLiteral("ffmpeg"), QStringLiteral("-ss 20.000")}), 0);
+    EXPECT_TRUE(journey.boxes().empty());
 }
 
 TEST_F(LiveConversionJourney, StopStopsTheTvAndTheConversion)
