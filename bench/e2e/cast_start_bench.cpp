@@ -5,7 +5,7 @@
 // the same session, so the app's own share (connect, probe, encoder listing,
 // readiness polling, load) shows as the ratio's distance from 1.
 //
-// Alongside, a zero-interval timer on the GUI thread measures the longest
+// Alongside, a 1 ms timer on the GUI thread measures the longest
 // time the event loop went without turning during each phase of a live cast
 // (the click and its preparation, a restart, the status polls while it
 // plays, and "Stop").
@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,32 +66,60 @@ void run_until(const std::function<bool()>& done, std::chrono::seconds limit, co
 }
 
 // Ticks whenever the GUI thread's event loop turns; the longest gap between
-// two ticks is the longest the window could not answer the user.
+// two ticks is the longest the window could not answer the user. A 1 ms
+// precise timer rather than a zero-interval one: the latter keeps the GUI
+// thread spinning and takes a core from ffmpeg, which bare ffmpeg, timed
+// while the loop sleeps, never has to share.
 class LoopWatch {
 public:
+    struct Block {
+        double wall = 0;
+        double cpu = 0;  // of the GUI thread in that gap: real work, not waiting for a core
+    };
+
     LoopWatch()
     {
-        timer_.setInterval(0);
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+            const double cpu = thread_cpu();
+            const double gap = std::chrono::duration<double>(now - last_).count();
+            if (gap > longest_.wall)
+                longest_ = Block{gap, cpu - last_cpu_};
             last_ = now;
+            last_cpu_ = cpu;
         });
         timer_.start();
     }
     // Starts a new phase and returns the longest gap of the one before.
-    double take()
+    Block take()
     {
-        const double longest = longest_;
-        longest_ = 0;
-        last_ = Clock::now();
+        const Block longest = longest_;
+        longest_ = Block{};
+        skip();
         return longest;
+    }
+    // The bench's own work on the GUI thread (its nap, reading the TV's log)
+    // is no block of the window's.
+    void skip()
+    {
+        last_ = Clock::now();
+        last_cpu_ = thread_cpu();
     }
 
 private:
+    static double thread_cpu()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
     QTimer timer_;
     Clock::time_point last_ = Clock::now();
-    double longest_ = 0;
+    double last_cpu_ = thread_cpu();
+    Block longest_;
 };
 
 }  // namespace
@@ -132,7 +162,12 @@ int main(int argc, char** argv)
     test_access(window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
     const SimLog tv = sim_log_for_uuid(found.front().uuid);
 
-    auto loads = [&] { return received(tv, QStringLiteral("media"), QStringLiteral("LOAD")).size(); };
+    LoopWatch watch;
+    auto loads = [&] {
+        const std::size_t count = received(tv, QStringLiteral("media"), QStringLiteral("LOAD")).size();
+        watch.skip();
+        return count;
+    };
     auto playing = [&](const QString& mode) {
         return [&window, mode] {
             return test_access(window).status_label()->text() == QStringLiteral("Playing \u2014 ") + mode;
@@ -148,7 +183,13 @@ int main(int argc, char** argv)
         const double elapsed = seconds_since(start);
         if (!boxes.boxes.empty())
             fail(boxes.boxes.front().text.toUtf8().constData());
-        run_until(playing(mode), 60s, "the cast did not start");
+        const auto started = playing(mode);
+        run_until(
+            [&] {
+                watch.skip();
+                return started();
+            },
+            60s, "the cast did not start");
         return elapsed;
     };
 
@@ -156,9 +197,8 @@ int main(int argc, char** argv)
     const QString live_mode = QStringLiteral("Live conversion");
     std::vector<double> direct_times, live_times, restart_times, bare_start_times, bare_restart_times;
     std::vector<double> probe_times, listing_times, bare_ending_times;
-    std::vector<double> block_cast, block_restart, block_poll, block_stop;
+    std::vector<LoopWatch::Block> block_cast, block_restart, block_poll, block_stop;
     std::vector<PreparationTimings> restart_steps;
-    LoopWatch watch;
     // Interleaved, so a change in machine load hits every figure alike.
     for (int run = 0; run < runs; ++run) {
         test_access(window)._set_movie(direct_movie);
@@ -178,12 +218,21 @@ int main(int argc, char** argv)
         restart_steps.push_back(test_access(window).last_preparation_timings());
         // At least two status polls while the conversion plays.
         const auto polling = Clock::now();
-        run_until([&] { return seconds_since(polling) > 2.2; }, 10s, "");
+        run_until(
+            [&] {
+                watch.skip();
+                return seconds_since(polling) > 2.2;
+            },
+            10s, "");
         block_poll.push_back(watch.take());
         const double offset = test_access(window).transcode_offset();
         QTimer::singleShot(0, &window, [&window] { test_access(window).stop_casting(); });
-        run_until([&] { return test_access(window).status_label()->text() == QStringLiteral("Stopped"); }, 30s,
-                  "Stop did not finish");
+        run_until(
+            [&] {
+                watch.skip();
+                return test_access(window).status_label()->text() == QStringLiteral("Stopped");
+            },
+            30s, "Stop did not finish");
         block_stop.push_back(watch.take());
         double ending = 0;
         bare_restart_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, offset, &ending));
@@ -203,10 +252,15 @@ int main(int argc, char** argv)
     std::printf("from the click to the TV's LOAD (median of %d runs, encoder %s)\n", runs,
                 encoder.toUtf8().constData());
     std::printf("  direct play, 640x360 .mp4          %8.3f s\n", median(direct_times));
-    std::printf("  live conversion, 1080p .mkv        %8.3f s   bare ffmpeg to first segment %8.3f s   ratio %6.2f\n",
-                median(live_times), bare_start, median(live_times) / bare_start);
-    std::printf("  \"+30 s\" restart in live conversion %8.3f s   bare ffmpeg from that time   %8.3f s   ratio %6.2f\n",
-                median(restart_times), bare_restart, median(restart_times) / bare_restart);
+    std::printf(
+        "  live conversion, 1080p .mkv        %8.3f s   bare ffmpeg to first segment %8.3f s   ratio %6.2f   "
+        "difference %+.3f s\n",
+        median(live_times), bare_start, median(live_times) / bare_start, median(live_times) - bare_start);
+    std::printf(
+        "  \"+30 s\" restart in live conversion %8.3f s   bare ffmpeg from that time   %8.3f s   ratio %6.2f   "
+        "difference %+.3f s\n",
+        median(restart_times), bare_restart, median(restart_times) / bare_restart,
+        median(restart_times) - bare_restart);
     std::printf(
         "  of the app's share: probe %.3f s, encoder listing %.3f s (each once per file or\n"
         "  ffmpeg; a restart finds both remembered)\n",
@@ -223,14 +277,29 @@ int main(int argc, char** argv)
         step(&PreparationTimings::connect_and_probe), step(&PreparationTimings::superseded),
         step(&PreparationTimings::stop), step(&PreparationTimings::subtitles), step(&PreparationTimings::start),
         step(&PreparationTimings::load));
-    const double ending = median(bare_ending_times);
-    std::printf("longest GUI event-loop block (median of %d runs; includes the bench's own 2 ms naps)\n", runs);
-    std::printf("  cast (click to playing)            %8.1f ms\n", 1000 * median(block_cast));
-    std::printf("  \"+30 s\" restart                    %8.1f ms\n", 1000 * median(block_restart));
-    std::printf("  status polls while converting      %8.1f ms\n", 1000 * median(block_poll));
+    auto blocks = [](const std::vector<LoopWatch::Block>& phase, double LoopWatch::Block::*field) {
+        std::vector<double> values;
+        for (const LoopWatch::Block& block : phase)
+            values.push_back(1000 * (block.*field));
+        return median(values);
+    };
     std::printf(
-        "  \"Stop\"                             %8.1f ms   bare ffmpeg's end after SIGTERM %8.1f ms   ratio %6.2f\n",
-        1000 * median(block_stop), 1000 * ending, median(block_stop) / ending);
+        "longest GUI event-loop block (median of %d runs; the bench's own naps and checks left out),\n"
+        "and the GUI thread's processor time within it\n",
+        runs);
+    const struct {
+        const char* name;
+        const std::vector<LoopWatch::Block>& phase;
+    } phases[] = {{"cast (click to playing)          ", block_cast},
+                  {"\"+30 s\" restart                  ", block_restart},
+                  {"status polls while converting    ", block_poll},
+                  {"\"Stop\"                           ", block_stop}};
+    for (const auto& p : phases)
+        std::printf("  %s %8.1f ms   processor %6.1f ms\n", p.name, blocks(p.phase, &LoopWatch::Block::wall),
+                    blocks(p.phase, &LoopWatch::Block::cpu));
+    const double ending = median(bare_ending_times);
+    std::printf("  bare ffmpeg's end after SIGTERM %8.1f ms   \"Stop\" ratio %6.2f\n", 1000 * ending,
+                blocks(block_stop, &LoopWatch::Block::wall) / (1000 * ending));
     window.close();
     return 0;
 }
