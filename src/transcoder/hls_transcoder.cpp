@@ -262,8 +262,18 @@ void HLSTranscoder::stop()
     Conversion ended = _detach();
     if (ended.child && ended.child->running()) {
         ended.child->terminate();
-        if (!wait_for_end(*ended.child))
+        if (!wait_for_end(*ended.child)) {
+            // Its folder stays for the next stop to remove; when a start
+            // has put a folder of its own in place meanwhile, nothing would.
+            std::unique_lock lock(_mutex);
+            if (!_temp_root) {
+                _temp_root = ended.directory;
+            } else if (ended.directory) {
+                lock.unlock();
+                ended.directory->remove();
+            }
             throw ProcessTimeout(unkillable);
+        }
     }
     if (ended.directory)
         ended.directory->remove();
