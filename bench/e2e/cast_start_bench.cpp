@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -163,10 +164,19 @@ int main(int argc, char** argv)
     const SimLog tv = sim_log_for_uuid(found.front().uuid);
 
     LoopWatch watch;
+    // The simulator's log is parsed again only when it grew: parsing it every
+    // few milliseconds would take from ffmpeg a processor that bare ffmpeg
+    // never has to share.
+    qint64 log_size = -1;
+    std::size_t load_count = 0;
     auto loads = [&] {
-        const std::size_t count = received(tv, QStringLiteral("media"), QStringLiteral("LOAD")).size();
+        const qint64 size = QFileInfo(tv.path()).size();
+        if (size != log_size) {
+            log_size = size;
+            load_count = received(tv, QStringLiteral("media"), QStringLiteral("LOAD")).size();
+        }
         watch.skip();
-        return count;
+        return load_count;
     };
     auto playing = [&](const QString& mode) {
         return [&window, mode] {
