@@ -80,24 +80,24 @@ public:
 
     LoopWatch()
     {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             const double cpu = thread_cpu();
-            const double gap = std::chrono::duration<double>(now - last_).count();
-            if (gap > longest_.wall)
-                longest_ = Block{gap, cpu - last_cpu_};
-            last_ = now;
-            last_cpu_ = cpu;
+            const double gap = std::chrono::duration<double>(now - _last).count();
+            if (gap > _longest.wall)
+                _longest = Block{gap, cpu - _last_cpu};
+            _last = now;
+            _last_cpu = cpu;
         });
-        timer_.start();
+        _timer.start();
     }
     // Starts a new phase and returns the longest gap of the one before.
     Block take()
     {
-        const Block longest = longest_;
-        longest_ = Block{};
+        const Block longest = _longest;
+        _longest = Block{};
         skip();
         return longest;
     }
@@ -105,8 +105,8 @@ public:
     // is no block of the window's.
     void skip()
     {
-        last_ = Clock::now();
-        last_cpu_ = thread_cpu();
+        _last = Clock::now();
+        _last_cpu = thread_cpu();
     }
 
 private:
@@ -117,10 +117,10 @@ private:
         return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
     }
 
-    QTimer timer_;
-    Clock::time_point last_ = Clock::now();
-    double last_cpu_ = thread_cpu();
-    Block longest_;
+    QTimer _timer;
+    Clock::time_point _last = Clock::now();
+    double _last_cpu = thread_cpu();
+    Block _longest;
 };
 
 }  // namespace

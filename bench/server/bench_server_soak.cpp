@@ -135,39 +135,39 @@ struct ProbeFigures {
 // Probes every 50 ms until told to stop.
 class Probe {
 public:
-    explicit Probe(int port) : port_(port), thread_([this] { run(); }) {}
+    explicit Probe(int port) : _port(port), _thread([this] { run(); }) {}
     ProbeFigures finish()
     {
-        stop_ = true;
-        thread_.join();
-        return figures_;
+        _stop = true;
+        _thread.join();
+        return _figures;
     }
 
 private:
     void run()
     {
         auto last_answer = Clock::now();
-        while (!stop_) {
+        while (!_stop) {
             const auto start = Clock::now();
-            const int status = exchange(port_, probe_request);
+            const int status = exchange(_port, probe_request);
             const double elapsed = seconds_since(start);
             if (status == 206) {
-                figures_.answered_ms.push_back(elapsed * 1000);
+                _figures.answered_ms.push_back(elapsed * 1000);
                 last_answer = Clock::now();
             } else if (status == 503) {
-                ++figures_.busy;
+                ++_figures.busy;
             } else {
-                ++figures_.failed;
+                ++_figures.failed;
             }
-            figures_.longest_wait_s = std::max(figures_.longest_wait_s, seconds_since(last_answer));
+            _figures.longest_wait_s = std::max(_figures.longest_wait_s, seconds_since(last_answer));
             std::this_thread::sleep_for(50ms);
         }
     }
 
-    int port_;
-    std::atomic<bool> stop_{false};
-    ProbeFigures figures_;
-    std::thread thread_;
+    int _port;
+    std::atomic<bool> _stop{false};
+    ProbeFigures _figures;
+    std::thread _thread;
 };
 
 void print_probe(const char* load, const ProbeFigures& figures, double reference_ms)

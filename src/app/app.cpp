@@ -25,16 +25,16 @@ namespace {
 class AbandonedFolderSweep {
 public:
     AbandonedFolderSweep()
-        : thread_([] {
+        : _thread([] {
               remove_abandoned_temp_directories(
                   {QStringLiteral("reelhome-hls-"), QStringLiteral("reelhome-subtitles-")});
           })
     {
     }
-    ~AbandonedFolderSweep() { thread_.join(); }
+    ~AbandonedFolderSweep() { _thread.join(); }
 
 private:
-    std::thread thread_;
+    std::thread _thread;
 };
 
 }  // namespace

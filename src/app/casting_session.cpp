@@ -45,91 +45,91 @@ CastingSession::CastingSession(std::shared_ptr<CastService> cast_service,
 
 QList<CastDevice> CastingSession::devices() const
 {
-    std::lock_guard lock(mutex_);
-    return devices_;
+    std::lock_guard lock(_mutex);
+    return _devices;
 }
 
 void CastingSession::set_devices(QList<CastDevice> devices)
 {
-    std::lock_guard lock(mutex_);
-    devices_ = std::move(devices);
+    std::lock_guard lock(_mutex);
+    _devices = std::move(devices);
 }
 
 std::optional<QString> CastingSession::movie_path() const
 {
-    std::lock_guard lock(mutex_);
-    return movie_path_;
+    std::lock_guard lock(_mutex);
+    return _movie_path;
 }
 
 void CastingSession::set_movie_path(std::optional<QString> path)
 {
-    std::lock_guard lock(mutex_);
-    movie_path_ = std::move(path);
+    std::lock_guard lock(_mutex);
+    _movie_path = std::move(path);
 }
 
 std::optional<QString> CastingSession::subtitle_path() const
 {
-    std::lock_guard lock(mutex_);
-    return subtitle_path_;
+    std::lock_guard lock(_mutex);
+    return _subtitle_path;
 }
 
 void CastingSession::set_subtitle_path(std::optional<QString> path)
 {
-    std::lock_guard lock(mutex_);
-    subtitle_path_ = std::move(path);
+    std::lock_guard lock(_mutex);
+    _subtitle_path = std::move(path);
 }
 
 std::optional<MovieSubtitleChoice> CastingSession::movie_subtitle() const
 {
-    std::lock_guard lock(mutex_);
-    return movie_subtitle_;
+    std::lock_guard lock(_mutex);
+    return _movie_subtitle;
 }
 
 void CastingSession::set_movie_subtitle(std::optional<MovieSubtitleChoice> choice)
 {
-    std::lock_guard lock(mutex_);
-    movie_subtitle_ = std::move(choice);
+    std::lock_guard lock(_mutex);
+    _movie_subtitle = std::move(choice);
 }
 
 std::optional<MediaInfo> CastingSession::media_info() const
 {
-    std::lock_guard lock(mutex_);
-    return media_info_;
+    std::lock_guard lock(_mutex);
+    return _media_info;
 }
 
 bool CastingSession::transcoding() const
 {
-    std::lock_guard lock(mutex_);
-    return transcoding_;
+    std::lock_guard lock(_mutex);
+    return _transcoding;
 }
 
 double CastingSession::transcode_offset() const
 {
-    std::lock_guard lock(mutex_);
-    return transcode_offset_;
+    std::lock_guard lock(_mutex);
+    return _transcode_offset;
 }
 
-void CastingSession::record_step(double PreparationTimings::*field, Clock::time_point since)
+void CastingSession::_record_step(double PreparationTimings::*field, Clock::time_point since)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
-    std::lock_guard lock(mutex_);
-    last_timings_.*field = seconds;
+    std::lock_guard lock(_mutex);
+    _last_timings.*field = seconds;
 }
 
 PreparationTimings CastingSession::last_timings() const
 {
-    std::lock_guard lock(mutex_);
-    return last_timings_;
+    std::lock_guard lock(_mutex);
+    return _last_timings;
 }
 
 std::uint64_t CastingSession::begin_preparation()
 {
-    return ++generation_;
+    return ++_generation;
 }
 
-void CastingSession::throw_if_stale(std::uint64_t generation) const
+void CastingSession::_throw_if_stale(std::uint64_t generation) const
 {
-    if (closing_.load() || generation_.load() != generation)
+    if (_closing.load() || _generation.load() != generation)
         throw TaskCancelled();
 }
 
@@ -146,7 +146,7 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     if (inside && inside->movie != *movie)
         inside.reset();
 
-    throw_if_stale(generation);
+    _throw_if_stale(generation);
     // Before the TV hears of it: a movie the server cannot send would only
     // fail on the TV, where nobody sees why.
     check_movie_file(*movie);
@@ -156,18 +156,18 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     // listing are remembered, which makes them free on a restart. Their
     // failures still surface in the order of the steps: connect, address,
     // probe.
-    auto probing = std::async(std::launch::async, [this, path = *movie] { return probe_cache_.probe(path); });
+    auto probing = std::async(std::launch::async, [this, path = *movie] { return _probe_cache.probe(path); });
     auto listing = std::async(std::launch::async, [] { HLSTranscoder::warm_encoder_listing(); });
     cast_service->connect(device);
     const QString local_ip = local_ip_for(device.host);
     const MediaInfo info = probing.get();
-    record_step(&PreparationTimings::connect_and_probe, began);
+    _record_step(&PreparationTimings::connect_and_probe, began);
     {
         // A newer preparation may have probed another movie meanwhile; its
         // result is the one the poll and the slider must go by.
-        std::lock_guard lock(mutex_);
-        if (generation_.load() == generation)
-            media_info_ = info;
+        std::lock_guard lock(_mutex);
+        if (_generation.load() == generation)
+            _media_info = info;
     }
     const bool live = !info.direct_play_supported();
 
@@ -177,34 +177,34 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     QString content_type;
     QString mode;
     auto step = Clock::now();
-    std::unique_lock steps(transcoder_steps_, std::try_to_lock);
+    std::unique_lock steps(_transcoder_steps, std::try_to_lock);
     if (!steps.owns_lock()) {
         // An older preparation is still stopping or starting the conversion
         // it will never get to play; ending that conversion now spares the
         // wait for its first segment. Only the newest request may do this,
         // or a late older one would end the newest one's conversion.
-        if (generation_.load() == generation)
+        if (_generation.load() == generation)
             transcoder->stop_without_waiting();
         steps.lock();
     }
-    record_step(&PreparationTimings::superseded, step);
+    _record_step(&PreparationTimings::superseded, step);
     try {
         // A newer request waiting on the lock will redo all of this; going
         // on would only start a conversion it stops again at once.
-        throw_if_stale(generation);
+        _throw_if_stale(generation);
 
         // The old ffmpeg ends on a thread of its own; nothing here needs
         // it gone, as the next conversion writes to a folder of its own.
         step = Clock::now();
         transcoder->stop_without_waiting();
-        record_step(&PreparationTimings::stop, step);
+        _record_step(&PreparationTimings::stop, step);
         step = Clock::now();
         ServedContent& content = media_server->content();
         content.set_media_file(*movie);
         content.set_hls_directory(std::nullopt);
         {
-            std::lock_guard lock(mutex_);
-            transcode_offset_ = std::max(0.0, start_at);
+            std::lock_guard lock(_mutex);
+            _transcode_offset = std::max(0.0, start_at);
         }
 
         if (subtitle || inside) {
@@ -215,18 +215,18 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
             subtitle_url = media_server->url(local_ip, QStringLiteral("subtitles/") + token);
             track_id = subtitle_track_id(token);
         }
-        record_step(&PreparationTimings::subtitles, step);
+        _record_step(&PreparationTimings::subtitles, step);
 
         {
-            std::lock_guard lock(mutex_);
-            transcoding_ = live;
+            std::lock_guard lock(_mutex);
+            _transcoding = live;
         }
         if (live) {
-            throw_if_stale(generation);
+            _throw_if_stale(generation);
             step = Clock::now();
             transcoder->start(*movie, start_at);
             content.set_hls_directory(transcoder->output_directory());
-            record_step(&PreparationTimings::start, step);
+            _record_step(&PreparationTimings::start, step);
             media_url = media_server->url(local_ip, QStringLiteral("hls/index.m3u8"));
             content_type = QStringLiteral("application/vnd.apple.mpegurl");
             mode = QStringLiteral("Live conversion");
@@ -238,17 +238,17 @@ CastStartResult CastingSession::prepare_and_cast(const CastDevice& device, doubl
     } catch (...) {
         // Whatever failed because a newer preparation or the close took the
         // transcoder away is no failure of this cast.
-        throw_if_stale(generation);
+        _throw_if_stale(generation);
         throw;
     }
     steps.unlock();
 
-    throw_if_stale(generation);
+    _throw_if_stale(generation);
     step = Clock::now();
     cast_service->play_media(media_url, content_type, QFileInfo(*movie).fileName(), subtitle_url, track_id);
-    record_step(&PreparationTimings::load, step);
+    _record_step(&PreparationTimings::load, step);
     // Stopped while the TV was loading: the window already says so.
-    throw_if_stale(generation);
+    _throw_if_stale(generation);
     return CastStartResult{mode, info.duration.value_or(0.0), device.name};
 }
 

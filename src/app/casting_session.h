@@ -67,9 +67,9 @@ public:
     // may go on to start a conversion or load the device.
     std::uint64_t begin_preparation();
     // Stop: a running preparation ends quietly and loads nothing.
-    void cancel_preparations() { ++generation_; }
-    bool closing() const { return closing_.load(); }
-    void mark_closing() { closing_.store(true); }
+    void cancel_preparations() { ++_generation; }
+    bool closing() const { return _closing.load(); }
+    void mark_closing() { _closing.store(true); }
 
     // The whole preparation: connect, probe, choose the mode, write the
     // subtitles, point the server at the content, load the device. Throws
@@ -80,25 +80,25 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void record_step(double PreparationTimings::*field, Clock::time_point since);
-    void throw_if_stale(std::uint64_t generation) const;
+    void _record_step(double PreparationTimings::*field, Clock::time_point since);
+    void _throw_if_stale(std::uint64_t generation) const;
 
-    mutable std::mutex mutex_;
-    QList<CastDevice> devices_;
-    std::optional<QString> movie_path_;
-    std::optional<QString> subtitle_path_;
-    std::optional<MovieSubtitleChoice> movie_subtitle_;
-    std::optional<MediaInfo> media_info_;
-    bool transcoding_ = false;
-    double transcode_offset_ = 0.0;
-    PreparationTimings last_timings_;
-    ProbeCache probe_cache_;
+    mutable std::mutex _mutex;
+    QList<CastDevice> _devices;
+    std::optional<QString> _movie_path;
+    std::optional<QString> _subtitle_path;
+    std::optional<MovieSubtitleChoice> _movie_subtitle;
+    std::optional<MediaInfo> _media_info;
+    bool _transcoding = false;
+    double _transcode_offset = 0.0;
+    PreparationTimings _last_timings;
+    ProbeCache _probe_cache;
 
     // Held from the transcoder's stop to its start, so two preparations
     // never drive the one transcoder at the same time.
-    std::mutex transcoder_steps_;
-    std::atomic<std::uint64_t> generation_{0};
-    std::atomic<bool> closing_{false};
+    std::mutex _transcoder_steps;
+    std::atomic<std::uint64_t> _generation{0};
+    std::atomic<bool> _closing{false};
 };
 
 }  // namespace reelhome

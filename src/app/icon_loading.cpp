@@ -32,13 +32,13 @@ bool readable_image(const QString& path)
 class LazyFileIconEngine : public QIconEngine {
 public:
     // `files`: (side in pixels, path), smallest first.
-    explicit LazyFileIconEngine(QList<std::pair<int, QString>> files) : files_(std::move(files)) {}
+    explicit LazyFileIconEngine(QList<std::pair<int, QString>> files) : _files(std::move(files)) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
     {
         const int wanted = std::max(size.width(), size.height());
-        auto chosen = files_.back();
-        for (const auto& file : files_) {
+        auto chosen = _files.back();
+        for (const auto& file : _files) {
             if (file.first >= wanted) {
                 chosen = file;
                 break;
@@ -57,7 +57,7 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
-        const int side = std::min({size.width(), size.height(), files_.back().first});
+        const int side = std::min({size.width(), size.height(), _files.back().first});
         return QSize(side, side);
     }
 
@@ -65,15 +65,15 @@ public:
     {
         // Largest first: the size the icon is drawn from when it may choose.
         QList<QSize> sizes;
-        for (auto file = files_.rbegin(); file != files_.rend(); ++file)
+        for (auto file = _files.rbegin(); file != _files.rend(); ++file)
             sizes.append(QSize(file->first, file->first));
         return sizes;
     }
 
-    QIconEngine* clone() const override { return new LazyFileIconEngine(files_); }
+    QIconEngine* clone() const override { return new LazyFileIconEngine(_files); }
 
 private:
-    QList<std::pair<int, QString>> files_;
+    QList<std::pair<int, QString>> _files;
 };
 
 }  // namespace

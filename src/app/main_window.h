@@ -80,12 +80,12 @@ private:
     QList<CastDevice> devices() const { return _session->devices(); }
     std::optional<QString> movie_path() const { return _session->movie_path(); }
     std::optional<QString> subtitle_path() const { return _session->subtitle_path(); }
-    std::optional<MovieSubtitleChoice> movie_subtitle() const { return _session->movie_subtitle(); }
+    std::optional<MovieSubtitleChoice> _movie_subtitle() const { return _session->movie_subtitle(); }
     std::optional<MediaInfo> media_info() const { return _session->media_info(); }
     bool transcoding() const { return _session->transcoding(); }
     double transcode_offset() const { return _session->transcode_offset(); }
     const QString& subtitle_root() const { return _session->subtitle_root; }
-    PreparationTimings last_preparation_timings() const { return _session->last_timings(); }
+    PreparationTimings _last_preparation_timings() const { return _session->last_timings(); }
 
     std::shared_ptr<CastService> cast_service;
     std::shared_ptr<LocalMediaServer> media_server;

@@ -42,12 +42,12 @@ public:
     QList<CastDevice> devices() const { return _window.devices(); }
     std::optional<QString> movie_path() const { return _window.movie_path(); }
     std::optional<QString> subtitle_path() const { return _window.subtitle_path(); }
-    std::optional<MovieSubtitleChoice> movie_subtitle() const { return _window.movie_subtitle(); }
+    std::optional<MovieSubtitleChoice> movie_subtitle() const { return _window._movie_subtitle(); }
     std::optional<MediaInfo> media_info() const { return _window.media_info(); }
     bool transcoding() const { return _window.transcoding(); }
     double transcode_offset() const { return _window.transcode_offset(); }
     const QString& subtitle_root() const { return _window.subtitle_root(); }
-    PreparationTimings last_preparation_timings() const { return _window.last_preparation_timings(); }
+    PreparationTimings last_preparation_timings() const { return _window._last_preparation_timings(); }
     double _known_duration() const { return _window._known_duration(); }
 
     template <typename Result>

@@ -38,12 +38,12 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::system_error(errno, std::generic_category(), "Could not watch for termination signals");
-    read_fd_ = UniqueFd(fds[0]);
+    _read_fd = UniqueFd(fds[0]);
     _write_fd = UniqueFd(fds[1]);
     write_fd = _write_fd.get();
 
-    notifier_ = new QSocketNotifier(read_fd_.get(), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
+    _notifier = new QSocketNotifier(_read_fd.get(), QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &TerminationSignals::_drain);
 
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
@@ -61,10 +61,10 @@ TerminationSignals::~TerminationSignals()
     write_fd = -1;
 }
 
-void TerminationSignals::drain()
+void TerminationSignals::_drain()
 {
     unsigned char bytes[64];
-    const ssize_t count = ::read(read_fd_.get(), bytes, sizeof bytes);
+    const ssize_t count = ::read(_read_fd.get(), bytes, sizeof bytes);
     if (count > 0)
         Q_EMIT requested(bytes[count - 1]);
 }

@@ -26,13 +26,13 @@ Q_SIGNALS:
     void requested(int signal_number);
 
 private:
-    void drain();
+    void _drain();
 
-    UniqueFd read_fd_;
+    UniqueFd _read_fd;
     // The handler writes through a plain copy of this number, so the
     // descriptor stays open until the handlers are gone.
     UniqueFd _write_fd;
-    QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* _notifier = nullptr;
 };
 
 }  // namespace reelhome

@@ -51,10 +51,10 @@ void worker_loop(std::shared_ptr<WorkerPool::State> state, QString name)
 
 }  // namespace
 
-WorkerPool::WorkerPool(int thread_count, const QString& name_prefix) : state_(std::make_shared<State>())
+WorkerPool::WorkerPool(int thread_count, const QString& name_prefix) : _state(std::make_shared<State>())
 {
-    state_->thread_count = thread_count;
-    state_->prefix = name_prefix;
+    _state->thread_count = thread_count;
+    _state->prefix = name_prefix;
 }
 
 WorkerPool::~WorkerPool()
@@ -63,9 +63,9 @@ WorkerPool::~WorkerPool()
     std::vector<std::thread> threads;
     bool all_ended = false;
     {
-        std::unique_lock lock(state_->mutex);
-        all_ended = state_->idle.wait_for(lock, std::chrono::seconds(5), [&] { return state_->alive == 0; });
-        threads.swap(state_->threads);
+        std::unique_lock lock(_state->mutex);
+        all_ended = _state->idle.wait_for(lock, std::chrono::seconds(5), [&] { return _state->alive == 0; });
+        threads.swap(_state->threads);
     }
     for (auto& thread : threads) {
         if (all_ended)
@@ -77,32 +77,32 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::submit(std::function<void()> task)
 {
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopped)
+    std::lock_guard lock(_state->mutex);
+    if (_state->stopped)
         return;
-    state_->queue.push_back(std::move(task));
-    const int started = static_cast<int>(state_->threads.size());
+    _state->queue.push_back(std::move(task));
+    const int started = static_cast<int>(_state->threads.size());
     // Start a thread when every started one is taken; never more than the cap.
-    if (started < state_->thread_count && state_->busy + static_cast<int>(state_->queue.size()) > started) {
-        const QString name = state_->prefix + QLatin1Char('-') + QString::number(started);
-        ++state_->alive;
-        state_->threads.emplace_back(worker_loop, state_, name);
+    if (started < _state->thread_count && _state->busy + static_cast<int>(_state->queue.size()) > started) {
+        const QString name = _state->prefix + QLatin1Char('-') + QString::number(started);
+        ++_state->alive;
+        _state->threads.emplace_back(worker_loop, _state, name);
     }
-    state_->wake.notify_one();
+    _state->wake.notify_one();
 }
 
 void WorkerPool::shutdown()
 {
-    std::lock_guard lock(state_->mutex);
-    state_->stopped = true;
-    state_->queue.clear();
-    state_->wake.notify_all();
+    std::lock_guard lock(_state->mutex);
+    _state->stopped = true;
+    _state->queue.clear();
+    _state->wake.notify_all();
 }
 
 bool WorkerPool::wait_idle(std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(state_->mutex);
-    return state_->idle.wait_for(lock, limit, [&] { return state_->busy == 0 && state_->queue.empty(); });
+    std::unique_lock lock(_state->mutex);
+    return _state->idle.wait_for(lock, limit, [&] { return _state->busy == 0 && _state->queue.empty(); });
 }
 
 }  // namespace reelhome

@@ -35,7 +35,7 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> _state;
 };
 
 }  // namespace reelhome

@@ -33,37 +33,37 @@ std::string encode_frame(const CastMessage& message)
 
 void FrameDecoder::fail(const char* message)
 {
-    failed_ = true;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    _failed = true;
+    _buffer.clear();
+    _buffer.shrink_to_fit();
     throw FrameError(message);
 }
 
 std::vector<CastMessage> FrameDecoder::feed(std::string_view bytes)
 {
-    if (failed_)
+    if (_failed)
         throw FrameError("The Cast connection already sent invalid data");
     std::vector<CastMessage> messages;
-    buffer_.append(bytes.data(), bytes.size());
+    _buffer.append(bytes.data(), bytes.size());
     std::size_t pos = 0;
-    while (buffer_.size() - pos >= header_size) {
-        const std::uint32_t length = read_be32(buffer_.data() + pos);
+    while (_buffer.size() - pos >= header_size) {
+        const std::uint32_t length = read_be32(_buffer.data() + pos);
         // Checked before waiting for the body, so a huge announced length is
         // refused at once instead of being buffered towards.
         if (length > max_cast_message_size)
             fail("The Cast device sent a message larger than 64 KiB");
-        if (buffer_.size() - pos - header_size < length)
+        if (_buffer.size() - pos - header_size < length)
             break;
         CastMessage message;
         // The partial parse plus our own check keeps protobuf from logging
         // the missing fields to standard error.
-        if (!message.ParsePartialFromArray(buffer_.data() + pos + header_size, static_cast<int>(length)) ||
+        if (!message.ParsePartialFromArray(_buffer.data() + pos + header_size, static_cast<int>(length)) ||
             !message.IsInitialized())
             fail("The Cast device sent a message that is not a valid Cast message");
         messages.push_back(std::move(message));
         pos += header_size + length;
     }
-    buffer_.erase(0, pos);
+    _buffer.erase(0, pos);
     return messages;
 }
 

@@ -37,14 +37,14 @@ public:
     // Returns the messages completed by `bytes`, in order.
     std::vector<CastMessage> feed(std::string_view bytes);
 
-    std::size_t buffered() const { return buffer_.size(); }
-    bool failed() const { return failed_; }
+    std::size_t buffered() const { return _buffer.size(); }
+    bool failed() const { return _failed; }
 
 private:
     [[noreturn]] void fail(const char* message);
 
-    std::string buffer_;
-    bool failed_ = false;
+    std::string _buffer;
+    bool _failed = false;
 };
 
 }  // namespace reelhome

@@ -41,10 +41,10 @@ CastService::CastService(std::shared_ptr<CastPlatform> platform, std::chrono::st
 
 CastService::~CastService() = default;
 
-std::shared_ptr<CastReceiver> CastService::current_device() const
+std::shared_ptr<CastReceiver> CastService::_current_device() const
 {
     std::lock_guard lock(_lock);
-    return current;
+    return _current;
 }
 
 std::vector<CastDevice> CastService::discover(double timeout)
@@ -92,16 +92,16 @@ void CastService::connect(const CastDevice& device)
         throw std::runtime_error("This device is no longer available. Refresh the device list.");
     object->wait(in_seconds(connect_wait));
     std::lock_guard lock(_lock);
-    if (current && current != object &&
-        std::find(_previously_current.begin(), _previously_current.end(), current) == _previously_current.end())
-        _previously_current.push_back(current);
-    current = object;
+    if (_current && _current != object &&
+        std::find(_previously_current.begin(), _previously_current.end(), _current) == _previously_current.end())
+        _previously_current.push_back(_current);
+    _current = object;
 }
 
 void CastService::play_media(const QString& media_url, const QString& content_type, const QString& title,
                              const std::optional<QString>& subtitle_url, int subtitle_id)
 {
-    const auto device = current_device();
+    const auto device = _current_device();
     if (!device)
         throw std::runtime_error("No Chromecast is connected");
     LoadOptions options;
@@ -122,37 +122,37 @@ void CastService::play_media(const QString& media_url, const QString& content_ty
 
 void CastService::play()
 {
-    if (const auto device = current_device())
+    if (const auto device = _current_device())
         device->play();
 }
 
 void CastService::pause()
 {
-    if (const auto device = current_device())
+    if (const auto device = _current_device())
         device->pause();
 }
 
 void CastService::stop()
 {
-    if (const auto device = current_device())
+    if (const auto device = _current_device())
         device->stop();
 }
 
 void CastService::seek(double seconds)
 {
-    if (const auto device = current_device())
+    if (const auto device = _current_device())
         device->seek(std::max(seconds, 0.0));
 }
 
 void CastService::set_volume(double level)
 {
-    if (const auto device = current_device())
+    if (const auto device = _current_device())
         device->set_volume(std::clamp(level, 0.0, 1.0));
 }
 
 CastStatus CastService::status() const
 {
-    const auto device = current_device();
+    const auto device = _current_device();
     if (!device)
         return {};
     const std::optional<MediaStatusSnapshot> media = device->media_status();
@@ -194,8 +194,8 @@ void CastService::close()
     std::shared_ptr<CastReceiver> device;
     {
         std::lock_guard lock(_lock);
-        device = std::move(current);
-        current = nullptr;
+        device = std::move(_current);
+        _current = nullptr;
     }
     if (!device)
         return;

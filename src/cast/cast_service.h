@@ -46,7 +46,7 @@ public:
     void close();
 
 private:
-    std::shared_ptr<CastReceiver> current_device() const;
+    std::shared_ptr<CastReceiver> _current_device() const;
 
     const std::shared_ptr<CastPlatform> _platform;
     const std::chrono::steady_clock::duration _load_wait;
@@ -55,7 +55,7 @@ private:
     mutable std::mutex _lock;
     std::map<QString, std::shared_ptr<CastReceiver>> _casts;
     std::unique_ptr<DiscoveryHandle> _browser;
-    std::shared_ptr<CastReceiver> current;
+    std::shared_ptr<CastReceiver> _current;
     // Devices that were current once stay connected until the service goes,
     // even after a new discovery drops them from _casts.
     std::vector<std::shared_ptr<CastReceiver>> _previously_current;

@@ -33,109 +33,109 @@ asio::ssl::context make_tls_context()
 }  // namespace
 
 CastSession::CastSession(QString host, std::uint16_t port, CastSessionTiming timing)
-    : host_(std::move(host)),
-      port_(port),
-      timing_(timing),
-      work_(asio::make_work_guard(io_)),
-      tls_(make_tls_context()),
-      stream_(io_, tls_),
-      resolver_(io_),
-      connect_timer_(io_),
-      heartbeat_timer_(io_)
+    : _host(std::move(host)),
+      _port(port),
+      _timing(timing),
+      _work(asio::make_work_guard(_io)),
+      _tls(make_tls_context()),
+      _stream(_io, _tls),
+      _resolver(_io),
+      _connect_timer(_io),
+      _heartbeat_timer(_io)
 {
-    asio::post(io_, [this] { start_connect(); });
-    thread_ = std::thread([this] { io_.run(); });
+    asio::post(_io, [this] { start_connect(); });
+    _thread = std::thread([this] { _io.run(); });
 }
 
 CastSession::~CastSession()
 {
-    asio::post(io_, [this] { end("The connection to the Cast device was closed"); });
+    asio::post(_io, [this] { end("The connection to the Cast device was closed"); });
     shut_down_thread();
 }
 
 void CastSession::shut_down_thread()
 {
-    if (!thread_.joinable())
+    if (!_thread.joinable())
         return;
-    work_.reset();
-    io_.stop();
-    thread_.join();
+    _work.reset();
+    _io.stop();
+    _thread.join();
 }
 
 // ---- caller side -----------------------------------------------------------
 
 void CastSession::wait_ready(double timeout)
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, seconds_to_duration(timeout), [this] { return ready_ || ended_; });
-    if (!ready_ && ended_)
+    std::unique_lock lock(_mutex);
+    _changed.wait_for(lock, seconds_to_duration(timeout), [this] { return _ready || _ended; });
+    if (!_ready && _ended)
         throw std::runtime_error("Could not connect to the Cast device: " +
-                                 error_.value_or("the connection was closed"));
+                                 _error.value_or("the connection was closed"));
 }
 
 void CastSession::disconnect(double timeout)
 {
-    asio::post(io_, [this] {
-        if (closed_)
+    asio::post(_io, [this] {
+        if (_closed)
             return;
-        closing_ = true;
-        if (receiver_seen_) {
-            if (transport_id_)
-                send(cast_ns::connection, *transport_id_, {{"type", "CLOSE"}});
+        _closing = true;
+        if (_receiver_seen) {
+            if (_transport_id)
+                send(cast_ns::connection, *_transport_id, {{"type", "CLOSE"}});
             send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CLOSE"}});
         }
-        if (!writing_)
+        if (!_writing)
             end({});
     });
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, seconds_to_duration(timeout), [this] { return ended_; });
+        std::unique_lock lock(_mutex);
+        _changed.wait_for(lock, seconds_to_duration(timeout), [this] { return _ended; });
     }
-    asio::post(io_, [this] { end({}); });
+    asio::post(_io, [this] { end({}); });
     shut_down_thread();
 }
 
 bool CastSession::ended() const
 {
-    std::lock_guard lock(mutex_);
-    return ended_;
+    std::lock_guard lock(_mutex);
+    return _ended;
 }
 
 std::optional<std::string> CastSession::error() const
 {
-    std::lock_guard lock(mutex_);
-    return error_;
+    std::lock_guard lock(_mutex);
+    return _error;
 }
 
 void CastSession::disable_subtitles()
 {
-    asio::post(io_, [this] { media_command("EDIT_TRACKS_INFO", {{"activeTrackIds", QJsonArray{}}}); });
+    asio::post(_io, [this] { media_command("EDIT_TRACKS_INFO", {{"activeTrackIds", QJsonArray{}}}); });
 }
 
 void CastSession::stop()
 {
-    asio::post(io_, [this] { media_command("STOP"); });
+    asio::post(_io, [this] { media_command("STOP"); });
 }
 
 void CastSession::play()
 {
-    asio::post(io_, [this] { media_command("PLAY"); });
+    asio::post(_io, [this] { media_command("PLAY"); });
 }
 
 void CastSession::pause()
 {
-    asio::post(io_, [this] { media_command("PAUSE"); });
+    asio::post(_io, [this] { media_command("PAUSE"); });
 }
 
 void CastSession::seek(double seconds)
 {
-    asio::post(io_, [this, seconds] { media_command("SEEK", {{"currentTime", seconds}}); });
+    asio::post(_io, [this, seconds] { media_command("SEEK", {{"currentTime", seconds}}); });
 }
 
 void CastSession::set_volume(double level)
 {
-    asio::post(io_, [this, level] {
-        if (!closed_)
+    asio::post(_io, [this, level] {
+        if (!_closed)
             send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
                          {{"type", "SET_VOLUME"}, {"volume", QJsonObject{{"level", level}}}});
     });
@@ -145,53 +145,53 @@ void CastSession::load(const QString& url, const QString& content_type, const Lo
 {
     PendingLoad load{0, url, content_type, options};
     {
-        std::lock_guard lock(mutex_);
-        if (ended_)
+        std::lock_guard lock(_mutex);
+        if (_ended)
             throw std::runtime_error("The Cast device is no longer connected: " +
-                                     error_.value_or("the connection was closed"));
-        load.generation = ++load_generation_;
-        load_state_ = LoadState::pending;
-        load_error_.clear();
+                                     _error.value_or("the connection was closed"));
+        load.generation = ++_load_generation;
+        _load_state = LoadState::pending;
+        _load_error.clear();
         // Whatever ended the last movie is no longer news once a new one goes out.
-        ended_reason_.reset();
-        media_app_closed_ = false;
+        _ended_reason.reset();
+        _media_app_closed = false;
     }
-    asio::post(io_, [this, load = std::move(load)]() mutable {
-        pending_load_ = std::move(load);
+    asio::post(_io, [this, load = std::move(load)]() mutable {
+        _pending_load = std::move(load);
         advance_load();
     });
 }
 
 void CastSession::block_until_active(double timeout)
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, seconds_to_duration(timeout),
-                      [this] { return load_state_ != LoadState::pending || ended_; });
-    if (load_state_ == LoadState::failed)
-        throw std::runtime_error(load_error_);
-    if (load_state_ == LoadState::pending && ended_)
+    std::unique_lock lock(_mutex);
+    _changed.wait_for(lock, seconds_to_duration(timeout),
+                      [this] { return _load_state != LoadState::pending || _ended; });
+    if (_load_state == LoadState::failed)
+        throw std::runtime_error(_load_error);
+    if (_load_state == LoadState::pending && _ended)
         throw std::runtime_error("Lost the Cast device while loading the movie: " +
-                                 error_.value_or("the connection was closed"));
-    if (load_state_ != LoadState::pending)
+                                 _error.value_or("the connection was closed"));
+    if (_load_state != LoadState::pending)
         return;
     // Neither an answer nor a media session came: the TV is not playing, and
     // saying otherwise would leave the user looking at a blank screen.
-    const std::uint64_t generation = load_generation_;
+    const std::uint64_t generation = _load_generation;
     std::string message;
-    if (load_sent_generation_ != generation) {
+    if (_load_sent_generation != generation) {
         message = "The TV did not open its media player. Try again; if it keeps happening, restart the TV.";
     } else {
         message =
             "The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
             "may be blocking the media server's port";
-        if (load_port_ > 0)
-            message += " (" + std::to_string(load_port_) + ")";
+        if (_load_port > 0)
+            message += " (" + std::to_string(_load_port) + ")";
         message += ".";
     }
-    load_state_ = LoadState::failed;
-    load_error_ = message;
+    _load_state = LoadState::failed;
+    _load_error = message;
     lock.unlock();
-    asio::post(io_, [this, generation] { abandon_load(generation); });
+    asio::post(_io, [this, generation] { abandon_load(generation); });
     throw std::runtime_error(message);
 }
 
@@ -210,24 +210,24 @@ MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
 
 std::optional<MediaStatusSnapshot> CastSession::media_status() const
 {
-    std::lock_guard lock(mutex_);
-    if (!media_)
-        return media_;
+    std::lock_guard lock(_mutex);
+    if (!_media)
+        return _media;
     // Once the connection has ended nothing plays on for us to follow.
     MediaStatusSnapshot snapshot =
-        ended_ ? *media_ : estimated_media_status(*media_, Clock::now() - media_received_at_);
-    snapshot.idle_reason = ended_reason_;
+        _ended ? *_media : estimated_media_status(*_media, Clock::now() - _media_received_at);
+    snapshot.idle_reason = _ended_reason;
     return snapshot;
 }
 
 std::optional<DeviceStatusSnapshot> CastSession::device_status() const
 {
-    std::lock_guard lock(mutex_);
-    const bool lost = ended_ && error_.has_value();
-    if (!device_ && !lost && !media_app_closed_)
+    std::lock_guard lock(_mutex);
+    const bool lost = _ended && _error.has_value();
+    if (!_device && !lost && !_media_app_closed)
         return std::nullopt;
-    DeviceStatusSnapshot snapshot = device_.value_or(DeviceStatusSnapshot{});
-    snapshot.media_app_closed = media_app_closed_;
+    DeviceStatusSnapshot snapshot = _device.value_or(DeviceStatusSnapshot{});
+    snapshot.media_app_closed = _media_app_closed;
     snapshot.connection_lost = lost;
     return snapshot;
 }
@@ -236,24 +236,24 @@ std::optional<DeviceStatusSnapshot> CastSession::device_status() const
 
 void CastSession::start_connect()
 {
-    connect_timer_.expires_after(timing_.connect_limit);
-    connect_timer_.async_wait([this](error_code ec) {
-        if (!ec && !receiver_seen_)
+    _connect_timer.expires_after(_timing.connect_limit);
+    _connect_timer.async_wait([this](error_code ec) {
+        if (!ec && !_receiver_seen)
             end("the device did not answer in time");
     });
-    resolver_.async_resolve(
-        host_.toStdString(), std::to_string(port_), [this](error_code ec, tcp::resolver::results_type results) {
-            if (closed_)
+    _resolver.async_resolve(
+        _host.toStdString(), std::to_string(_port), [this](error_code ec, tcp::resolver::results_type results) {
+            if (_closed)
                 return;
             if (ec)
                 return end(ec.message());
-            asio::async_connect(stream_.lowest_layer(), results, [this](error_code ec, const tcp::endpoint&) {
-                if (closed_)
+            asio::async_connect(_stream.lowest_layer(), results, [this](error_code ec, const tcp::endpoint&) {
+                if (_closed)
                     return;
                 if (ec)
                     return end(ec.message());
-                stream_.async_handshake(asio::ssl::stream_base::client, [this](error_code ec) {
-                    if (closed_)
+                _stream.async_handshake(asio::ssl::stream_base::client, [this](error_code ec) {
+                    if (_closed)
                         return;
                     if (ec)
                         return end("TLS handshake failed: " + ec.message());
@@ -265,7 +265,7 @@ void CastSession::start_connect()
 
 void CastSession::on_ready_to_talk()
 {
-    last_heard_ = Clock::now();
+    _last_heard = Clock::now();
     send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CONNECT"}});
     send_request(cast_ns::receiver, cast_ns::platform_receiver_id, {{"type", "GET_STATUS"}});
     read_more();
@@ -274,18 +274,18 @@ void CastSession::on_ready_to_talk()
 
 void CastSession::read_more()
 {
-    stream_.async_read_some(asio::buffer(read_buffer_), [this](error_code ec, std::size_t n) {
-        if (closed_)
+    _stream.async_read_some(asio::buffer(_read_buffer), [this](error_code ec, std::size_t n) {
+        if (_closed)
             return;
         if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
             return end("the device closed the connection");
         if (ec)
             return end("the connection was lost (" + ec.message() + ")");
-        last_heard_ = Clock::now();
+        _last_heard = Clock::now();
         try {
-            for (const CastMessage& message : decoder_.feed(std::string_view(read_buffer_.data(), n))) {
+            for (const CastMessage& message : _decoder.feed(std::string_view(_read_buffer.data(), n))) {
                 handle_message(message);
-                if (closed_)
+                if (_closed)
                     return;
             }
         } catch (const std::exception& e) {
@@ -327,44 +327,44 @@ void CastSession::handle_connection(const CastMessage& message, const QJsonObjec
     const QString source = message_source(message);
     if (source == cast_ns::platform_receiver_id)
         return end("the device closed the connection");
-    if (transport_id_ && source == *transport_id_) {
-        transport_id_.reset();
+    if (_transport_id && source == *_transport_id) {
+        _transport_id.reset();
         lose_media_app();
     }
 }
 
 void CastSession::lose_media_app()
 {
-    media_session_id_.reset();
-    loaded_session_.reset();
-    if (load_request_id_) {
-        load_request_id_.reset();
-        finish_load(sent_load_generation_, LoadState::failed,
+    _media_session_id.reset();
+    _loaded_session.reset();
+    if (_load_request_id) {
+        _load_request_id.reset();
+        finish_load(_sent_load_generation, LoadState::failed,
                     "The TV closed its media player while loading the movie. Try again.");
     }
     {
-        std::lock_guard lock(mutex_);
-        media_app_closed_ = true;
+        std::lock_guard lock(_mutex);
+        _media_app_closed = true;
         // Nothing of ours plays there any more; the last position stays shown.
-        if (media_) {
-            *media_ = estimated_media_status(*media_, Clock::now() - media_received_at_);
-            media_->player_state = QStringLiteral("IDLE");
-            media_received_at_ = Clock::now();
+        if (_media) {
+            *_media = estimated_media_status(*_media, Clock::now() - _media_received_at);
+            _media->player_state = QStringLiteral("IDLE");
+            _media_received_at = Clock::now();
         }
     }
-    changed_.notify_all();
+    _changed.notify_all();
 }
 
 void CastSession::abandon_load(std::uint64_t generation)
 {
-    if (pending_load_ && pending_load_->generation == generation)
-        pending_load_.reset();
-    if (load_request_id_ && sent_load_generation_ == generation)
-        load_request_id_.reset();
+    if (_pending_load && _pending_load->generation == generation)
+        _pending_load.reset();
+    if (_load_request_id && _sent_load_generation == generation)
+        _load_request_id.reset();
     // A LAUNCH that was never answered must not stop the next load from
     // asking again.
-    if (!pending_load_)
-        launch_request_id_.reset();
+    if (!_pending_load)
+        _launch_request_id.reset();
 }
 
 void CastSession::handle_receiver(const QJsonObject& payload)
@@ -373,35 +373,35 @@ void CastSession::handle_receiver(const QJsonObject& payload)
     const std::optional<qint64> request_id = reply_request_id(payload);
     if (type == QLatin1String("RECEIVER_STATUS")) {
         const ReceiverStatus status = parse_receiver_status(payload, cast_ns::default_media_receiver_app_id);
-        if (status.media_transport_id != transport_id_) {
-            const bool had_app = transport_id_.has_value();
-            transport_id_ = status.media_transport_id;
+        if (status.media_transport_id != _transport_id) {
+            const bool had_app = _transport_id.has_value();
+            _transport_id = status.media_transport_id;
             if (had_app)
                 lose_media_app();
-            media_session_id_.reset();
-            if (transport_id_) {
-                send(cast_ns::connection, *transport_id_, {{"type", "CONNECT"}});
-                send_request(cast_ns::media, *transport_id_, {{"type", "GET_STATUS"}});
+            _media_session_id.reset();
+            if (_transport_id) {
+                send(cast_ns::connection, *_transport_id, {{"type", "CONNECT"}});
+                send_request(cast_ns::media, *_transport_id, {{"type", "GET_STATUS"}});
             }
         }
-        if (!receiver_seen_) {
-            receiver_seen_ = true;
-            connect_timer_.cancel();
+        if (!_receiver_seen) {
+            _receiver_seen = true;
+            _connect_timer.cancel();
         }
         {
-            std::lock_guard lock(mutex_);
-            device_ = status.device;
-            ready_ = true;
+            std::lock_guard lock(_mutex);
+            _device = status.device;
+            _ready = true;
         }
-        changed_.notify_all();
+        _changed.notify_all();
         advance_load();
     } else if ((type == QLatin1String("LAUNCH_ERROR") || type == QLatin1String("INVALID_REQUEST")) &&
-               launch_request_id_ && request_id == launch_request_id_) {
-        launch_request_id_.reset();
-        if (pending_load_) {
-            finish_load(pending_load_->generation, LoadState::failed,
+               _launch_request_id && request_id == _launch_request_id) {
+        _launch_request_id.reset();
+        if (_pending_load) {
+            finish_load(_pending_load->generation, LoadState::failed,
                         "The Cast device could not start its media player (" + type.toStdString() + ")");
-            pending_load_.reset();
+            _pending_load.reset();
         }
     }
 }
@@ -410,86 +410,86 @@ void CastSession::handle_media(const QJsonObject& payload)
 {
     const QString type = message_type(payload);
     const std::optional<qint64> request_id = reply_request_id(payload);
-    const bool answers_load = load_request_id_ && request_id == load_request_id_;
+    const bool answers_load = _load_request_id && request_id == _load_request_id;
     if (type == QLatin1String("MEDIA_STATUS")) {
         const std::optional<MediaStatusEntry> entry = parse_media_status(payload);
-        const std::optional<qint64> previous_session = media_session_id_;
+        const std::optional<qint64> previous_session = _media_session_id;
         // Statuses of the media that was playing when the LOAD went out keep
         // arriving for a while, and replies to other requests may describe
         // it; only the answer to the LOAD, or a new session announced to
         // everyone, tells of the movie we sent.
         const bool unsolicited = !request_id || *request_id == 0;
         const bool new_session_for_load =
-            load_request_id_ && entry && entry->media_session_id != session_at_load_ && (answers_load || unsolicited);
+            _load_request_id && entry && entry->media_session_id != _session_at_load && (answers_load || unsolicited);
         if (new_session_for_load || (answers_load && entry))
-            loaded_session_ = entry->media_session_id;
+            _loaded_session = entry->media_session_id;
         const bool our_movie_ended =
-            entry && !load_request_id_ && loaded_session_ && entry->media_session_id == *loaded_session_ &&
+            entry && !_load_request_id && _loaded_session && entry->media_session_id == *_loaded_session &&
             entry->snapshot.player_state == QLatin1String("IDLE") && entry->snapshot.idle_reason;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(_mutex);
             if (entry) {
                 MediaStatusSnapshot snapshot = entry->snapshot;
                 snapshot.idle_reason.reset();
                 // Receivers describe the media only when it changes; keep the
                 // duration for the same session until they do.
-                if (!entry->has_media && previous_session == entry->media_session_id && media_)
-                    snapshot.duration = media_->duration;
-                media_ = snapshot;
-                media_received_at_ = Clock::now();
-            } else if (media_) {
-                media_ = MediaStatusSnapshot{QStringLiteral("IDLE"), std::nullopt, std::nullopt};
+                if (!entry->has_media && previous_session == entry->media_session_id && _media)
+                    snapshot.duration = _media->duration;
+                _media = snapshot;
+                _media_received_at = Clock::now();
+            } else if (_media) {
+                _media = MediaStatusSnapshot{QStringLiteral("IDLE"), std::nullopt, std::nullopt};
             }
             if (our_movie_ended)
-                ended_reason_ = entry->snapshot.idle_reason;
+                _ended_reason = entry->snapshot.idle_reason;
         }
-        changed_.notify_all();
+        _changed.notify_all();
         if (entry)
-            media_session_id_ = entry->media_session_id;
+            _media_session_id = entry->media_session_id;
         else
-            media_session_id_.reset();
+            _media_session_id.reset();
         if (answers_load || new_session_for_load) {
-            load_request_id_.reset();
+            _load_request_id.reset();
             if (entry && entry->snapshot.player_state == QLatin1String("IDLE") &&
                 entry->snapshot.idle_reason == QLatin1String("ERROR"))
-                finish_load(sent_load_generation_, LoadState::failed,
+                finish_load(_sent_load_generation, LoadState::failed,
                             "The TV could not play the movie: it could not fetch or decode it.");
             else
-                finish_load(sent_load_generation_, LoadState::active);
+                finish_load(_sent_load_generation, LoadState::active);
         }
     } else if (answers_load &&
                (type == QLatin1String("LOAD_FAILED") || type == QLatin1String("LOAD_CANCELLED") ||
                 type == QLatin1String("INVALID_REQUEST") || type == QLatin1String("INVALID_PLAYER_STATE"))) {
-        load_request_id_.reset();
-        finish_load(sent_load_generation_, LoadState::failed,
+        _load_request_id.reset();
+        finish_load(_sent_load_generation, LoadState::failed,
                     "The Cast device could not load the movie (" + type.toStdString() + ")");
     }
 }
 
 void CastSession::advance_load()
 {
-    if (!pending_load_ || !receiver_seen_ || closed_)
+    if (!_pending_load || !_receiver_seen || _closed)
         return;
-    if (transport_id_) {
-        const PendingLoad load = std::move(*pending_load_);
-        pending_load_.reset();
-        launch_request_id_.reset();
-        load_request_id_ = send_request(cast_ns::media, *transport_id_,
+    if (_transport_id) {
+        const PendingLoad load = std::move(*_pending_load);
+        _pending_load.reset();
+        _launch_request_id.reset();
+        _load_request_id = send_request(cast_ns::media, *_transport_id,
                                         build_load_request(0, load.url, load.content_type, load.options));
-        sent_load_generation_ = load.generation;
-        session_at_load_ = media_session_id_;
-        loaded_session_.reset();
+        _sent_load_generation = load.generation;
+        _session_at_load = _media_session_id;
+        _loaded_session.reset();
         {
-            std::lock_guard lock(mutex_);
-            load_sent_generation_ = load.generation;
-            load_port_ = QUrl(load.url).port();
+            std::lock_guard lock(_mutex);
+            _load_sent_generation = load.generation;
+            _load_port = QUrl(load.url).port();
         }
         return;
     }
     // Whatever the device shows, the default media receiver has to run
     // before it accepts a LOAD.
-    if (!launch_request_id_)
-        launch_request_id_ = send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
+    if (!_launch_request_id)
+        _launch_request_id = send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
                                           {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}});
 }
 
@@ -497,16 +497,16 @@ void CastSession::media_command(const QString& type, QJsonObject extra)
 {
     // Without a media session there is nothing to stop or change, and the
     // receiver would only answer with an error.
-    if (closed_ || !transport_id_ || !media_session_id_)
+    if (_closed || !_transport_id || !_media_session_id)
         return;
     extra["type"] = type;
-    extra["mediaSessionId"] = *media_session_id_;
-    send_request(cast_ns::media, *transport_id_, extra);
+    extra["mediaSessionId"] = *_media_session_id;
+    send_request(cast_ns::media, *_transport_id, extra);
 }
 
 qint64 CastSession::send_request(const QString& name_space, const QString& destination, QJsonObject payload)
 {
-    const qint64 id = next_request_id_++;
+    const qint64 id = _next_request_id++;
     payload["requestId"] = id;
     send(name_space, destination, std::move(payload));
     return id;
@@ -514,10 +514,10 @@ qint64 CastSession::send_request(const QString& name_space, const QString& desti
 
 void CastSession::send(const QString& name_space, const QString& destination, const QJsonObject& payload)
 {
-    if (closed_)
+    if (_closed)
         return;
     try {
-        outbox_.push_back(
+        _outbox.push_back(
             encode_frame(make_json_message(cast_ns::default_sender_id, destination, name_space, payload)));
     } catch (const FrameError& e) {
         return end(e.what());
@@ -527,17 +527,17 @@ void CastSession::send(const QString& name_space, const QString& destination, co
 
 void CastSession::write_next()
 {
-    if (writing_ || outbox_.empty() || closed_)
+    if (_writing || _outbox.empty() || _closed)
         return;
-    writing_ = true;
-    asio::async_write(stream_, asio::buffer(outbox_.front()), [this](error_code ec, std::size_t) {
-        writing_ = false;
-        if (closed_)
+    _writing = true;
+    asio::async_write(_stream, asio::buffer(_outbox.front()), [this](error_code ec, std::size_t) {
+        _writing = false;
+        if (_closed)
             return;
         if (ec)
             return end("the connection was lost (" + ec.message() + ")");
-        outbox_.pop_front();
-        if (outbox_.empty() && closing_)
+        _outbox.pop_front();
+        if (_outbox.empty() && _closing)
             return end({});
         write_next();
     });
@@ -545,14 +545,14 @@ void CastSession::write_next()
 
 void CastSession::schedule_heartbeat()
 {
-    heartbeat_timer_.expires_after(std::min(timing_.ping_interval, timing_.silence_limit) / 2);
-    heartbeat_timer_.async_wait([this](error_code ec) {
-        if (ec || closed_)
+    _heartbeat_timer.expires_after(std::min(_timing.ping_interval, _timing.silence_limit) / 2);
+    _heartbeat_timer.async_wait([this](error_code ec) {
+        if (ec || _closed)
             return;
-        const auto quiet = Clock::now() - last_heard_;
-        if (quiet >= timing_.silence_limit)
+        const auto quiet = Clock::now() - _last_heard;
+        if (quiet >= _timing.silence_limit)
             return end("the device stopped responding");
-        if (quiet >= timing_.ping_interval)
+        if (quiet >= _timing.ping_interval)
             send(cast_ns::heartbeat, cast_ns::platform_receiver_id, {{"type", "PING"}});
         refresh_media_status();
         schedule_heartbeat();
@@ -562,44 +562,44 @@ void CastSession::schedule_heartbeat()
 void CastSession::refresh_media_status()
 {
     const auto now = Clock::now();
-    if (!media_session_id_ || now - last_media_refresh_ < timing_.media_refresh_interval)
+    if (!_media_session_id || now - _last_media_refresh < _timing.media_refresh_interval)
         return;
-    last_media_refresh_ = now;
+    _last_media_refresh = now;
     media_command("GET_STATUS");
 }
 
 void CastSession::end(const std::string& error)
 {
-    if (closed_)
+    if (_closed)
         return;
-    closed_ = true;
+    _closed = true;
     error_code ignored;
-    connect_timer_.cancel();
-    heartbeat_timer_.cancel();
-    resolver_.cancel();
-    stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.lowest_layer().close(ignored);
-    outbox_.clear();
-    pending_load_.reset();
+    _connect_timer.cancel();
+    _heartbeat_timer.cancel();
+    _resolver.cancel();
+    _stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    _stream.lowest_layer().close(ignored);
+    _outbox.clear();
+    _pending_load.reset();
     {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        if (!error.empty() && !error_)
-            error_ = error;
+        std::lock_guard lock(_mutex);
+        _ended = true;
+        if (!error.empty() && !_error)
+            _error = error;
     }
-    changed_.notify_all();
+    _changed.notify_all();
 }
 
 void CastSession::finish_load(std::uint64_t generation, LoadState state, const std::string& error)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (generation != load_generation_ || load_state_ != LoadState::pending)
+        std::lock_guard lock(_mutex);
+        if (generation != _load_generation || _load_state != LoadState::pending)
             return;
-        load_state_ = state;
-        load_error_ = error;
+        _load_state = state;
+        _load_error = error;
     }
-    changed_.notify_all();
+    _changed.notify_all();
 }
 
 }  // namespace reelhome

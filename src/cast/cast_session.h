@@ -48,7 +48,7 @@ MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
 // One Cast v2 control connection. All socket work runs on a thread the
 // session owns; the public calls only post work to it or read the
 // last-known state under a mutex, so none of them waits for the network
-// except the wait_* calls and disconnect, which are bounded.
+// except the _wait* calls and disconnect, which are bounded.
 class CastSession {
 public:
     CastSession(QString host, std::uint16_t port, CastSessionTiming timing = {});
@@ -118,56 +118,56 @@ private:
     // A load whose wait has run out: it must not hold back the next one.
     void abandon_load(std::uint64_t generation);
 
-    const QString host_;
-    const std::uint16_t port_;
-    const CastSessionTiming timing_;
+    const QString _host;
+    const std::uint16_t _port;
+    const CastSessionTiming _timing;
 
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    boost::asio::ssl::context tls_;
-    boost::asio::ssl::stream<tcp::socket> stream_;
-    tcp::resolver resolver_;
-    boost::asio::steady_timer connect_timer_;
-    boost::asio::steady_timer heartbeat_timer_;
-    std::array<char, 16 * 1024> read_buffer_{};
-    FrameDecoder decoder_;
-    std::deque<std::string> outbox_;
-    bool writing_ = false;
-    bool closing_ = false;
-    bool closed_ = false;
-    bool receiver_seen_ = false;
-    qint64 next_request_id_ = 1;
-    Clock::time_point last_heard_{};
-    Clock::time_point last_media_refresh_{};
-    std::optional<QString> transport_id_;
-    std::optional<qint64> media_session_id_;
-    std::optional<PendingLoad> pending_load_;
-    std::optional<qint64> launch_request_id_;
-    std::optional<qint64> load_request_id_;
-    std::uint64_t sent_load_generation_ = 0;
-    std::optional<qint64> session_at_load_;
+    boost::asio::io_context _io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> _work;
+    boost::asio::ssl::context _tls;
+    boost::asio::ssl::stream<tcp::socket> _stream;
+    tcp::resolver _resolver;
+    boost::asio::steady_timer _connect_timer;
+    boost::asio::steady_timer _heartbeat_timer;
+    std::array<char, 16 * 1024> _read_buffer{};
+    FrameDecoder _decoder;
+    std::deque<std::string> _outbox;
+    bool _writing = false;
+    bool _closing = false;
+    bool _closed = false;
+    bool _receiver_seen = false;
+    qint64 _next_request_id = 1;
+    Clock::time_point _last_heard{};
+    Clock::time_point _last_media_refresh{};
+    std::optional<QString> _transport_id;
+    std::optional<qint64> _media_session_id;
+    std::optional<PendingLoad> _pending_load;
+    std::optional<qint64> _launch_request_id;
+    std::optional<qint64> _load_request_id;
+    std::uint64_t _sent_load_generation = 0;
+    std::optional<qint64> _session_at_load;
     // The media session that the last acknowledged load made.
-    std::optional<qint64> loaded_session_;
+    std::optional<qint64> _loaded_session;
 
     // Shared with callers.
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ready_ = false;
-    bool ended_ = false;
-    std::optional<std::string> error_;
-    std::optional<MediaStatusSnapshot> media_;
-    Clock::time_point media_received_at_{};
-    std::optional<DeviceStatusSnapshot> device_;
-    std::uint64_t load_generation_ = 0;
-    LoadState load_state_ = LoadState::none;
-    std::string load_error_;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _ready = false;
+    bool _ended = false;
+    std::optional<std::string> _error;
+    std::optional<MediaStatusSnapshot> _media;
+    Clock::time_point _media_received_at{};
+    std::optional<DeviceStatusSnapshot> _device;
+    std::uint64_t _load_generation = 0;
+    LoadState _load_state = LoadState::none;
+    std::string _load_error;
     // The generation whose LOAD has gone out, and the media server port it names.
-    std::uint64_t load_sent_generation_ = 0;
-    int load_port_ = -1;
-    std::optional<QString> ended_reason_;
-    bool media_app_closed_ = false;
+    std::uint64_t _load_sent_generation = 0;
+    int _load_port = -1;
+    std::optional<QString> _ended_reason;
+    bool _media_app_closed = false;
 
-    std::thread thread_;
+    std::thread _thread;
 };
 
 }  // namespace reelhome

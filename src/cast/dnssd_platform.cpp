@@ -74,26 +74,26 @@ struct Search {
 // the browse before the search goes: no callback can reach freed memory.
 class BrowseHandle : public DiscoveryHandle {
 public:
-    BrowseHandle() : search_(std::make_unique<Search>()) {}
+    BrowseHandle() : _search(std::make_unique<Search>()) {}
     ~BrowseHandle() override { stop(); }
     BrowseHandle(const BrowseHandle&) = delete;
     BrowseHandle& operator=(const BrowseHandle&) = delete;
 
     DNSServiceErrorType start();
-    DNSServiceRef ref() const { return ref_; }
-    Search& search() { return *search_; }
+    DNSServiceRef ref() const { return _ref; }
+    Search& search() { return *_search; }
 
     void stop() override
     {
-        if (ref_) {
-            DNSServiceRefDeallocate(ref_);
-            ref_ = nullptr;
+        if (_ref) {
+            DNSServiceRefDeallocate(_ref);
+            _ref = nullptr;
         }
     }
 
 private:
-    std::unique_ptr<Search> search_;
-    DNSServiceRef ref_ = nullptr;
+    std::unique_ptr<Search> _search;
+    DNSServiceRef _ref = nullptr;
 };
 
 std::optional<QByteArray> txt_value(std::uint16_t length, const unsigned char* txt, const char* key)
@@ -131,9 +131,9 @@ void DNSSD_API on_browse(DNSServiceRef, DNSServiceFlags flags, std::uint32_t int
 DNSServiceErrorType BrowseHandle::start()
 {
     const DNSServiceErrorType error =
-        DNSServiceBrowse(&ref_, 0, kDNSServiceInterfaceIndexAny, cast_service_type, nullptr, on_browse, search_.get());
+        DNSServiceBrowse(&_ref, 0, kDNSServiceInterfaceIndexAny, cast_service_type, nullptr, on_browse, _search.get());
     if (error != kDNSServiceErr_NoError)
-        ref_ = nullptr;
+        _ref = nullptr;
     return error;
 }
 
@@ -261,7 +261,7 @@ QString cast_uuid_from_txt(const QByteArray& id)
            text.mid(20);
 }
 
-DnsSdPlatform::DnsSdPlatform(CastSessionTiming timing) : timing_(timing) {}
+DnsSdPlatform::DnsSdPlatform(CastSessionTiming timing) : _timing(timing) {}
 
 DiscoveryResult DnsSdPlatform::discover(double timeout)
 {
@@ -309,7 +309,7 @@ DiscoveryResult DnsSdPlatform::discover(double timeout)
     for (auto& instance : search.instances) {
         release(*instance);
         if (instance->stage == Instance::Stage::done)
-            result.devices.push_back(std::make_shared<NetworkCastReceiver>(instance->info, timing_));
+            result.devices.push_back(std::make_shared<NetworkCastReceiver>(instance->info, _timing));
     }
     result.handle = std::move(handle);
     return result;

@@ -16,7 +16,7 @@ public:
     DiscoveryResult discover(double timeout) override;
 
 private:
-    CastSessionTiming timing_;
+    CastSessionTiming _timing;
 };
 
 // Parts of a Cast mDNS announcement, kept apart from the I/O so they can be

@@ -5,26 +5,26 @@
 namespace reelhome {
 
 NetworkCastReceiver::NetworkCastReceiver(DiscoveredReceiver info, CastSessionTiming timing)
-    : info_(std::move(info)), timing_(timing)
+    : _info(std::move(info)), _timing(timing)
 {
 }
 
 NetworkCastReceiver::~NetworkCastReceiver() = default;
 
-std::shared_ptr<CastSession> NetworkCastReceiver::session() const
+std::shared_ptr<CastSession> NetworkCastReceiver::_session_snapshot() const
 {
-    std::lock_guard lock(mutex_);
-    return session_;
+    std::lock_guard lock(_mutex);
+    return _session;
 }
 
 void NetworkCastReceiver::wait(double timeout)
 {
     std::shared_ptr<CastSession> session;
     {
-        std::lock_guard lock(mutex_);
-        if (!session_ || session_->ended())
-            session_ = std::make_shared<CastSession>(info_.host, info_.port, timing_);
-        session = session_;
+        std::lock_guard lock(_mutex);
+        if (!_session || _session->ended())
+            _session = std::make_shared<CastSession>(_info.host, _info.port, _timing);
+        session = _session;
     }
     session->wait_ready(timeout);
 }
@@ -33,8 +33,8 @@ void NetworkCastReceiver::disconnect(double timeout)
 {
     std::shared_ptr<CastSession> session;
     {
-        std::lock_guard lock(mutex_);
-        session.swap(session_);
+        std::lock_guard lock(_mutex);
+        session.swap(_session);
     }
     if (session)
         session->disconnect(timeout);
@@ -42,19 +42,19 @@ void NetworkCastReceiver::disconnect(double timeout)
 
 void NetworkCastReceiver::disable_subtitles()
 {
-    if (auto s = session())
+    if (auto s = _session_snapshot())
         s->disable_subtitles();
 }
 
 void NetworkCastReceiver::stop()
 {
-    if (auto s = session())
+    if (auto s = _session_snapshot())
         s->stop();
 }
 
 void NetworkCastReceiver::load(const QString& url, const QString& content_type, const LoadOptions& options)
 {
-    auto s = session();
+    auto s = _session_snapshot();
     if (!s)
         throw std::runtime_error("The Cast device is not connected");
     s->load(url, content_type, options);
@@ -62,43 +62,43 @@ void NetworkCastReceiver::load(const QString& url, const QString& content_type, 
 
 void NetworkCastReceiver::block_until_active(double timeout)
 {
-    if (auto s = session())
+    if (auto s = _session_snapshot())
         s->block_until_active(timeout);
 }
 
 void NetworkCastReceiver::play()
 {
-    if (auto s = session())
+    if (auto s = _session_snapshot())
         s->play();
 }
 
 void NetworkCastReceiver::pause()
 {
-    if (auto s = session())
+    if (auto s = _session_snapshot())
         s->pause();
 }
 
 void NetworkCastReceiver::seek(double seconds)
 {
-    if (auto s = session())
+    if (auto s = _session_snapshot())
         s->seek(seconds);
 }
 
 void NetworkCastReceiver::set_volume(double level)
 {
-    if (auto s = session())
+    if (auto s = _session_snapshot())
         s->set_volume(level);
 }
 
 std::optional<MediaStatusSnapshot> NetworkCastReceiver::media_status() const
 {
-    auto s = session();
+    auto s = _session_snapshot();
     return s ? s->media_status() : std::nullopt;
 }
 
 std::optional<DeviceStatusSnapshot> NetworkCastReceiver::device_status() const
 {
-    auto s = session();
+    auto s = _session_snapshot();
     return s ? s->device_status() : std::nullopt;
 }
 

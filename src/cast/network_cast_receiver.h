@@ -17,10 +17,10 @@ public:
     explicit NetworkCastReceiver(DiscoveredReceiver info, CastSessionTiming timing = {});
     ~NetworkCastReceiver() override;
 
-    QString uuid() const override { return info_.uuid; }
-    QString friendly_name() const override { return info_.friendly_name; }
-    std::optional<QString> model_name() const override { return info_.model_name; }
-    QString host() const override { return info_.host; }
+    QString uuid() const override { return _info.uuid; }
+    QString friendly_name() const override { return _info.friendly_name; }
+    std::optional<QString> model_name() const override { return _info.model_name; }
+    QString host() const override { return _info.host; }
 
     void wait(double timeout) override;
     void disconnect(double timeout) override;
@@ -38,12 +38,12 @@ public:
     std::optional<DeviceStatusSnapshot> device_status() const override;
 
 private:
-    std::shared_ptr<CastSession> session() const;
+    std::shared_ptr<CastSession> _session_snapshot() const;
 
-    const DiscoveredReceiver info_;
-    const CastSessionTiming timing_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<CastSession> session_;
+    const DiscoveredReceiver _info;
+    const CastSessionTiming _timing;
+    mutable std::mutex _mutex;
+    std::shared_ptr<CastSession> _session;
 };
 
 }  // namespace reelhome

@@ -66,32 +66,32 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
 
 ChildProcess::~ChildProcess()
 {
-    std::lock_guard lock(mutex_);
-    if (!reap_locked(false)) {
-        ::kill(pid_, SIGKILL);
-        reap_locked(true);
+    std::lock_guard lock(_mutex);
+    if (!_reap_locked(false)) {
+        ::kill(_pid, SIGKILL);
+        _reap_locked(true);
     }
 }
 
-bool ChildProcess::reap_locked(bool block)
+bool ChildProcess::_reap_locked(bool block)
 {
-    if (reaped_)
+    if (_reaped)
         return true;
     int status = 0;
-    pid_t result = waitpid_retrying(pid_, &status, block ? 0 : WNOHANG);
+    pid_t result = waitpid_retrying(_pid, &status, block ? 0 : WNOHANG);
     if (result == 0)
         return false;
-    reaped_ = true;
-    forget_child(pid_);
+    _reaped = true;
+    forget_child(_pid);
     // -1 means someone else reaped it (SIGCHLD ignored); the status is lost.
-    status_ = result == pid_ ? decode_wait_status(status) : -1;
+    _status = result == _pid ? decode_wait_status(status) : -1;
     return true;
 }
 
 bool ChildProcess::running()
 {
-    std::lock_guard lock(mutex_);
-    return !reap_locked(false);
+    std::lock_guard lock(_mutex);
+    return !_reap_locked(false);
 }
 
 bool ChildProcess::wait_for(std::chrono::milliseconds limit)
@@ -102,8 +102,8 @@ bool ChildProcess::wait_for(std::chrono::milliseconds limit)
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         {
-            std::lock_guard lock(mutex_);
-            if (reap_locked(false))
+            std::lock_guard lock(_mutex);
+            if (_reap_locked(false))
                 return true;
         }
         auto now = Clock::now();
@@ -116,22 +116,22 @@ bool ChildProcess::wait_for(std::chrono::milliseconds limit)
 
 void ChildProcess::terminate()
 {
-    std::lock_guard lock(mutex_);
-    if (!reaped_)
-        ::kill(pid_, SIGTERM);
+    std::lock_guard lock(_mutex);
+    if (!_reaped)
+        ::kill(_pid, SIGTERM);
 }
 
 void ChildProcess::kill()
 {
-    std::lock_guard lock(mutex_);
-    if (!reaped_)
-        ::kill(pid_, SIGKILL);
+    std::lock_guard lock(_mutex);
+    if (!_reaped)
+        ::kill(_pid, SIGKILL);
 }
 
 int ChildProcess::exit_status()
 {
-    std::lock_guard lock(mutex_);
-    return reap_locked(false) ? status_ : -1;
+    std::lock_guard lock(_mutex);
+    return _reap_locked(false) ? _status : -1;
 }
 
 }  // namespace reelhome

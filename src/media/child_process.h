@@ -44,9 +44,9 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return _pid; }
     // Read end of the child's error output; the caller reads it to the end.
-    int error_fd() const { return error_fd_.get(); }
+    int error_fd() const { return _error_fd.get(); }
 
     bool running();                                  // not blocking
     bool wait_for(std::chrono::milliseconds limit);  // true once exited
@@ -55,14 +55,14 @@ public:
     int exit_status();                               // -1 while running
 
 private:
-    ChildProcess(pid_t pid, UniqueFd error_fd) : pid_(pid), error_fd_(std::move(error_fd)) {}
-    bool reap_locked(bool block);
+    ChildProcess(pid_t pid, UniqueFd error_fd) : _pid(pid), _error_fd(std::move(error_fd)) {}
+    bool _reap_locked(bool block);
 
-    pid_t pid_;
-    UniqueFd error_fd_;
-    std::mutex mutex_;
-    bool reaped_ = false;
-    int status_ = -1;
+    pid_t _pid;
+    UniqueFd _error_fd;
+    std::mutex _mutex;
+    bool _reaped = false;
+    int _status = -1;
 };
 
 }  // namespace reelhome

@@ -30,7 +30,7 @@ bool is_text_codec(const QString& codec)
     return false;
 }
 
-const char kExtractionFailed[] =
+const char extraction_failed[] =
     "Could not read the subtitles inside the movie. Choose a subtitle file, or press Clear to "
     "cast without subtitles.";
 
@@ -138,7 +138,7 @@ void extract_subtitle_stream(const QString& movie, int stream_index, const QStri
 {
     const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
     if (!ffmpeg)
-        throw std::runtime_error(kExtractionFailed);
+        throw std::runtime_error(extraction_failed);
     const std::vector<std::string> argv{
         QFile::encodeName(*ffmpeg).toStdString(),
         "-nostdin",
@@ -158,12 +158,12 @@ void extract_subtitle_stream(const QString& movie, int stream_index, const QStri
     try {
         result = run_process(argv, limit);
     } catch (const std::system_error&) {
-        throw std::runtime_error(kExtractionFailed);
+        throw std::runtime_error(extraction_failed);
     } catch (const ProcessTimeout&) {
-        throw std::runtime_error(kExtractionFailed);
+        throw std::runtime_error(extraction_failed);
     }
     if (result.exit_status != 0)
-        throw std::runtime_error(kExtractionFailed);
+        throw std::runtime_error(extraction_failed);
     write_subtitle_bytes_as_vtt(QByteArray::fromStdString(result.standard_output), QStringLiteral("movie.vtt"),
                                 destination, offset_seconds);
 }

@@ -21,14 +21,14 @@ struct SubtitleStream {
     bool operator==(const SubtitleStream&) const = default;
 };
 
-inline constexpr std::chrono::seconds kSubtitleLookTimeLimit{30};
-inline constexpr std::chrono::seconds kSubtitleExtractionTimeLimit{120};
+inline constexpr std::chrono::seconds subtitle_look_time_limit{30};
+inline constexpr std::chrono::seconds subtitle_extraction_time_limit{120};
 
 // The movie's subtitle streams that hold text, in file order. Streams of
 // pictures (PGS, VobSub, DVB) are left out: they cannot become WebVTT. A
 // movie ffprobe cannot read, or a missing ffprobe, gives none.
 std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie,
-                                                       std::chrono::milliseconds limit = kSubtitleLookTimeLimit);
+                                                       std::chrono::milliseconds limit = subtitle_look_time_limit);
 
 // The pure half of the above: ffprobe's JSON answer to the streams.
 std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteArray& json);
@@ -47,6 +47,6 @@ QString subtitle_stream_name(const SubtitleStream& stream);
 // fails or runs past `limit`; std::system_error when the destination
 // cannot be written.
 void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, double offset_seconds,
-                             std::chrono::milliseconds limit = kSubtitleExtractionTimeLimit);
+                             std::chrono::milliseconds limit = subtitle_extraction_time_limit);
 
 }  // namespace reelhome

@@ -76,8 +76,8 @@ OwnedTempDirectory::OwnedTempDirectory(const QString& prefix, const char* what)
                 continue;
             throw std::system_error(ENOENT, std::generic_category(), what);
         }
-        path_ = QFile::decodeName(QByteArray::fromStdString(name));
-        lock_fd_ = std::move(fd);
+        _path = QFile::decodeName(QByteArray::fromStdString(name));
+        _lock_fd = std::move(fd);
         return;
     }
 }
@@ -87,11 +87,11 @@ OwnedTempDirectory::~OwnedTempDirectory() = default;
 void OwnedTempDirectory::remove()
 {
     // Once only: the name may belong to someone else's folder afterwards.
-    if (removed_)
+    if (_removed)
         return;
-    removed_ = true;
-    remove_tree(QFile::encodeName(path_).toStdString());
-    lock_fd_.reset();
+    _removed = true;
+    remove_tree(QFile::encodeName(_path).toStdString());
+    _lock_fd.reset();
 }
 
 int remove_abandoned_temp_directories(const QStringList& prefixes)

@@ -23,16 +23,16 @@ public:
     OwnedTempDirectory(const OwnedTempDirectory&) = delete;
     OwnedTempDirectory& operator=(const OwnedTempDirectory&) = delete;
 
-    const QString& path() const { return path_; }
+    const QString& path() const { return _path; }
 
     // Deletes the folder with everything in it, ignoring errors, and only
     // then releases the lock, so nobody else sees it half removed and free.
     void remove();
 
 private:
-    QString path_;
-    UniqueFd lock_fd_;
-    bool removed_ = false;
+    QString _path;
+    UniqueFd _lock_fd;
+    bool _removed = false;
 };
 
 // Removes the folders of the temporary location whose names begin with one

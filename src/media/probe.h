@@ -6,12 +6,12 @@
 
 namespace reelhome {
 
-inline constexpr std::chrono::seconds kProbeTimeLimit{30};
+inline constexpr std::chrono::seconds probe_time_limit{30};
 
 // Probes `path` with ffprobe; falls back to a guess by suffix when ffprobe is
 // missing, fails, runs too long or prints no JSON. A document of the wrong
 // shape throws std::runtime_error.
-MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit = kProbeTimeLimit);
+MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit = probe_time_limit);
 
 // The guess by suffix used when ffprobe gives no answer.
 MediaInfo _fallback_probe(const QString& path);

@@ -10,7 +10,7 @@ namespace reelhome {
 
 ProbeCache::ProbeCache() : ProbeCache([](const QString& path) { return probe_media(path); }) {}
 
-ProbeCache::ProbeCache(Prober prober) : prober_(std::move(prober)) {}
+ProbeCache::ProbeCache(Prober prober) : _prober(std::move(prober)) {}
 
 bool ProbeCache::identify(const QString& path, Identity& identity)
 {
@@ -32,20 +32,20 @@ MediaInfo ProbeCache::probe(const QString& path)
     Identity before;
     const bool known = identify(path, before);
     if (known) {
-        std::lock_guard lock(mutex_);
-        const auto found = entries_.find(path);
-        if (found != entries_.end() && found->second.first == before)
+        std::lock_guard lock(_mutex);
+        const auto found = _entries.find(path);
+        if (found != _entries.end() && found->second.first == before)
             return found->second.second;
     }
 
-    MediaInfo info = prober_(path);
+    MediaInfo info = _prober(path);
 
     // Kept only when the file did not change under the probe, and only when
     // ffprobe answered rather than the guess by suffix.
     Identity after;
     if (known && identify(path, after) && after == before && !(info == _fallback_probe(path))) {
-        std::lock_guard lock(mutex_);
-        entries_.insert_or_assign(path, std::make_pair(before, info));
+        std::lock_guard lock(_mutex);
+        _entries.insert_or_assign(path, std::make_pair(before, info));
     }
     return info;
 }

@@ -37,9 +37,9 @@ private:
     };
     static bool identify(const QString& path, Identity& identity);
 
-    Prober prober_;
-    std::mutex mutex_;
-    std::map<QString, std::pair<Identity, MediaInfo>> entries_;
+    Prober _prober;
+    std::mutex _mutex;
+    std::map<QString, std::pair<Identity, MediaInfo>> _entries;
 };
 
 }  // namespace reelhome

@@ -226,10 +226,10 @@ public:
     {
         std::future<int> answer = request.result.get_future();
         {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(&request);
+            std::lock_guard lock(_mutex);
+            _queue.push_back(&request);
         }
-        wake_.notify_one();
+        _wake.notify_one();
         return answer.get();
     }
 
@@ -247,10 +247,10 @@ private:
         for (;;) {
             SpawnRequest* request = nullptr;
             {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return !queue_.empty(); });
-                request = queue_.front();
-                queue_.pop_front();
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return !_queue.empty(); });
+                request = _queue.front();
+                _queue.pop_front();
             }
             pid_t pid = ::fork();
             if (pid == 0)
@@ -264,9 +264,9 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<SpawnRequest*> queue_;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<SpawnRequest*> _queue;
 };
 
 int highest_possible_fd()

@@ -8,7 +8,7 @@ namespace {
 
 // Windows-1252's bytes 0x80 to 0x9F; the rest of the range above 0x7F is
 // Latin-1, whose bytes equal their code points.
-constexpr char16_t kWindows1252High[32] = {
+constexpr char16_t windows1252_high[32] = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
@@ -21,7 +21,7 @@ QString decode_windows_1252(const QByteArray& bytes)
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
         if (value >= 0x80 && value < 0xA0)
-            text.append(QChar(kWindows1252High[value - 0x80]));
+            text.append(QChar(windows1252_high[value - 0x80]));
         else
             text.append(QChar(static_cast<char16_t>(value)));
     }

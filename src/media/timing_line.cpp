@@ -19,34 +19,34 @@ namespace {
 // Basic Multilingual Plane count as one character.
 class Cursor {
 public:
-    explicit Cursor(const QString& line) : text_(line.toStdU32String()) {}
+    explicit Cursor(const QString& line) : _text(line.toStdU32String()) {}
 
-    std::size_t position() const { return position_; }
-    void rewind(std::size_t position) { position_ = position; }
-    bool at_end() const { return position_ == text_.size(); }
+    std::size_t position() const { return _position; }
+    void rewind(std::size_t position) { _position = position; }
+    bool at_end() const { return _position == _text.size(); }
 
     bool digits(int count)
     {
         for (int i = 0; i < count; ++i) {
-            if (position_ >= text_.size() || unicode_digit_value(text_[position_]) < 0)
+            if (_position >= _text.size() || unicode_digit_value(_text[_position]) < 0)
                 return false;
-            ++position_;
+            ++_position;
         }
         return true;
     }
     bool literal(char32_t c)
     {
-        if (position_ >= text_.size() || text_[position_] != c)
+        if (_position >= _text.size() || _text[_position] != c)
             return false;
-        ++position_;
+        ++_position;
         return true;
     }
     bool one_of(char32_t a, char32_t b) { return literal(a) || literal(b); }
     void skip_whitespace()
     {
-        while (position_ < text_.size() && text_[position_] <= 0xFFFF &&
-               is_unicode_whitespace(QChar(static_cast<char16_t>(text_[position_]))))
-            ++position_;
+        while (_position < _text.size() && _text[_position] <= 0xFFFF &&
+               is_unicode_whitespace(QChar(static_cast<char16_t>(_text[_position]))))
+            ++_position;
     }
     bool arrow()
     {
@@ -58,9 +58,9 @@ public:
     }
     QString slice(std::size_t from, std::size_t to) const
     {
-        return QString::fromStdU32String(text_.substr(from, to - from));
+        return QString::fromStdU32String(_text.substr(from, to - from));
     }
-    QString rest() const { return slice(position_, text_.size()); }
+    QString rest() const { return slice(_position, _text.size()); }
 
     // 1 or 2 digits; two when two are there, since one digit must then be
     // followed by ":".
@@ -68,7 +68,7 @@ public:
     {
         if (!digits(1))
             return false;
-        std::size_t after_one = position_;
+        std::size_t after_one = _position;
         if (!digits(1))
             rewind(after_one);
         return true;
@@ -81,7 +81,7 @@ public:
     // can match at a position, so trying the longer first is exact.
     bool vtt_timestamp()
     {
-        const std::size_t start = position_;
+        const std::size_t start = _position;
         if (hour_digits() && literal(U':') && digits(2) && literal(U':') && digits(2) && literal(U'.') && digits(3))
             return true;
         rewind(start);
@@ -89,8 +89,8 @@ public:
     }
 
 private:
-    std::u32string text_;
-    std::size_t position_ = 0;
+    std::u32string _text;
+    std::size_t _position = 0;
 };
 
 }  // namespace

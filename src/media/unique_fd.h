@@ -9,13 +9,13 @@ namespace reelhome {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    explicit UniqueFd(int fd) : _fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : _fd(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {
             reset();
-            fd_ = other.release();
+            _fd = other.release();
         }
         return *this;
     }
@@ -23,23 +23,23 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd() { reset(); }
 
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
+    int get() const { return _fd; }
+    explicit operator bool() const { return _fd >= 0; }
     int release()
     {
-        int fd = fd_;
-        fd_ = -1;
+        int fd = _fd;
+        _fd = -1;
         return fd;
     }
     void reset()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = -1;
     }
 
 private:
-    int fd_ = -1;
+    int _fd = -1;
 };
 
 }  // namespace reelhome

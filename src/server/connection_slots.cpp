@@ -6,61 +6,61 @@ namespace reelhome {
 
 void ConnectionSlots::set_capacity(int capacity)
 {
-    std::lock_guard lock(mutex_);
-    capacity_ = capacity;
+    std::lock_guard lock(_mutex);
+    _capacity = capacity;
 }
 
 ConnectionSlots::Ticket ConnectionSlots::admit(int socket)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    if (active_ >= capacity_) {
-        if (awaiting_request_.empty())
+    std::lock_guard lock(_mutex);
+    if (_active >= _capacity) {
+        if (_awaiting_request.empty())
             return nullptr;
-        Slot* oldest = awaiting_request_.front();
-        awaiting_request_.pop_front();
-        oldest->awaiting_request_ = false;
-        oldest->counted_ = false;
-        --active_;
+        Slot* oldest = _awaiting_request.front();
+        _awaiting_request.pop_front();
+        oldest->_awaiting_request = false;
+        oldest->_counted = false;
+        --_active;
         // Its socket is still open: its thread releases the slot, under this
         // lock, before closing it.
-        ::shutdown(oldest->socket_, SHUT_RDWR);
+        ::shutdown(oldest->_socket, SHUT_RDWR);
     }
     auto ticket = std::make_shared<Slot>();
-    ticket->socket_ = socket;
-    ticket->accepted_ = now;
-    ticket->position_ = awaiting_request_.insert(awaiting_request_.end(), ticket.get());
-    ++active_;
+    ticket->_socket = socket;
+    ticket->_accepted = now;
+    ticket->_position = _awaiting_request.insert(_awaiting_request.end(), ticket.get());
+    ++_active;
     return ticket;
 }
 
 bool ConnectionSlots::request_arrived(const Ticket& ticket)
 {
-    std::lock_guard lock(mutex_);
-    if (ticket->awaiting_request_) {
-        awaiting_request_.erase(ticket->position_);
-        ticket->awaiting_request_ = false;
+    std::lock_guard lock(_mutex);
+    if (ticket->_awaiting_request) {
+        _awaiting_request.erase(ticket->_position);
+        ticket->_awaiting_request = false;
     }
-    return ticket->counted_;
+    return ticket->_counted;
 }
 
 void ConnectionSlots::release(const Ticket& ticket)
 {
-    std::lock_guard lock(mutex_);
-    if (ticket->awaiting_request_) {
-        awaiting_request_.erase(ticket->position_);
-        ticket->awaiting_request_ = false;
+    std::lock_guard lock(_mutex);
+    if (ticket->_awaiting_request) {
+        _awaiting_request.erase(ticket->_position);
+        ticket->_awaiting_request = false;
     }
-    if (ticket->counted_) {
-        ticket->counted_ = false;
-        --active_;
+    if (ticket->_counted) {
+        ticket->_counted = false;
+        --_active;
     }
 }
 
 int ConnectionSlots::active() const
 {
-    std::lock_guard lock(mutex_);
-    return active_;
+    std::lock_guard lock(_mutex);
+    return _active;
 }
 
 }  // namespace reelhome

@@ -18,7 +18,7 @@ public:
     class Slot;
     using Ticket = std::shared_ptr<Slot>;
 
-    explicit ConnectionSlots(int capacity) : capacity_(capacity) {}
+    explicit ConnectionSlots(int capacity) : _capacity(capacity) {}
 
     void set_capacity(int capacity);
     // A slot for a newly accepted socket, or none when every slot is held by
@@ -33,19 +33,19 @@ public:
     int active() const;
 
 private:
-    mutable std::mutex mutex_;
-    int capacity_;
-    int active_ = 0;
-    std::list<Slot*> awaiting_request_;  // oldest first
+    mutable std::mutex _mutex;
+    int _capacity;
+    int _active = 0;
+    std::list<Slot*> _awaiting_request;  // oldest first
 };
 
 class ConnectionSlots::Slot {
     friend class ConnectionSlots;
-    int socket_ = -1;
-    std::chrono::steady_clock::time_point accepted_;
-    bool counted_ = true;
-    bool awaiting_request_ = true;
-    std::list<Slot*>::iterator position_;
+    int _socket = -1;
+    std::chrono::steady_clock::time_point _accepted;
+    bool _counted = true;
+    bool _awaiting_request = true;
+    std::list<Slot*>::iterator _position;
 };
 
 }  // namespace reelhome

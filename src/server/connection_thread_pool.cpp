@@ -6,60 +6,60 @@ namespace reelhome {
 
 void ConnectionThreadPool::run(std::function<void()> task)
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(_mutex);
     // Every idle thread takes at most one queued task, so a task queued only
     // while there are more idle threads than queued tasks never waits.
-    if (!retired_ && idle_ > static_cast<int>(tasks_.size())) {
-        tasks_.push_back(std::move(task));
+    if (!_retired && _idle > static_cast<int>(_tasks.size())) {
+        _tasks.push_back(std::move(task));
         lock.unlock();
-        task_queued_.notify_one();
+        _task_queued.notify_one();
         return;
     }
-    ++threads_;
+    ++_threads;
     lock.unlock();
     try {
         std::thread([self = shared_from_this(), task = std::move(task)]() mutable {
-            self->work(std::move(task));
+            self->_work(std::move(task));
         }).detach();
     } catch (...) {
-        std::lock_guard relock(mutex_);
-        --threads_;
+        std::lock_guard relock(_mutex);
+        --_threads;
         throw;
     }
 }
 
-void ConnectionThreadPool::work(std::function<void()> task)
+void ConnectionThreadPool::_work(std::function<void()> task)
 {
     while (true) {
         task();
         task = nullptr;  // what the task held (its connection) goes now, not when the next one comes
 
-        std::unique_lock lock(mutex_);
-        ++idle_;
-        task_queued_.wait_for(lock, idle_lifetime_, [this] { return !tasks_.empty() || retired_; });
-        --idle_;
-        if (tasks_.empty()) {
-            --threads_;
+        std::unique_lock lock(_mutex);
+        ++_idle;
+        _task_queued.wait_for(lock, _idle_lifetime, [this] { return !_tasks.empty() || _retired; });
+        --_idle;
+        if (_tasks.empty()) {
+            --_threads;
             return;
         }
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
+        task = std::move(_tasks.front());
+        _tasks.pop_front();
     }
 }
 
 void ConnectionThreadPool::retire()
 {
     {
-        std::lock_guard lock(mutex_);
-        retired_ = true;
+        std::lock_guard lock(_mutex);
+        _retired = true;
     }
-    task_queued_.notify_all();
+    _task_queued.notify_all();
 }
 
 int ConnectionThreadPool::threads() const
 {
-    std::lock_guard lock(mutex_);
-    return threads_;
+    std::lock_guard lock(_mutex);
+    return _threads;
 }
 
 }  // namespace reelhome

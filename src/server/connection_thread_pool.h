@@ -17,7 +17,7 @@ namespace reelhome {
 // are detached and never hold up the program's exit.
 class ConnectionThreadPool : public std::enable_shared_from_this<ConnectionThreadPool> {
 public:
-    explicit ConnectionThreadPool(std::chrono::milliseconds idle_lifetime) : idle_lifetime_(idle_lifetime) {}
+    explicit ConnectionThreadPool(std::chrono::milliseconds idle_lifetime) : _idle_lifetime(idle_lifetime) {}
 
     // Runs the task on an idle thread, or on a new one when none is idle.
     // Throws std::system_error when a needed thread cannot be started.
@@ -27,15 +27,15 @@ public:
     int threads() const;
 
 private:
-    void work(std::function<void()> task);
+    void _work(std::function<void()> task);
 
-    const std::chrono::milliseconds idle_lifetime_;
-    mutable std::mutex mutex_;
-    std::condition_variable task_queued_;
-    std::deque<std::function<void()>> tasks_;
-    int threads_ = 0;
-    int idle_ = 0;
-    bool retired_ = false;
+    const std::chrono::milliseconds _idle_lifetime;
+    mutable std::mutex _mutex;
+    std::condition_variable _task_queued;
+    std::deque<std::function<void()>> _tasks;
+    int _threads = 0;
+    int _idle = 0;
+    bool _retired = false;
 };
 
 }  // namespace reelhome

@@ -12,24 +12,24 @@ namespace reelhome {
 // later finds no content and its connection is closed unanswered.
 class ContentLink {
 public:
-    explicit ContentLink(const ServedContent& content) : content_(&content) {}
+    explicit ContentLink(const ServedContent& content) : _content(&content) {}
 
     template <typename Function>
     auto with_content(Function&& function) const -> decltype(function(std::declval<const ServedContent*>()))
     {
-        std::shared_lock lock(mutex_);
-        return function(content_);
+        std::shared_lock lock(_mutex);
+        return function(_content);
     }
 
     void cut()
     {
-        std::unique_lock lock(mutex_);
-        content_ = nullptr;
+        std::unique_lock lock(_mutex);
+        _content = nullptr;
     }
 
 private:
-    mutable std::shared_mutex mutex_;
-    const ServedContent* content_;
+    mutable std::shared_mutex _mutex;
+    const ServedContent* _content;
 };
 
 }  // namespace reelhome

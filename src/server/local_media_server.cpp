@@ -10,21 +10,21 @@
 
 namespace reelhome {
 
-LocalMediaServer::LocalMediaServer() : content_link_(std::make_shared<ContentLink>(content_)) {}
+LocalMediaServer::LocalMediaServer() : _content_link(std::make_shared<ContentLink>(_content)) {}
 
 LocalMediaServer::~LocalMediaServer()
 {
     stop();
     // Connections still running must not reach the record once it is gone.
-    content_link_->cut();
+    _content_link->cut();
 }
 
 void LocalMediaServer::start()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(_mutex);
     if (_server)
         return;
-    auto server = std::make_shared<MediaHTTPServer>("0.0.0.0", 0, content_link_);
+    auto server = std::make_shared<MediaHTTPServer>("0.0.0.0", 0, _content_link);
     std::promise<void> finished;
     _thread_finished = finished.get_future();
     _thread = std::thread([server, finished = std::move(finished)]() mutable {
@@ -37,7 +37,7 @@ void LocalMediaServer::start()
 
 void LocalMediaServer::stop()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(_mutex);
     if (_server) {
         _server->shutdown();
         _server->server_close();
@@ -55,7 +55,7 @@ void LocalMediaServer::stop()
 
 int LocalMediaServer::port() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(_mutex);
     if (!_server)
         throw std::runtime_error("Media server has not started");
     return _server->port();

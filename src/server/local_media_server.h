@@ -33,16 +33,16 @@ public:
     int port() const;
     QString url(const QString& local_ip, const QString& route) const;
 
-    ServedContent& content() { return content_; }
-    const ServedContent& content() const { return content_; }
+    ServedContent& content() { return _content; }
+    const ServedContent& content() const { return _content; }
 
 private:
-    ServedContent content_;
-    mutable std::mutex mutex_;
+    ServedContent _content;
+    mutable std::mutex _mutex;
     std::shared_ptr<MediaHTTPServer> _server;
     std::thread _thread;
     std::future<void> _thread_finished;
-    std::shared_ptr<ContentLink> content_link_;
+    std::shared_ptr<ContentLink> _content_link;
 };
 
 }  // namespace reelhome

@@ -41,10 +41,10 @@ void report(const char* what)
 
 MediaConnection::MediaConnection(UniqueFd socket, std::shared_ptr<const ContentLink> content,
                                  std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived)
-    : socket_(std::move(socket)),
-      content_(std::move(content)),
-      request_timeout_(request_timeout),
-      request_arrived_(std::move(request_arrived))
+    : _socket(std::move(socket)),
+      _content(std::move(content)),
+      _request_timeout(request_timeout),
+      _request_arrived(std::move(request_arrived))
 {
 }
 
@@ -54,20 +54,20 @@ void MediaConnection::run() noexcept
     try {
         std::string received;
         std::size_t head_size = 0;
-        const ReadResult result = read_head(received, head_size);
-        if (result != ReadResult::nothing && request_arrived_ && !request_arrived_())
+        const ReadResult result = _read_head(received, head_size);
+        if (result != ReadResult::nothing && _request_arrived && !_request_arrived())
             return;
         switch (result) {
             case ReadResult::nothing:
                 break;
             case ReadResult::rejected:
                 // The head broke a size limit; answer from what was read.
-                if (answer(received))
-                    close_gracefully();
+                if (_answer(received))
+                    _close_gracefully();
                 break;
             case ReadResult::head:
-                if (answer(std::string_view(received).substr(0, head_size)))
-                    close_gracefully();
+                if (_answer(std::string_view(received).substr(0, head_size)))
+                    _close_gracefully();
                 break;
         }
     } catch (const std::exception& error) {
@@ -77,9 +77,9 @@ void MediaConnection::run() noexcept
     }
 }
 
-MediaConnection::ReadResult MediaConnection::read_head(std::string& received, std::size_t& head_size)
+MediaConnection::ReadResult MediaConnection::_read_head(std::string& received, std::size_t& head_size)
 {
-    const auto deadline = Clock::now() + request_timeout_;
+    const auto deadline = Clock::now() + _request_timeout;
     char piece[4096];
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -88,7 +88,7 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
         // The socket is non-blocking, and the request has nearly always
         // arrived by the time this thread runs: read first, wait only when
         // there is nothing yet.
-        const ssize_t got = ::recv(socket_.get(), piece, sizeof piece, 0);
+        const ssize_t got = ::recv(_socket.get(), piece, sizeof piece, 0);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -96,7 +96,7 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
                 return ReadResult::nothing;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 throw std::system_error(errno, std::generic_category(), "Could not read the request");
-            pollfd waiting{socket_.get(), POLLIN, 0};
+            pollfd waiting{_socket.get(), POLLIN, 0};
             const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno != EINTR)
                 throw std::system_error(errno, std::generic_category(), "Could not wait for the request");
@@ -120,9 +120,9 @@ MediaConnection::ReadResult MediaConnection::read_head(std::string& received, st
     }
 }
 
-bool MediaConnection::answer(std::string_view head)
+bool MediaConnection::_answer(std::string_view head)
 {
-    auto response = content_->with_content([&](const ServedContent* content) -> std::optional<HttpResponse> {
+    auto response = _content->with_content([&](const ServedContent* content) -> std::optional<HttpResponse> {
         if (!content)
             return std::nullopt;
         return respond_to_request(head, *content);
@@ -138,8 +138,8 @@ bool MediaConnection::answer(std::string_view head)
     // own (a piece is no multiple of the segment size); corked, only full
     // segments go out until the end. A body of one piece needs no cork: the
     // head waits for it by itself, and its end is the response's end.
-    const bool corked = has_file_bytes && response->file->length > max_piece_bytes && set_cork(true);
-    SendOutcome sent = send_all(socket_.get(), framed.data(), framed.size(), has_file_bytes);
+    const bool corked = has_file_bytes && response->file->length > max_piece_bytes && _set_cork(true);
+    SendOutcome sent = send_all(_socket.get(), framed.data(), framed.size(), has_file_bytes);
     if (sent == SendOutcome::client_gone) {
         // Unlike a client leaving during the body, this one asked and left
         // before any answer: worth a line, as any other failed request.
@@ -147,41 +147,41 @@ bool MediaConnection::answer(std::string_view head)
         return true;
     }
     if (sent == SendOutcome::complete && response->file)
-        sent = send_file_span(socket_.get(), *response->file);
+        sent = send_file_span(_socket.get(), *response->file);
     if (corked)
-        set_cork(false);
+        _set_cork(false);
     if (sent == SendOutcome::client_stalled) {
-        abort_connection();
+        _abort_connection();
         return false;
     }
     return true;
 }
 
-bool MediaConnection::set_cork(bool on)
+bool MediaConnection::_set_cork(bool on)
 {
 #if defined(TCP_CORK)
     const int value = on ? 1 : 0;
-    return ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
+    return ::setsockopt(_socket.get(), IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
 #else
     (void)on;
     return false;
 #endif
 }
 
-void MediaConnection::abort_connection()
+void MediaConnection::_abort_connection()
 {
     // A client that stopped reading would also leave the unsent rest of the
     // response queued in the kernel after close; a reset frees it at once.
     const linger reset{1, 0};
-    ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::setsockopt(_socket.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
-void MediaConnection::close_gracefully()
+void MediaConnection::_close_gracefully()
 {
     // Closing a socket with unread input resets the connection, and the
     // reset can destroy a response still on its way. Half-close and give the
     // client a moment to read and close its end first.
-    ::shutdown(socket_.get(), SHUT_WR);
+    ::shutdown(_socket.get(), SHUT_WR);
     const auto deadline = Clock::now() + std::chrono::seconds(1);
     char sink[4096];
     std::size_t drained = 0;
@@ -189,10 +189,10 @@ void MediaConnection::close_gracefully()
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        pollfd waiting{socket_.get(), POLLIN, 0};
+        pollfd waiting{_socket.get(), POLLIN, 0};
         if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
             break;
-        const ssize_t got = ::recv(socket_.get(), sink, sizeof sink, 0);
+        const ssize_t got = ::recv(_socket.get(), sink, sizeof sink, 0);
         if (got <= 0)
             break;
         drained += static_cast<std::size_t>(got);

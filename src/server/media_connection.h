@@ -26,18 +26,18 @@ public:
 
 private:
     enum class ReadResult { head, rejected, nothing };
-    ReadResult read_head(std::string& received, std::size_t& head_size);
+    ReadResult _read_head(std::string& received, std::size_t& head_size);
     // False when the client stopped reading and the connection is reset
     // rather than closed gracefully.
-    bool answer(std::string_view head);
-    void abort_connection();
-    bool set_cork(bool on);
-    void close_gracefully();
+    bool _answer(std::string_view head);
+    void _abort_connection();
+    bool _set_cork(bool on);
+    void _close_gracefully();
 
-    UniqueFd socket_;
-    std::shared_ptr<const ContentLink> content_;
-    std::chrono::milliseconds request_timeout_;
-    std::function<bool()> request_arrived_;
+    UniqueFd _socket;
+    std::shared_ptr<const ContentLink> _content;
+    std::chrono::milliseconds _request_timeout;
+    std::function<bool()> _request_arrived;
 };
 
 }  // namespace reelhome

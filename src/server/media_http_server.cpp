@@ -29,7 +29,7 @@ namespace {
 
 MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
                                  std::shared_ptr<const ContentLink> content)
-    : content_(std::move(content))
+    : _content(std::move(content))
 {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -39,26 +39,26 @@ MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
                                 "The media server's address is not an IPv4 address");
 
 #if defined(SOCK_CLOEXEC)
-    listening_socket_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    _listening_socket = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
 #else
-    listening_socket_ = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
-    if (listening_socket_)
-        ::fcntl(listening_socket_.get(), F_SETFD, FD_CLOEXEC);
+    _listening_socket = UniqueFd(::socket(AF_INET, SOCK_STREAM, 0));
+    if (_listening_socket)
+        ::fcntl(_listening_socket.get(), F_SETFD, FD_CLOEXEC);
 #endif
-    if (!listening_socket_)
+    if (!_listening_socket)
         throw_os_error("Could not create the media server's socket");
     const int yes = 1;
-    ::setsockopt(listening_socket_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(listening_socket_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(listening_socket_.get(), 128) != 0) {
+    ::setsockopt(_listening_socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(_listening_socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(_listening_socket.get(), 128) != 0) {
         const int error = errno;
-        listening_socket_.reset();
+        _listening_socket.reset();
         throw std::system_error(error, std::generic_category(), "Could not open the media server's port");
     }
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
-    ::getsockname(listening_socket_.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = ntohs(bound.sin_port);
+    ::getsockname(_listening_socket.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+    _port = ntohs(bound.sin_port);
 }
 
 MediaHTTPServer::~MediaHTTPServer()
@@ -69,21 +69,21 @@ MediaHTTPServer::~MediaHTTPServer()
 void MediaHTTPServer::serve_forever()
 {
     {
-        std::lock_guard lock(loop_mutex_);
-        loop_running_ = true;
+        std::lock_guard lock(_loop_mutex);
+        _loop_running = true;
     }
-    while (!stop_requested_.load()) {
-        pollfd waiting{listening_socket_.get(), POLLIN, 0};
+    while (!_stop_requested.load()) {
+        pollfd waiting{_listening_socket.get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, 500);
-        if (ready <= 0 || stop_requested_.load())
+        if (ready <= 0 || _stop_requested.load())
             continue;
             // Non-blocking from the start: a connection waits for its request
             // and for room to send with time limits of its own, and the refusal
             // of a busy server must not hold up this thread.
 #if defined(__linux__)
-        UniqueFd socket(::accept4(listening_socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        UniqueFd socket(::accept4(_listening_socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
 #else
-        UniqueFd socket(::accept(listening_socket_.get(), nullptr, nullptr));
+        UniqueFd socket(::accept(_listening_socket.get(), nullptr, nullptr));
         if (socket) {
             ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC);
             ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
@@ -96,36 +96,36 @@ void MediaHTTPServer::serve_forever()
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;  // or the peer gave up already
         }
-        dispatch(std::move(socket));
+        _dispatch(std::move(socket));
     }
     {
-        std::lock_guard lock(loop_mutex_);
-        loop_running_ = false;
+        std::lock_guard lock(_loop_mutex);
+        _loop_running = false;
     }
-    loop_ended_.notify_all();
+    _loop_ended.notify_all();
 }
 
 void MediaHTTPServer::shutdown()
 {
-    stop_requested_.store(true);
-    std::unique_lock lock(loop_mutex_);
-    loop_ended_.wait(lock, [this] { return !loop_running_; });
+    _stop_requested.store(true);
+    std::unique_lock lock(_loop_mutex);
+    _loop_ended.wait(lock, [this] { return !_loop_running; });
 }
 
 void MediaHTTPServer::server_close()
 {
-    listening_socket_.reset();
+    _listening_socket.reset();
     // No connection comes any more: threads waiting for one can go.
-    threads_->retire();
+    _threads->retire();
 }
 
-void MediaHTTPServer::dispatch(UniqueFd socket)
+void MediaHTTPServer::_dispatch(UniqueFd socket)
 {
     // A response goes out as head and file in separate writes; without this
     // the second waits for the client's delayed acknowledgement of the first.
     const int no_delay = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
-    const auto send_timeout = std::chrono::duration_cast<std::chrono::microseconds>(send_timeout_.load());
+    const auto send_timeout = std::chrono::duration_cast<std::chrono::microseconds>(_send_timeout.load());
     timeval send_limit{};
     send_limit.tv_sec = static_cast<time_t>(send_timeout.count() / 1000000);
     send_limit.tv_usec = static_cast<suseconds_t>(send_timeout.count() % 1000000);
@@ -135,9 +135,9 @@ void MediaHTTPServer::dispatch(UniqueFd socket)
     const int yes = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
 #endif
-    const ConnectionSlots::Ticket ticket = slots_->admit(socket.get());
+    const ConnectionSlots::Ticket ticket = _slots->admit(socket.get());
     if (!ticket) {
-        refuse_busy(std::move(socket));
+        _refuse_busy(std::move(socket));
         return;
     }
     // Should this fail, the socket (held by `socket` or by `connection`)
@@ -145,9 +145,9 @@ void MediaHTTPServer::dispatch(UniqueFd socket)
     std::shared_ptr<MediaConnection> connection;
     try {
         connection =
-            std::make_shared<MediaConnection>(std::move(socket), content_, request_timeout_.load(),
-                                              [slots = slots_, ticket] { return slots->request_arrived(ticket); });
-        threads_->run([slots = slots_, ticket, connection]() mutable {
+            std::make_shared<MediaConnection>(std::move(socket), _content, _request_timeout.load(),
+                                              [slots = _slots, ticket] { return slots->request_arrived(ticket); });
+        _threads->run([slots = _slots, ticket, connection]() mutable {
             connection->run();
             // The slot goes first: dropping a waiting connection shuts its
             // socket down, which must still be open then.
@@ -155,12 +155,12 @@ void MediaHTTPServer::dispatch(UniqueFd socket)
             connection.reset();
         });
     } catch (const std::exception& error) {
-        slots_->release(ticket);
+        _slots->release(ticket);
         std::fprintf(stderr, "reelhome: media server could not take a connection: %s\n", error.what());
     }
 }
 
-void MediaHTTPServer::refuse_busy(UniqueFd socket)
+void MediaHTTPServer::_refuse_busy(UniqueFd socket)
 {
     // Written without waiting (the socket is non-blocking): the listening
     // thread must not be held up by a client that does not read.

@@ -26,7 +26,7 @@ public:
     MediaHTTPServer(const MediaHTTPServer&) = delete;
     MediaHTTPServer& operator=(const MediaHTTPServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return _port; }
 
     // Accepts until shutdown() is called, looking for it every 0.5 s.
     void serve_forever();
@@ -37,32 +37,32 @@ public:
 
     // A peer that connects and sends no complete request within this time
     // is disconnected, so it cannot hold a thread forever.
-    void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
+    void set_request_timeout(std::chrono::milliseconds timeout) { _request_timeout = timeout; }
     // A response that makes no progress for this long (the client stopped
     // reading) ends its connection, so a paused or stuck client cannot keep
     // a slot forever; a paused TV resumes well within it or reconnects.
-    void set_send_timeout(std::chrono::milliseconds timeout) { send_timeout_ = timeout; }
+    void set_send_timeout(std::chrono::milliseconds timeout) { _send_timeout = timeout; }
     // Connections answered at once. One more takes the place of the
     // connection that has waited longest without sending its request, or,
     // when all have sent theirs, gets a 503 page.
-    void set_max_connections(int count) { slots_->set_capacity(count); }
-    int active_connections() const { return slots_->active(); }
+    void set_max_connections(int count) { _slots->set_capacity(count); }
+    int active_connections() const { return _slots->active(); }
 
 private:
-    void dispatch(UniqueFd socket);
-    void refuse_busy(UniqueFd socket);
+    void _dispatch(UniqueFd socket);
+    void _refuse_busy(UniqueFd socket);
 
-    std::shared_ptr<const ContentLink> content_;
-    UniqueFd listening_socket_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_requested_{false};
-    std::mutex loop_mutex_;
-    std::condition_variable loop_ended_;
-    bool loop_running_ = false;
-    std::atomic<std::chrono::milliseconds> request_timeout_{std::chrono::seconds(30)};
-    std::atomic<std::chrono::milliseconds> send_timeout_{std::chrono::seconds(60)};
-    std::shared_ptr<ConnectionThreadPool> threads_ = std::make_shared<ConnectionThreadPool>(std::chrono::seconds(10));
-    std::shared_ptr<ConnectionSlots> slots_ = std::make_shared<ConnectionSlots>(64);
+    std::shared_ptr<const ContentLink> _content;
+    UniqueFd _listening_socket;
+    std::uint16_t _port = 0;
+    std::atomic<bool> _stop_requested{false};
+    std::mutex _loop_mutex;
+    std::condition_variable _loop_ended;
+    bool _loop_running = false;
+    std::atomic<std::chrono::milliseconds> _request_timeout{std::chrono::seconds(30)};
+    std::atomic<std::chrono::milliseconds> _send_timeout{std::chrono::seconds(60)};
+    std::shared_ptr<ConnectionThreadPool> _threads = std::make_shared<ConnectionThreadPool>(std::chrono::seconds(10));
+    std::shared_ptr<ConnectionSlots> _slots = std::make_shared<ConnectionSlots>(64);
 };
 
 }  // namespace reelhome

@@ -87,15 +87,15 @@ bool is_within(const fs::path& candidate, const fs::path& base)
 }  // namespace
 
 MediaRequestHandler::MediaRequestHandler(const ServedContent& content, const RequestHead& request)
-    : content_(content), request_(request)
+    : _content(content), _request(request)
 {
 }
 
 HttpResponse MediaRequestHandler::handle()
 {
-    if (request_.method == "OPTIONS")
+    if (_request.method == "OPTIONS")
         return _options();
-    return _serve(request_.method == "GET");
+    return _serve(_request.method == "GET");
 }
 
 void MediaRequestHandler::_cors_headers(HttpResponse& response)
@@ -117,18 +117,18 @@ HttpResponse MediaRequestHandler::_options() const
 
 HttpResponse MediaRequestHandler::_serve(bool send_body) const
 {
-    const QString path = decode_request_path(request_.target);
+    const QString path = decode_request_path(_request.target);
 
     if (path == QLatin1String(media_route.data(), static_cast<qsizetype>(media_route.size()))) {
-        if (const auto movie = content_.media_file())
+        if (const auto movie = _content.media_file())
             return _serve_file(*movie, send_body, std::nullopt, true);
     }
     if (path.startsWith(subtitles_prefix)) {
-        if (const auto subtitle = content_.subtitle_file(path.mid(subtitles_prefix.size())))
+        if (const auto subtitle = _content.subtitle_file(path.mid(subtitles_prefix.size())))
             return _serve_file(*subtitle, send_body, QStringLiteral("text/vtt; charset=utf-8"), false);
     }
     if (path.startsWith(hls_prefix)) {
-        if (const auto directory = content_.hls_directory())
+        if (const auto directory = _content.hls_directory())
             return _serve_hls(*directory, path.mid(hls_prefix.size()), send_body);
     }
     return not_found(send_body);
@@ -175,7 +175,7 @@ HttpResponse MediaRequestHandler::_serve_file(const QString& path, bool send_bod
     std::optional<ByteRange> range;
     if (allow_ranges) {
         try {
-            range = parse_range_header(request_.header("Range"), size);
+            range = parse_range_header(_request.header("Range"), size);
         } catch (const std::runtime_error&) {
             HttpResponse refused;
             refused.status = 416;

@@ -35,8 +35,8 @@ public:
 private:
     HttpResponse _serve_hls(const QString& directory, const QString& relative, bool send_body) const;
 
-    const ServedContent& content_;
-    const RequestHead& request_;
+    const ServedContent& _content;
+    const RequestHead& _request;
 };
 
 // Raw bytes of a request head to the response that the server sends:

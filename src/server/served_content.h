@@ -24,10 +24,10 @@ public:
     void add_subtitle_file(const QString& token, const QString& path);
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<QString> media_file_;
-    std::optional<QString> hls_directory_;
-    std::map<QString, QString> subtitle_files_;
+    mutable std::mutex _mutex;
+    std::optional<QString> _media_file;
+    std::optional<QString> _hls_directory;
+    std::map<QString, QString> _subtitle_files;
 };
 
 }  // namespace reelhome

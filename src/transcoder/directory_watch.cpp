@@ -16,29 +16,29 @@ namespace reelhome {
 
 DirectoryWatch::DirectoryWatch(const std::filesystem::path& directory)
 {
-    fd_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!fd_)
+    _fd = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!_fd)
         return;
     // ffmpeg writes each file under a temporary name and renames it when
     // complete (IN_MOVED_TO); the others cover writers that do not.
     const uint32_t events = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE;
-    if (::inotify_add_watch(fd_.get(), directory.c_str(), events) < 0)
-        fd_.reset();
+    if (::inotify_add_watch(_fd.get(), directory.c_str(), events) < 0)
+        _fd.reset();
 }
 
 void DirectoryWatch::wait(std::chrono::milliseconds limit)
 {
-    if (!fd_) {
+    if (!_fd) {
         std::this_thread::sleep_for(limit);
         return;
     }
-    pollfd readable{fd_.get(), POLLIN, 0};
+    pollfd readable{_fd.get(), POLLIN, 0};
     const int ready = ::poll(&readable, 1, static_cast<int>(limit.count()));
     if (ready <= 0)
         return;  // the limit passed, or a signal: the caller tests again either way
     // Drain every queued event; only "something changed" matters.
     alignas(inotify_event) char buffer[4096];
-    while (::read(fd_.get(), buffer, sizeof buffer) > 0) {
+    while (::read(_fd.get(), buffer, sizeof buffer) > 0) {
     }
 }
 

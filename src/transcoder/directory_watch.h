@@ -19,14 +19,14 @@ public:
     DirectoryWatch(const DirectoryWatch&) = delete;
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-    bool notifying() const { return static_cast<bool>(fd_); }
+    bool notifying() const { return static_cast<bool>(_fd); }
 
     // Returns once a change was seen since the previous call, or after
     // `limit`, whichever comes first.
     void wait(std::chrono::milliseconds limit);
 
 private:
-    UniqueFd fd_;
+    UniqueFd _fd;
 };
 
 }  // namespace reelhome

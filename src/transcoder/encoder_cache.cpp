@@ -4,19 +4,19 @@
 
 namespace reelhome {
 
-EncoderCache::EncoderCache(Lister lister) : lister_(std::move(lister)) {}
+EncoderCache::EncoderCache(Lister lister) : _lister(std::move(lister)) {}
 
 QString EncoderCache::encoder_for(const QString& ffmpeg)
 {
     std::promise<QString> promise;
     std::shared_future<QString> pending;
     {
-        std::lock_guard lock(mutex_);
-        const auto found = entries_.find(ffmpeg);
-        if (found != entries_.end()) {
+        std::lock_guard lock(_mutex);
+        const auto found = _entries.find(ffmpeg);
+        if (found != _entries.end()) {
             pending = found->second;
         } else {
-            entries_.emplace(ffmpeg, promise.get_future().share());
+            _entries.emplace(ffmpeg, promise.get_future().share());
         }
     }
     if (pending.valid())
@@ -25,13 +25,13 @@ QString EncoderCache::encoder_for(const QString& ffmpeg)
     // This caller lists; the lock is not held meanwhile, so listings of other
     // paths and lookups of known ones are not held up.
     try {
-        QString encoder = lister_(ffmpeg);
+        QString encoder = _lister(ffmpeg);
         promise.set_value(encoder);
         return encoder;
     } catch (...) {
         {
-            std::lock_guard lock(mutex_);
-            entries_.erase(ffmpeg);
+            std::lock_guard lock(_mutex);
+            _entries.erase(ffmpeg);
         }
         promise.set_exception(std::current_exception());
         throw;

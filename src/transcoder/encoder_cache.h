@@ -31,9 +31,9 @@ public:
     static EncoderCache& shared();
 
 private:
-    Lister lister_;
-    std::mutex mutex_;
-    std::map<QString, std::shared_future<QString>> entries_;
+    Lister _lister;
+    std::mutex _mutex;
+    std::map<QString, std::shared_future<QString>> _entries;
 };
 
 }  // namespace reelhome

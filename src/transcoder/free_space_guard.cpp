@@ -58,50 +58,50 @@ QString FreeSpacePolicy::interruption(const QString& folder) const
 }
 
 FreeSpaceGuard::FreeSpaceGuard(std::shared_ptr<ChildProcess> child, QString folder, FreeSpacePolicy policy)
-    : child_(std::move(child)), folder_(std::move(folder)), policy_(std::move(policy))
+    : _child(std::move(child)), _folder(std::move(folder)), _policy(std::move(policy))
 {
-    thread_ = std::thread(&FreeSpaceGuard::watch, this);
+    _thread = std::thread(&FreeSpaceGuard::_watch, this);
 }
 
 FreeSpaceGuard::~FreeSpaceGuard()
 {
     {
-        std::lock_guard lock(mutex_);
-        leaving_ = true;
+        std::lock_guard lock(_mutex);
+        _leaving = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    _wake.notify_all();
+    _thread.join();
 }
 
 bool FreeSpaceGuard::tripped() const
 {
-    std::lock_guard lock(mutex_);
-    return tripped_;
+    std::lock_guard lock(_mutex);
+    return _tripped;
 }
 
-void FreeSpaceGuard::watch()
+void FreeSpaceGuard::_watch()
 {
-    std::unique_lock lock(mutex_);
-    while (!leaving_) {
+    std::unique_lock lock(_mutex);
+    while (!_leaving) {
         lock.unlock();
-        const bool enough = policy_.enough(folder_);
+        const bool enough = _policy.enough(_folder);
         lock.lock();
-        if (leaving_)
+        if (_leaving)
             return;
         if (!enough) {
-            tripped_ = true;
+            _tripped = true;
             lock.unlock();
             // The same polite ending as a stop, so ffmpeg closes its files.
-            child_->terminate();
-            if (!child_->wait_for(3s)) {
-                child_->kill();
-                child_->wait_for(2s);
+            _child->terminate();
+            if (!_child->wait_for(3s)) {
+                _child->kill();
+                _child->wait_for(2s);
             }
             return;
         }
-        if (!child_->running())
+        if (!_child->running())
             return;
-        wake_.wait_for(lock, policy_.interval, [this] { return leaving_; });
+        _wake.wait_for(lock, _policy.interval, [this] { return _leaving; });
     }
 }
 

@@ -52,16 +52,16 @@ public:
     bool tripped() const;
 
 private:
-    void watch();
+    void _watch();
 
-    const std::shared_ptr<ChildProcess> child_;
-    const QString folder_;
-    const FreeSpacePolicy policy_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool leaving_ = false;
-    bool tripped_ = false;
-    std::thread thread_;
+    const std::shared_ptr<ChildProcess> _child;
+    const QString _folder;
+    const FreeSpacePolicy _policy;
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _leaving = false;
+    bool _tripped = false;
+    std::thread _thread;
 };
 
 }  // namespace reelhome

@@ -14,25 +14,25 @@ QString without_trailing_whitespace(const QString& text)
 
 }  // namespace
 
-void LineSplitter::emit_line(std::vector<QString>& out)
+void LineSplitter::_emit_line(std::vector<QString>& out)
 {
-    out.push_back(without_trailing_whitespace(QString::fromLocal8Bit(pending_)));
-    pending_.clear();
+    out.push_back(without_trailing_whitespace(QString::fromLocal8Bit(_pending)));
+    _pending.clear();
 }
 
 std::vector<QString> LineSplitter::feed(std::string_view bytes)
 {
     std::vector<QString> out;
     for (char c : bytes) {
-        if (c == '\n' && after_cr_) {
-            after_cr_ = false;  // second half of a CRLF already ended the line
+        if (c == '\n' && _after_cr) {
+            _after_cr = false;  // second half of a CRLF already ended the line
             continue;
         }
-        after_cr_ = c == '\r';
+        _after_cr = c == '\r';
         if (c == '\n' || c == '\r')
-            emit_line(out);
+            _emit_line(out);
         else
-            pending_.append(c);
+            _pending.append(c);
     }
     return out;
 }
@@ -40,9 +40,9 @@ std::vector<QString> LineSplitter::feed(std::string_view bytes)
 std::vector<QString> LineSplitter::finish()
 {
     std::vector<QString> out;
-    if (!pending_.isEmpty())
-        emit_line(out);
-    after_cr_ = false;
+    if (!_pending.isEmpty())
+        _emit_line(out);
+    _after_cr = false;
     return out;
 }
 

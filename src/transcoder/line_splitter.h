@@ -20,10 +20,10 @@ public:
     std::vector<QString> finish();
 
 private:
-    void emit_line(std::vector<QString>& out);
+    void _emit_line(std::vector<QString>& out);
 
-    QByteArray pending_;
-    bool after_cr_ = false;
+    QByteArray _pending;
+    bool _after_cr = false;
 };
 
 }  // namespace reelhome

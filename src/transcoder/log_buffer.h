@@ -28,10 +28,10 @@ public:
     bool wait_drained(std::chrono::milliseconds limit) const;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable drained_changed_;
-    std::deque<QString> lines_;
-    bool drained_ = false;
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _drained_changed;
+    std::deque<QString> _lines;
+    bool _drained = false;
 };
 
 }  // namespace reelhome

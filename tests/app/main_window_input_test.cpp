@@ -57,22 +57,22 @@ class FileDialogCatcher {
 public:
     explicit FileDialogCatcher(std::function<void(QFileDialog&)> with_dialog)
     {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, with_dialog] {
+        _timer.setInterval(5);
+        QObject::connect(&_timer, &QTimer::timeout, [this, with_dialog] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
-            timer_.stop();
+            _timer.stop();
             captions.push_back(dialog->windowTitle());
             with_dialog(*dialog);
             dialog->reject();
         });
-        timer_.start();
+        _timer.start();
     }
     std::vector<QString> captions;
 
 private:
-    QTimer timer_;
+    QTimer _timer;
 };
 
 TEST(MainWindowKeys, ShortcutsClickTheirButtonsWhereverTheFocusIs)

@@ -20,19 +20,19 @@ public:
 
     explicit ModalCatcher(const QWidget* expected_parent)
     {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, expected_parent] {
+        _timer.setInterval(5);
+        QObject::connect(&_timer, &QTimer::timeout, [this, expected_parent] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
             boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget() == expected_parent});
             box->done(QMessageBox::Ok);
         });
-        timer_.start();
+        _timer.start();
     }
 
     std::vector<Box> boxes;
 
 private:
-    QTimer timer_;
+    QTimer _timer;
 };

@@ -92,24 +92,24 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data());
+        const int spawned = ::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        output_ = out[0];
+        _output = out[0];
         if (spawned != 0)
             throw std::runtime_error("cannot start the program");
     }
 
     ~Program()
     {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (_pid > 0 && !_exited) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
         }
-        ::close(output_);
+        ::close(_output);
     }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return _pid; }
 
     // The rest of the first line of output that begins with `word`.
     std::optional<QString> line(const std::string& word, std::chrono::seconds limit = 30s)
@@ -117,9 +117,9 @@ public:
         const auto deadline = Clock::now() + limit;
         for (;;) {
             std::size_t end;
-            while ((end = buffer_.find('\n')) != std::string::npos) {
-                const std::string text = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
+            while ((end = _buffer.find('\n')) != std::string::npos) {
+                const std::string text = _buffer.substr(0, end);
+                _buffer.erase(0, end + 1);
                 if (text.rfind(word + " ", 0) == 0)
                     return QString::fromStdString(text.substr(word.size() + 1));
                 if (text == word)
@@ -128,14 +128,14 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms)
                 return std::nullopt;
-            pollfd readable{output_, POLLIN, 0};
+            pollfd readable{_output, POLLIN, 0};
             if (::poll(&readable, 1, int(left.count())) <= 0)
                 return std::nullopt;
             char chunk[512];
-            const ssize_t n = ::read(output_, chunk, sizeof chunk);
+            const ssize_t n = ::read(_output, chunk, sizeof chunk);
             if (n <= 0)
                 return std::nullopt;
-            buffer_.append(chunk, std::size_t(n));
+            _buffer.append(chunk, std::size_t(n));
         }
     }
 
@@ -143,17 +143,17 @@ public:
     std::optional<int> wait(std::chrono::milliseconds limit)
     {
         int status = 0;
-        if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit))
+        if (!eventually([&] { return ::waitpid(_pid, &status, WNOHANG) == _pid; }, limit))
             return std::nullopt;
-        exited_ = true;
+        _exited = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
 private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    bool exited_ = false;
-    std::string buffer_;
+    pid_t _pid = -1;
+    int _output = -1;
+    bool _exited = false;
+    std::string _buffer;
 };
 
 class ProgramLifecycle : public ::testing::Test {
@@ -161,27 +161,27 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        ASSERT_TRUE(temp_.isValid() && tools_.isValid() && pids_.isValid());
-        ASSERT_TRUE(reelhome::testing::write_fake_ffmpeg(tools_.path()));
+        ASSERT_TRUE(_temp.isValid() && _tools.isValid() && _pids.isValid());
+        ASSERT_TRUE(reelhome::testing::write_fake_ffmpeg(_tools.path()));
     }
 
     std::unique_ptr<Program> start(bool converting = true)
     {
-        return std::make_unique<Program>(temp_.path(), tools_.path(), pids_.path(),
+        return std::make_unique<Program>(_temp.path(), _tools.path(), _pids.path(),
                                          converting ? QStringLiteral("/movies/A film.mkv") : QString());
     }
 
     std::vector<pid_t> converters() const
     {
         std::vector<pid_t> pids;
-        for (const QString& name : QDir(pids_.path()).entryList(QDir::Files))
+        for (const QString& name : QDir(_pids.path()).entryList(QDir::Files))
             pids.push_back(name.toInt());
         return pids;
     }
 
     QStringList leftovers() const
     {
-        return QDir(temp_.path()).entryList({QStringLiteral("reelhome-*")}, QDir::AllEntries | QDir::Hidden);
+        return QDir(_temp.path()).entryList({QStringLiteral("reelhome-*")}, QDir::AllEntries | QDir::Hidden);
     }
 
     void reap_orphans()
@@ -190,9 +190,9 @@ protected:
         }
     }
 
-    QTemporaryDir temp_;
-    QTemporaryDir tools_;
-    QTemporaryDir pids_;
+    QTemporaryDir _temp;
+    QTemporaryDir _tools;
+    QTemporaryDir _pids;
 };
 
 TEST_F(ProgramLifecycle, EachPoliteSignalClosesTheWindowAndLeavesNothingBehind)
@@ -212,7 +212,7 @@ TEST_F(ProgramLifecycle, EachPoliteSignalClosesTheWindowAndLeavesNothingBehind)
         EXPECT_TRUE(eventually([&] { return gone(converter); }, 5s)) << "ffmpeg outlived the program";
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
         reap_orphans();
-        QFile::remove(QDir(pids_.path()).filePath(QString::number(converter)));
+        QFile::remove(QDir(_pids.path()).filePath(QString::number(converter)));
     }
 }
 

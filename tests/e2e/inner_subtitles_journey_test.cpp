@@ -21,18 +21,18 @@ protected:
     static void SetUpTestSuite()
     {
         SharedJourney& journey = SharedJourney::get();
-        folder_ = journey.scratch_directory(QStringLiteral("inner"));
+        _folder = journey.scratch_directory(QStringLiteral("inner"));
         const QString srt = journey.scratch_directory(QStringLiteral("inner-sources")) + "/cues.srt";
         write_subtitles(srt);
         MovieMaker maker;
         MovieRecipe mp4;
         mp4.inner_subtitles = srt;
         mp4.inner_subtitle_codec = QStringLiteral("mov_text");
-        maker.start(QDir(folder_).filePath(QStringLiteral("inner.mp4")), mp4);
+        maker.start(QDir(_folder).filePath(QStringLiteral("inner.mp4")), mp4);
         MovieRecipe mkv = mp4;
         mkv.audio_codec = QStringLiteral("ac3");
         mkv.inner_subtitle_codec = QStringLiteral("srt");
-        maker.start(QDir(folder_).filePath(QStringLiteral("inner.mkv")), mkv);
+        maker.start(QDir(_folder).filePath(QStringLiteral("inner.mkv")), mkv);
         maker.wait_all();
     }
 
@@ -40,7 +40,7 @@ protected:
     // the WebVTT that the TV fetched.
     QByteArray cast_and_fetch_subtitles(const QString& name, const QString& expected_status)
     {
-        test_access(window)._set_movie(QDir(folder_).filePath(name));
+        test_access(window)._set_movie(QDir(_folder).filePath(name));
         EXPECT_TRUE(wait_until(
             [&] {
                 return test_access(window).subtitle_label()->text() == QStringLiteral("English \u2014 from the movie");
@@ -55,15 +55,7 @@ protected:
         const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
         if (loads.empty())
             return {};
-        const QString url = loads.back()
-                                .value(QStringLiteral("media"))
-                                .toObject()
-                                .value(QStringLiteral("tracks"))
-                                .toArray()
-                                .at(0)
-                                .toObject()
-                                .value(QStringLiteral("trackContentId"))
-                                .toString();
+        const QString url = first_track_url(loads.back());
         EXPECT_FALSE(url.isEmpty());
         EXPECT_TRUE(wait_until(
             [&] {
@@ -75,7 +67,7 @@ protected:
         return http_get(url);
     }
 
-    static inline QString folder_;
+    static inline QString _folder;
     SharedJourney& journey = SharedJourney::get();
     MainWindow& window = journey.window();
     SimLog tv = journey.log_of_entry(0);
@@ -103,7 +95,7 @@ TEST_F(InnerSubtitlesJourney, AnMkvConvertedLiveSendsItsOwnSubtitles)
 
 TEST_F(InnerSubtitlesJourney, ClearSendsNoSubtitlesUntilAnotherMovieIsChosen)
 {
-    test_access(window)._set_movie(QDir(folder_).filePath(QStringLiteral("inner.mp4")));
+    test_access(window)._set_movie(QDir(_folder).filePath(QStringLiteral("inner.mp4")));
     ASSERT_TRUE(wait_until(
         [&] { return test_access(window).subtitle_label()->text() == QStringLiteral("English \u2014 from the movie"); },
         20s));

@@ -126,6 +126,18 @@ std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_su
     return payloads;
 }
 
+QString first_track_url(const QJsonObject& load)
+{
+    return load.value(QStringLiteral("media"))
+        .toObject()
+        .value(QStringLiteral("tracks"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("trackContentId"))
+        .toString();
+}
+
 QByteArray http_get(const QString& url)
 {
     // Not QProcess: see MovieMaker::start.

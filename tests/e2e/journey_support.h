@@ -39,6 +39,9 @@ void tell_sim(const QString& uuid, const QString& command);
 // media namespace (or on the receiver namespace for receiver messages).
 std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_suffix, const QString& type);
 
+// The URL of the first text track a LOAD carries (empty when it has none).
+QString first_track_url(const QJsonObject& load);
+
 // The body of a GET, through curl; throws when the transfer fails.
 QByteArray http_get(const QString& url);
 

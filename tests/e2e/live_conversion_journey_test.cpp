@@ -30,9 +30,9 @@ const QString live_status = QStringLiteral("Playing \u2014 Live conversion");
 class CountedTools {
 public:
     explicit CountedTools(const QString& directory)
-        : directory_(directory),
-          log_(QDir(directory).filePath(QStringLiteral("calls.log"))),
-          saved_path_(qgetenv("PATH"))
+        : _directory(directory),
+          _log(QDir(directory).filePath(QStringLiteral("calls.log"))),
+          _saved_path(qgetenv("PATH"))
     {
         for (const QString& name : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")}) {
             const std::optional<QString> real = locate_binary(name);
@@ -46,21 +46,21 @@ public:
                                         "printf '%1 %s\\n' \"$*\" >> '%2'\n"
                                         "[ '%1' = ffprobe ] && [ -e '%3' ] && sleep 1.5\n"
                                         "exec '%4' \"$@\"\n")
-                             .arg(name, log_, slow_probe(), *real)
+                             .arg(name, _log, slow_probe(), *real)
                              .toUtf8());
             script.close();
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        qputenv("PATH", directory.toUtf8() + ':' + saved_path_);
+        qputenv("PATH", directory.toUtf8() + ':' + _saved_path);
     }
-    ~CountedTools() { qputenv("PATH", saved_path_); }
+    ~CountedTools() { qputenv("PATH", _saved_path); }
 
-    QString slow_probe() const { return QDir(directory_).filePath(QStringLiteral("slow_probe")); }
+    QString slow_probe() const { return QDir(_directory).filePath(QStringLiteral("slow_probe")); }
 
     // The logged calls whose line holds every one of `words`.
     int calls(const QStringList& words) const
     {
-        QFile file(log_);
+        QFile file(_log);
         if (!file.open(QIODevice::ReadOnly))
             return 0;
         int count = 0;
@@ -73,9 +73,9 @@ public:
     }
 
 private:
-    QString directory_;
-    QString log_;
-    QByteArray saved_path_;
+    QString _directory;
+    QString _log;
+    QByteArray _saved_path;
 };
 
 // A copy of journey.mkv and its subtitles that nothing has probed yet.
@@ -102,18 +102,6 @@ protected:
     }
 
     std::vector<QJsonObject> loads() const { return received(tv, QStringLiteral("media"), QStringLiteral("LOAD")); }
-
-    static QString subtitle_url(const QJsonObject& load)
-    {
-        return load.value(QStringLiteral("media"))
-            .toObject()
-            .value(QStringLiteral("tracks"))
-            .toArray()
-            .at(0)
-            .toObject()
-            .value(QStringLiteral("trackContentId"))
-            .toString();
-    }
 
     SharedJourney& journey = SharedJourney::get();
     MainWindow& window = journey.window();
@@ -148,7 +136,7 @@ TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
 TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCuesAndOffsetTime)
 {
     const std::size_t loads_before = loads().size();
-    const QString first_subtitles = subtitle_url(loads().back());
+    const QString first_subtitles = first_track_url(loads().back());
     ASSERT_FALSE(first_subtitles.isEmpty());
 
     test_access(window).forward_button()->click();
@@ -174,7 +162,7 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
 
     // The new subtitle file is shifted by the restart's start; the first
     // cast's file is still served as it was.
-    const QString shifted = subtitle_url(loads().back());
+    const QString shifted = first_track_url(loads().back());
     ASSERT_NE(shifted, first_subtitles);
     const std::optional<double> forty = cue_start(http_get(shifted), QStringLiteral("Forty"));
     ASSERT_TRUE(forty);

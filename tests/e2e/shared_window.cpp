@@ -52,8 +52,8 @@ void SharedJourney::set_up()
     QByteArray root_template = QDir::temp().filePath(QStringLiteral("e2e-XXXXXX")).toLocal8Bit();
     if (!mkdtemp(root_template.data()))
         throw std::runtime_error("cannot make a scratch folder");
-    root_ = QString::fromLocal8Bit(root_template);
-    movies_ = scratch_directory(QStringLiteral("movies"));
+    _root = QString::fromLocal8Bit(root_template);
+    _movies = scratch_directory(QStringLiteral("movies"));
     // Everything the window puts in the temporary location goes here, away
     // from other programs' "reelhome-" folders.
     qputenv("TMPDIR", scratch_directory(QStringLiteral("tmp")).toLocal8Bit());
@@ -78,56 +78,56 @@ void SharedJourney::set_up()
 
     QElapsedTimer clock;
     clock.start();
-    window_ = std::make_unique<MainWindow>();
-    catcher_ = std::make_unique<ModalCatcher>(window_.get());
-    window_->show();
+    _window = std::make_unique<MainWindow>();
+    _catcher = std::make_unique<ModalCatcher>(_window.get());
+    _window->show();
 
-    wait_until([&] { return test_access(*window_).device_combo()->itemText(0) == QStringLiteral("Searching\u2026"); },
+    wait_until([&] { return test_access(*_window).device_combo()->itemText(0) == QStringLiteral("Searching\u2026"); },
                std::chrono::seconds(5));
-    discovery_.entries_while_searching = combo_entries(*test_access(*window_).device_combo());
+    _discovery.entries_while_searching = combo_entries(*test_access(*_window).device_combo());
     const bool ended = wait_until(
         [&] {
-            return test_access(*window_).refresh_button()->isEnabled() && !test_access(*window_).devices().isEmpty();
+            return test_access(*_window).refresh_button()->isEnabled() && !test_access(*_window).devices().isEmpty();
         },
         std::chrono::seconds(30));
-    discovery_.seconds_after_construction = clock.elapsed() / 1000.0;
-    discovery_.status = test_access(*window_).status_label()->text();
-    discovery_.entries = combo_entries(*test_access(*window_).device_combo());
+    _discovery.seconds_after_construction = clock.elapsed() / 1000.0;
+    _discovery.status = test_access(*_window).status_label()->text();
+    _discovery.entries = combo_entries(*test_access(*_window).device_combo());
     if (!ended)
-        discovery_.status += QStringLiteral(" (discovery did not end)");
+        _discovery.status += QStringLiteral(" (discovery did not end)");
 
     maker.wait_all();
 }
 
 void SharedJourney::tear_down()
 {
-    if (window_)
-        window_->close();
-    window_.reset();
-    catcher_.reset();
-    if (!root_.isEmpty())
-        QDir(root_).removeRecursively();
-    root_.clear();
+    if (_window)
+        _window->close();
+    _window.reset();
+    _catcher.reset();
+    if (!_root.isEmpty())
+        QDir(_root).removeRecursively();
+    _root.clear();
 }
 
 void SharedJourney::watch_boxes_of(const QWidget* window)
 {
-    catcher_ = std::make_unique<ModalCatcher>(window);
+    _catcher = std::make_unique<ModalCatcher>(window);
 }
 
 void SharedJourney::watch_shared_window()
 {
-    catcher_ = std::make_unique<ModalCatcher>(window_.get());
+    _catcher = std::make_unique<ModalCatcher>(_window.get());
 }
 
 QString SharedJourney::movie(const QString& name) const
 {
-    return QDir(movies_).filePath(name);
+    return QDir(_movies).filePath(name);
 }
 
 QString SharedJourney::scratch_directory(const QString& name) const
 {
-    const QString path = QDir(root_).filePath(name);
+    const QString path = QDir(_root).filePath(name);
     if (!QDir().mkpath(path))
         throw std::runtime_error("cannot make " + path.toStdString());
     return path;
@@ -135,22 +135,22 @@ QString SharedJourney::scratch_directory(const QString& name) const
 
 SimLog SharedJourney::log_of_entry(int index) const
 {
-    return sim_log_for_uuid(test_access(*window_).devices().at(index).uuid);
+    return sim_log_for_uuid(test_access(*_window).devices().at(index).uuid);
 }
 
 QString SharedJourney::cast(const QString& movie)
 {
-    return cast_in(*window_, movie);
+    return cast_in(*_window, movie);
 }
 
-ScopedTempDirectory::ScopedTempDirectory(const QString& directory) : previous_(qgetenv("TMPDIR"))
+ScopedTempDirectory::ScopedTempDirectory(const QString& directory) : _previous(qgetenv("TMPDIR"))
 {
     qputenv("TMPDIR", directory.toLocal8Bit());
 }
 
 ScopedTempDirectory::~ScopedTempDirectory()
 {
-    qputenv("TMPDIR", previous_);
+    qputenv("TMPDIR", _previous);
 }
 
 }  // namespace reelhome::testing

@@ -32,9 +32,9 @@ public:
     void set_up();
     void tear_down();
 
-    MainWindow& window() { return *window_; }
-    const DiscoveryRecord& discovery() const { return discovery_; }
-    std::vector<ModalCatcher::Box>& boxes() { return catcher_->boxes; }
+    MainWindow& window() { return *_window; }
+    const DiscoveryRecord& discovery() const { return _discovery; }
+    std::vector<ModalCatcher::Box>& boxes() { return _catcher->boxes; }
     // The boxes of another window; the shared window's come back with
     // watch_shared_window().
     void watch_boxes_of(const QWidget* window);
@@ -53,11 +53,11 @@ public:
     QString cast(const QString& movie);
 
 private:
-    QString root_;
-    QString movies_;
-    std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<ModalCatcher> catcher_;
-    DiscoveryRecord discovery_;
+    QString _root;
+    QString _movies;
+    std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<ModalCatcher> _catcher;
+    DiscoveryRecord _discovery;
 };
 
 // What SharedJourney::cast does, on any window.
@@ -73,7 +73,7 @@ public:
     ScopedTempDirectory& operator=(const ScopedTempDirectory&) = delete;
 
 private:
-    QByteArray previous_;
+    QByteArray _previous;
 };
 
 }  // namespace reelhome::testing

@@ -19,21 +19,21 @@ class ShutdownJourney : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        temp_ = journey.scratch_directory(QStringLiteral("shutdown-") +
+        _temp = journey.scratch_directory(QStringLiteral("shutdown-") +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        scoped_temp_ = std::make_unique<ScopedTempDirectory>(temp_);
-        window_ = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
-        journey.watch_boxes_of(window_.get());
-        window_->show();
-        const std::vector<CastDevice> found = test_access(*window_).cast_service()->discover(2.0);
-        test_access(*window_)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+        _scoped_temp = std::make_unique<ScopedTempDirectory>(_temp);
+        _window = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
+        journey.watch_boxes_of(_window.get());
+        _window->show();
+        const std::vector<CastDevice> found = test_access(*_window).cast_service()->discover(2.0);
+        test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
         ASSERT_EQ(found.size(), 2u);
     }
 
     void TearDown() override
     {
-        window_.reset();
-        scoped_temp_.reset();
+        _window.reset();
+        _scoped_temp.reset();
         journey.watch_shared_window();
     }
 
@@ -41,44 +41,44 @@ protected:
     // goes once the event loop has ended.
     void close_and_destroy()
     {
-        window_->close();
+        _window->close();
         pump_events(50ms);
-        window_.reset();
+        _window.reset();
     }
 
     SharedJourney& journey = SharedJourney::get();
-    QString temp_;
-    std::unique_ptr<ScopedTempDirectory> scoped_temp_;
-    std::unique_ptr<MainWindow> window_;
+    QString _temp;
+    std::unique_ptr<ScopedTempDirectory> _scoped_temp;
+    std::unique_ptr<MainWindow> _window;
 };
 
 TEST_F(ShutdownJourney, ClosingWhileAConversionPlaysLeavesNoFfmpegAndNoTemporaryFolder)
 {
-    ASSERT_EQ(cast_in(*window_, journey.movie(QStringLiteral("slow.mkv"))),
+    ASSERT_EQ(cast_in(*_window, journey.movie(QStringLiteral("slow.mkv"))),
               QStringLiteral("Playing \u2014 Live conversion"));
     ASSERT_FALSE(descendant_processes(QStringLiteral("ffmpeg")).empty());
-    ASSERT_EQ(reelhome_entries(temp_).size(), 2) << reelhome_entries(temp_).join(' ').toStdString();
+    ASSERT_EQ(reelhome_entries(_temp).size(), 2) << reelhome_entries(_temp).join(' ').toStdString();
 
-    window_->close();
+    _window->close();
     EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
-    EXPECT_EQ(reelhome_entries(temp_), QStringList{});
+    EXPECT_EQ(reelhome_entries(_temp), QStringList{});
     close_and_destroy();
-    EXPECT_EQ(reelhome_entries(temp_), QStringList{});
+    EXPECT_EQ(reelhome_entries(_temp), QStringList{});
     EXPECT_TRUE(journey.boxes().empty());
 }
 
 TEST_F(ShutdownJourney, ClosingDuringAPreparationLeavesNoFfmpegAndNoTemporaryFolder)
 {
-    test_access(*window_)._set_movie(journey.movie(QStringLiteral("slow.mkv")));
-    test_access(*window_).cast_button()->click();
+    test_access(*_window)._set_movie(journey.movie(QStringLiteral("slow.mkv")));
+    test_access(*_window).cast_button()->click();
     // Close as soon as ffmpeg runs for this preparation (the encoder listing
     // or the conversion itself), long before its first segment.
     ASSERT_TRUE(wait_until([] { return !descendant_processes(QStringLiteral("ffmpeg")).empty(); }, 20s));
-    ASSERT_EQ(test_access(*window_).status_label()->text(), QStringLiteral("Preparing the movie\u2026"));
+    ASSERT_EQ(test_access(*_window).status_label()->text(), QStringLiteral("Preparing the movie\u2026"));
 
     close_and_destroy();
     EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
-    EXPECT_EQ(reelhome_entries(temp_), QStringList{});
+    EXPECT_EQ(reelhome_entries(_temp), QStringList{});
     // A preparation cut short by the close reports nothing.
     pump_events(300ms);
     EXPECT_TRUE(journey.boxes().empty());

@@ -59,12 +59,12 @@ void MovieMaker::start(const QString& path, const MovieRecipe& recipe)
     std::vector<std::string> argv;
     for (const QString& argument : arguments)
         argv.push_back(argument.toStdString());
-    running_.emplace_back(path, ChildProcess::spawn(argv));
+    _running.emplace_back(path, ChildProcess::spawn(argv));
 }
 
 void MovieMaker::wait_all(int limit_ms)
 {
-    for (auto& [path, ffmpeg] : running_) {
+    for (auto& [path, ffmpeg] : _running) {
         const bool finished = ffmpeg->wait_for(std::chrono::milliseconds(limit_ms));
         if (!finished || ffmpeg->exit_status() != 0) {
             // With "-v error" ffmpeg says little, so its last words fit the pipe.
@@ -78,7 +78,7 @@ void MovieMaker::wait_all(int limit_ms)
                 (finished ? said.substr(said.size() > 500 ? said.size() - 500 : 0) : std::string("still running")));
         }
     }
-    running_.clear();
+    _running.clear();
 }
 
 void write_subtitles(const QString& path)

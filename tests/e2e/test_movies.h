@@ -30,7 +30,7 @@ public:
     void wait_all(int limit_ms = 180000);
 
 private:
-    std::vector<std::pair<QString, std::unique_ptr<ChildProcess>>> running_;
+    std::vector<std::pair<QString, std::unique_ptr<ChildProcess>>> _running;
 };
 
 // An SRT file with a cue "One" from 1 s to 3 s and a cue "Forty" from 40 s

@@ -31,24 +31,24 @@ protected:
     static void SetUpTestSuite()
     {
         SharedJourney& journey = SharedJourney::get();
-        temp_ = new ScopedTempDirectory(journey.scratch_directory(QStringLiteral("tv-faults-tmp")));
-        window_ = new MainWindow(MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = 3});
-        window_->show();
-        const std::vector<CastDevice> found = test_access(*window_).cast_service()->discover(2.0);
-        test_access(*window_)._on_devices(QList<CastDevice>(found.begin(), found.end()));
-        test_access(*window_).device_combo()->setCurrentIndex(
-            test_access(*window_).device_combo()->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
+        _temp = new ScopedTempDirectory(journey.scratch_directory(QStringLiteral("tv-faults-tmp")));
+        _window = new MainWindow(MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = 3});
+        _window->show();
+        const std::vector<CastDevice> found = test_access(*_window).cast_service()->discover(2.0);
+        test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+        test_access(*_window).device_combo()->setCurrentIndex(
+            test_access(*_window).device_combo()->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
     }
 
     static void TearDownTestSuite()
     {
-        if (window_)
-            window_->close();
+        if (_window)
+            _window->close();
         pump_events(50ms);
-        delete window_;
-        window_ = nullptr;
-        delete temp_;
-        temp_ = nullptr;
+        delete _window;
+        _window = nullptr;
+        delete _temp;
+        _temp = nullptr;
     }
 
     void SetUp() override
@@ -80,10 +80,10 @@ protected:
         return cast_in(window, journey.movie(name));
     }
 
-    static inline MainWindow* window_ = nullptr;
-    static inline ScopedTempDirectory* temp_ = nullptr;
+    static inline MainWindow* _window = nullptr;
+    static inline ScopedTempDirectory* _temp = nullptr;
     SharedJourney& journey = SharedJourney::get();
-    MainWindow& window = *window_;
+    MainWindow& window = *_window;
 };
 
 TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAgain)

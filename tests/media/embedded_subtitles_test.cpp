@@ -71,11 +71,11 @@ class EmbeddedSubtitleMovies : public testing::Test {
 protected:
     void SetUp() override
     {
-        ffmpeg_ = locate_binary("ffmpeg");
-        if (!ffmpeg_ || !locate_binary("ffprobe"))
+        _ffmpeg = locate_binary("ffmpeg");
+        if (!_ffmpeg || !locate_binary("ffprobe"))
             GTEST_SKIP() << "FFmpeg is not installed";
-        ASSERT_TRUE(dir_.isValid());
-        QFile srt(dir_.filePath("cues.srt"));
+        ASSERT_TRUE(_dir.isValid());
+        QFile srt(_dir.filePath("cues.srt"));
         ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
         srt.write(
             "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9 one\n\n"
@@ -86,8 +86,8 @@ protected:
     // `language`; a second, untagged copy follows when `two` is set.
     QString make_movie(const QString& name, const char* codec, const char* language, bool two = false)
     {
-        const QString path = dir_.filePath(name);
-        std::vector<std::string> argv{ffmpeg_->toStdString(),
+        const QString path = _dir.filePath(name);
+        std::vector<std::string> argv{_ffmpeg->toStdString(),
                                       "-v",
                                       "error",
                                       "-nostdin",
@@ -96,7 +96,7 @@ protected:
                                       "-i",
                                       "color=c=black:s=64x64:r=5:d=9",
                                       "-i",
-                                      dir_.filePath("cues.srt").toStdString(),
+                                      _dir.filePath("cues.srt").toStdString(),
                                       "-map",
                                       "0:v",
                                       "-map",
@@ -116,13 +116,13 @@ protected:
 
     QByteArray read(const QString& name)
     {
-        QFile file(dir_.filePath(name));
+        QFile file(_dir.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     }
 
-    std::optional<QString> ffmpeg_;
-    QTemporaryDir dir_;
+    std::optional<QString> _ffmpeg;
+    QTemporaryDir _dir;
 };
 
 TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4)
@@ -140,7 +140,7 @@ TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4)
         EXPECT_EQ(streams[0].index, 1);
         EXPECT_EQ(streams[0].language, c.language);
 
-        extract_subtitle_stream(movie, streams[0].index, dir_.filePath("plain/out.vtt"), 0.0);
+        extract_subtitle_stream(movie, streams[0].index, _dir.filePath("plain/out.vtt"), 0.0);
         const QByteArray plain = read("plain/out.vtt");
         EXPECT_TRUE(plain.startsWith("WEBVTT\n")) << plain.toStdString();
         EXPECT_TRUE(plain.contains("00:01.000 --> 00:02.000\nCaf\xC3\xA9 one") ||
@@ -149,7 +149,7 @@ TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4)
         EXPECT_FALSE(plain.contains('\r'));
 
         // A live conversion from 5 s: the first cue is over, the second moves.
-        extract_subtitle_stream(movie, streams[0].index, dir_.filePath("shifted.vtt"), 5.0);
+        extract_subtitle_stream(movie, streams[0].index, _dir.filePath("shifted.vtt"), 5.0);
         const QByteArray shifted = read("shifted.vtt");
         EXPECT_FALSE(shifted.contains("one")) << shifted.toStdString();
         EXPECT_TRUE(shifted.contains("00:00:01.000 --> 00:00:03.500\nLater")) << shifted.toStdString();
@@ -161,12 +161,12 @@ TEST_F(EmbeddedSubtitleMovies, EveryTextStreamIsFoundAndUnreadableMoviesGiveNone
     const QString movie = make_movie("two.mkv", "srt", "spa", true);
     EXPECT_EQ(find_text_subtitle_streams(movie).size(), 2u);
 
-    QFile damaged(dir_.filePath("damaged.mkv"));
+    QFile damaged(_dir.filePath("damaged.mkv"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("not a movie");
     damaged.close();
     EXPECT_TRUE(find_text_subtitle_streams(damaged.fileName()).empty());
-    EXPECT_TRUE(find_text_subtitle_streams(dir_.filePath("missing.mkv")).empty());
+    EXPECT_TRUE(find_text_subtitle_streams(_dir.filePath("missing.mkv")).empty());
 }
 
 TEST_F(EmbeddedSubtitleMovies, ExtractionFailuresCarryAPlainMessage)
@@ -174,7 +174,7 @@ TEST_F(EmbeddedSubtitleMovies, ExtractionFailuresCarryAPlainMessage)
     const QString movie = make_movie("film.mkv", "srt", "eng");
     for (int stream : {0, 7}) {  // the video stream, a stream that does not exist
         try {
-            extract_subtitle_stream(movie, stream, dir_.filePath("x.vtt"), 0.0);
+            extract_subtitle_stream(movie, stream, _dir.filePath("x.vtt"), 0.0);
             ADD_FAILURE() << "stream " << stream << " was extracted";
         } catch (const std::runtime_error& failure) {
             EXPECT_STREQ(failure.what(),
@@ -182,7 +182,7 @@ TEST_F(EmbeddedSubtitleMovies, ExtractionFailuresCarryAPlainMessage)
                          "press Clear to cast without subtitles.");
         }
     }
-    EXPECT_FALSE(QFile::exists(dir_.filePath("x.vtt")));
+    EXPECT_FALSE(QFile::exists(_dir.filePath("x.vtt")));
 }
 
 }  // namespace

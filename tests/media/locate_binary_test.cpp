@@ -18,7 +18,7 @@ protected:
     // its path.
     QString make_file(const QString& relative, mode_t mode)
     {
-        const QString path = root_.filePath(relative);
+        const QString path = _root.filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -29,11 +29,11 @@ protected:
     }
     QString dir(const QString& relative)
     {
-        QDir().mkpath(root_.filePath(relative));
-        return root_.filePath(relative);
+        QDir().mkpath(_root.filePath(relative));
+        return _root.filePath(relative);
     }
 
-    QTemporaryDir root_;
+    QTemporaryDir _root;
 };
 
 TEST_F(LocateBinary, StepsInOrderPackagedThenPathThenHomebrew)
@@ -71,7 +71,7 @@ TEST_F(LocateBinary, SearchPathNeedsExecutableNonDirectory)
     const QString path = dir("a") + ":" + dir("b") + ":" + dir("c") + ":" + dir("d");
     EXPECT_EQ(locate_binary_in("ffprobe", {{}, path, {}}), found);
     // Fixed directories count regular files only, never a directory.
-    EXPECT_EQ(locate_binary_in("ffprobe", {{}, QString(""), {dir("b"), dir("a")}}), root_.filePath("a/ffprobe"));
+    EXPECT_EQ(locate_binary_in("ffprobe", {{}, QString(""), {dir("b"), dir("a")}}), _root.filePath("a/ffprobe"));
 }
 
 TEST_F(LocateBinary, PathVariants)
@@ -88,7 +88,7 @@ TEST_F(LocateBinary, PathVariants)
     EXPECT_EQ(locate_binary_in("sh", {{}, std::nullopt, {}}), QStringLiteral("/bin/sh"));
     // A relative directory gives a relative path.
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(root_.path()));
+    ASSERT_TRUE(QDir::setCurrent(_root.path()));
     EXPECT_EQ(locate_binary_in("tool", {{}, QString("bin"), {}}), QStringLiteral("bin/tool"));
     QDir::setCurrent(previous);
 }
@@ -99,9 +99,9 @@ TEST_F(LocateBinary, PackagedOnlyWhenInstalledOrBundled)
     dir("Reelhome.app/Contents/Resources");
     dir("build/src/app");
     dir("bare/bin");
-    EXPECT_EQ(resource_directory_for(dir("prefix/bin")), root_.filePath("prefix/share/reelhome"));
+    EXPECT_EQ(resource_directory_for(dir("prefix/bin")), _root.filePath("prefix/share/reelhome"));
     EXPECT_EQ(resource_directory_for(dir("Reelhome.app/Contents/MacOS")),
-              root_.filePath("Reelhome.app/Contents/Resources"));
+              _root.filePath("Reelhome.app/Contents/Resources"));
     EXPECT_EQ(resource_directory_for(dir("build/src/app")), QString());
     EXPECT_EQ(resource_directory_for(dir("bare/bin")), QString());
     // This test runs from a build tree.

@@ -5,8 +5,8 @@
 namespace reelhome {
 namespace {
 
-const QString kMp4Names = QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2");
-const QString kMatroskaNames = QStringLiteral("matroska,webm");
+const QString mp4_names = QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2");
+const QString matroska_names = QStringLiteral("matroska,webm");
 
 struct DirectPlayCase {
     const char* path;
@@ -19,26 +19,26 @@ struct DirectPlayCase {
 TEST(DirectPlay, RuleOverMediaInfoValues)
 {
     const DirectPlayCase cases[] = {
-        {"m.mp4", kMp4Names, "h264", "aac", true},
-        {"/x/M.MP4", kMp4Names, "h264", "aac", true},
-        {"m.m4v", kMp4Names, "h264", std::nullopt, true},
-        {"m.mp4", kMp4Names, "h264", "mp3", true},
-        {"m.mp4", kMp4Names, "h264", "eac3", true},
-        {"m.mp4", kMp4Names, "h264", "ac3", true},
-        {"m.mp4", kMp4Names, "H264", "AAC", true},
+        {"m.mp4", mp4_names, "h264", "aac", true},
+        {"/x/M.MP4", mp4_names, "h264", "aac", true},
+        {"m.m4v", mp4_names, "h264", std::nullopt, true},
+        {"m.mp4", mp4_names, "h264", "mp3", true},
+        {"m.mp4", mp4_names, "h264", "eac3", true},
+        {"m.mp4", mp4_names, "h264", "ac3", true},
+        {"m.mp4", mp4_names, "H264", "AAC", true},
         {"m.mp4", "MP4", "h264", "aac", true},
         {"m.mp4", "3gp", "h264", "aac", true},
-        {"m.mov", kMp4Names, "h264", "aac", false},
-        {"m.mp4", kMp4Names, "h264", "opus", false},
-        {"m.mp4", kMp4Names, "hevc", "aac", false},
-        {"m.mp4", kMp4Names, std::nullopt, "aac", false},
-        {"m.mp4", kMatroskaNames, "h264", "aac", false},
-        {"m.mkv", kMatroskaNames, "h264", "aac", false},
+        {"m.mov", mp4_names, "h264", "aac", false},
+        {"m.mp4", mp4_names, "h264", "opus", false},
+        {"m.mp4", mp4_names, "hevc", "aac", false},
+        {"m.mp4", mp4_names, std::nullopt, "aac", false},
+        {"m.mp4", matroska_names, "h264", "aac", false},
+        {"m.mkv", matroska_names, "h264", "aac", false},
         {"m.mp4", " mp4", "h264", "aac", false},
         {"m.mp4", "", "h264", "aac", false},
-        {"mp4", kMp4Names, "h264", "aac", false},
-        {"m.mkv", kMatroskaNames, "vp9", "opus", true},
-        {"m.mp4", kMatroskaNames, "vp9", "opus", true},
+        {"mp4", mp4_names, "h264", "aac", false},
+        {"m.mkv", matroska_names, "vp9", "opus", true},
+        {"m.mp4", matroska_names, "vp9", "opus", true},
         {"m.webm", "webm", "vp8", "vorbis", true},
         {"m.webm", "webm", "VP9", std::nullopt, true},
         {"m.webm", "webm", "vp9", "aac", false},

@@ -28,24 +28,24 @@ class TempFolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp_.isValid());
-        saved_ = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp_.path().toUtf8());
+        ASSERT_TRUE(_temp.isValid());
+        _saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", _temp.path().toUtf8());
     }
-    void TearDown() override { qputenv("TMPDIR", saved_); }
+    void TearDown() override { qputenv("TMPDIR", _saved); }
 
-    QString in_temp(const QString& name) const { return QDir(temp_.path()).filePath(name); }
+    QString in_temp(const QString& name) const { return QDir(_temp.path()).filePath(name); }
     bool exists(const QString& path) const { return QFileInfo::exists(path); }
 
-    QTemporaryDir temp_;
-    QByteArray saved_;
+    QTemporaryDir _temp;
+    QByteArray _saved;
 };
 
 TEST_F(TempFolders, AFolderIsPrivateAndRemovedWhole)
 {
     OwnedTempDirectory folder(QStringLiteral("reelhome-hls-"), "cannot");
     EXPECT_TRUE(QFileInfo(folder.path()).fileName().startsWith(QStringLiteral("reelhome-hls-")));
-    EXPECT_EQ(QFileInfo(folder.path()).absolutePath(), temp_.path());
+    EXPECT_EQ(QFileInfo(folder.path()).absolutePath(), _temp.path());
     EXPECT_EQ(QFileInfo(folder.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
     ASSERT_TRUE(QDir().mkpath(QDir(folder.path()).filePath(QStringLiteral("deep"))));
     write_file(QDir(folder.path()).filePath(QStringLiteral("deep/segment-000000.ts")));

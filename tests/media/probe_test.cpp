@@ -122,33 +122,33 @@ public:
     explicit ScopedPath(const QString& value)
     {
         if (const char* old = std::getenv("PATH"))
-            previous_ = old;
+            _previous = old;
         ::setenv("PATH", value.toLocal8Bit().constData(), 1);
     }
     ~ScopedPath()
     {
-        if (previous_)
-            ::setenv("PATH", previous_->c_str(), 1);
+        if (_previous)
+            ::setenv("PATH", _previous->c_str(), 1);
         else
             ::unsetenv("PATH");
     }
 
 private:
-    std::optional<std::string> previous_;
+    std::optional<std::string> _previous;
 };
 
 class FakeFfprobe : public testing::Test {
 protected:
     void install(const QByteArray& script, mode_t mode = 0755)
     {
-        QFile file(dir_.filePath("ffprobe"));
+        QFile file(_dir.filePath("ffprobe"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(script);
         file.close();
         ::chmod(QFile::encodeName(file.fileName()).constData(), mode);
     }
-    QTemporaryDir dir_;
-    ScopedPath path_{dir_.path()};
+    QTemporaryDir _dir;
+    ScopedPath _path{_dir.path()};
 };
 
 TEST_F(FakeFfprobe, FailuresFallBackToTheGuess)
@@ -166,7 +166,7 @@ TEST_F(FakeFfprobe, FailuresFallBackToTheGuess)
         {"empty output", "#!/bin/sh\necho 'lots of noise' >&2\n", 0755},
         {"past the limit", "#!/bin/sh\nexec /bin/sleep 20\n", 0755},
     };
-    const QString movie = dir_.filePath("Movie.M4V");
+    const QString movie = _dir.filePath("Movie.M4V");
     for (const Case& c : cases) {
         install(c.script, c.mode);
         const auto started = std::chrono::steady_clock::now();
@@ -179,24 +179,24 @@ TEST_F(FakeFfprobe, WrongShapesPropagate)
 {
     for (const char* document : {"[1, 2]", "{\"streams\": 3}", "{\"format\": [1]}"}) {
         install(QByteArray("#!/bin/sh\necho '") + document + "'\n");
-        EXPECT_THROW(probe_media(dir_.filePath("a.mp4")), std::runtime_error) << document;
+        EXPECT_THROW(probe_media(_dir.filePath("a.mp4")), std::runtime_error) << document;
     }
 }
 
 TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments)
 {
-    const QString log = dir_.filePath("arguments");
+    const QString log = _dir.filePath("arguments");
     install("#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + QFile::encodeName(log) +
             "'\necho '{\"format\": {\"format_name\": \"mov,mp4\", \"duration\": \"2.5\"},"
             " \"streams\": [{\"codec_type\": \"video\", \"codec_name\": \"h264\"}]}'\n");
-    const QString movie = dir_.filePath("my movie; $(x).mp4");
+    const QString movie = _dir.filePath("my movie; $(x).mp4");
     const MediaInfo info = probe_media(movie);
     EXPECT_EQ(info, (MediaInfo{movie, 2.5, "mov,mp4", "h264", std::nullopt, {}, {}}));
 
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
-              dir_.filePath("ffprobe") +
+              _dir.filePath("ffprobe") +
                   "\n-v\nerror\n-show_entries\n"
                   "format=format_name,duration:stream=codec_type,codec_name,width,height\n"
                   "-of\njson\n" +

@@ -62,7 +62,7 @@ TEST_P(Conversion, GivesExactBytes)
         << c.description;
 }
 
-const ConversionCase kConversions[] = {
+const ConversionCase conversions[] = {
     {"BOM, CRLF and commas; cue numbers stay",
      "\xEF\xBB\xBF"
      "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> "
@@ -177,7 +177,7 @@ std::string case_name(const testing::TestParamInfo<ConversionCase>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Subtitles, Conversion, testing::ValuesIn(kConversions), case_name);
+INSTANTIATE_TEST_SUITE_P(Subtitles, Conversion, testing::ValuesIn(conversions), case_name);
 
 TEST(VttTimestamp, RoundsHalvesToEvenAndFormats)
 {

@@ -7,12 +7,12 @@
 
 namespace reelhome::testing {
 
-SimLog::SimLog(QString path) : path_(std::move(path)) {}
+SimLog::SimLog(QString path) : _path(std::move(path)) {}
 
 std::vector<QJsonObject> SimLog::events() const
 {
     std::vector<QJsonObject> result;
-    QFile file(path_);
+    QFile file(_path);
     if (!file.open(QIODevice::ReadOnly))
         return result;
     const QByteArray data = file.readAll();

@@ -27,7 +27,7 @@ public:
     std::optional<QJsonObject> wait_for(const Predicate& predicate,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
-    const QString& path() const { return path_; }
+    const QString& path() const { return _path; }
 
     // Predicates for the common cases: a received message by namespace suffix
     // ("media", "receiver", ...) and payload type; a fetch by purpose
@@ -37,7 +37,7 @@ public:
     static Predicate event(const QString& name);
 
 private:
-    QString path_;
+    QString _path;
 };
 
 }  // namespace reelhome::testing

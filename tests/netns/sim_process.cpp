@@ -39,15 +39,15 @@ bool in_test_network()
 }
 
 SimProcess::SimProcess(const QString& binary, Config config)
-    : uuid_(config.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : config.uuid),
-      log_(dir_.filePath(QStringLiteral("sim.log")))
+    : _uuid(config.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : config.uuid),
+      _log(_dir.filePath(QStringLiteral("sim.log")))
 {
-    if (!dir_.isValid())
+    if (!_dir.isValid())
         throw std::runtime_error("cannot make a temporary directory for the simulator");
-    const QString port_file = dir_.filePath(QStringLiteral("port"));
+    const QString port_file = _dir.filePath(QStringLiteral("port"));
     QStringList arguments{QStringLiteral("--name"), config.name, QStringLiteral("--model"),     config.model,
-                          QStringLiteral("--uuid"), uuid_,       QStringLiteral("--port"),      QStringLiteral("0"),
-                          QStringLiteral("--log"),  log_.path(), QStringLiteral("--port-file"), port_file};
+                          QStringLiteral("--uuid"), _uuid,       QStringLiteral("--port"),      QStringLiteral("0"),
+                          QStringLiteral("--log"),  _log.path(), QStringLiteral("--port-file"), port_file};
     arguments += config.extra_arguments;
 
     std::vector<std::string> storage{binary.toStdString()};
@@ -58,10 +58,10 @@ SimProcess::SimProcess(const QString& binary, Config config)
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    pid_ = ::fork();
-    if (pid_ < 0)
+    _pid = ::fork();
+    if (_pid < 0)
         throw std::runtime_error("cannot fork the simulator");
-    if (pid_ == 0) {
+    if (_pid == 0) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -70,25 +70,25 @@ SimProcess::SimProcess(const QString& binary, Config config)
     while (std::chrono::steady_clock::now() < deadline) {
         QFile file(port_file);
         if (file.open(QIODevice::ReadOnly)) {
-            port_ = file.readAll().trimmed().toInt();
-            if (port_ > 0)
+            _port = file.readAll().trimmed().toInt();
+            if (_port > 0)
                 break;
         }
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+            _pid = -1;
             throw std::runtime_error("the simulator exited at start");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (port_ <= 0) {
+    if (_port <= 0) {
         stop();
         throw std::runtime_error("the simulator did not start listening");
     }
     // A test that browses next must find the device: wait until the mDNS
     // service has established the name rather than guess how long that takes.
     if (!config.extra_arguments.contains(QStringLiteral("--no-announce")) &&
-        !log_.wait_for(SimLog::event(QStringLiteral("announced")), std::chrono::seconds(10))) {
+        !_log.wait_for(SimLog::event(QStringLiteral("announced")), std::chrono::seconds(10))) {
         stop();
         throw std::runtime_error("the simulator's mDNS announcement did not come through");
     }
@@ -96,14 +96,14 @@ SimProcess::SimProcess(const QString& binary, Config config)
 
 void SimProcess::stop()
 {
-    if (pid_ <= 0)
+    if (_pid <= 0)
         return;
-    ::kill(pid_, SIGTERM);
-    if (!reap(pid_, std::chrono::seconds(3))) {
-        ::kill(pid_, SIGKILL);
-        reap(pid_, std::chrono::seconds(2));
+    ::kill(_pid, SIGTERM);
+    if (!reap(_pid, std::chrono::seconds(3))) {
+        ::kill(_pid, SIGKILL);
+        reap(_pid, std::chrono::seconds(2));
     }
-    pid_ = -1;
+    _pid = -1;
 }
 
 SimProcess::~SimProcess()

@@ -31,19 +31,19 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    int port() const { return port_; }
-    const QString& uuid() const { return uuid_; }
-    const SimLog& log() const { return log_; }
+    int port() const { return _port; }
+    const QString& uuid() const { return _uuid; }
+    const SimLog& log() const { return _log; }
 
     // Ends the simulator (SIGTERM, then SIGKILL); the destructor does this.
     void stop();
 
 private:
-    QTemporaryDir dir_;
-    QString uuid_;
-    SimLog log_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    QTemporaryDir _dir;
+    QString _uuid;
+    SimLog _log;
+    pid_t _pid = -1;
+    int _port = 0;
 };
 
 // True inside the namespace made by tests/netns/run-in-netns.

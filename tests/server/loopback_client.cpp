@@ -62,27 +62,27 @@ RawResponse parse_raw_response(const std::string& bytes)
 
 LoopbackClient::LoopbackClient(int port)
 {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    _socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(socket_);
+    if (::connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(_socket);
         throw std::runtime_error("could not connect to port " + std::to_string(port));
     }
 }
 
 LoopbackClient::~LoopbackClient()
 {
-    ::close(socket_);
+    ::close(_socket);
 }
 
 void LoopbackClient::send(const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(_socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             throw std::runtime_error("send failed");
         sent += static_cast<std::size_t>(n);
@@ -97,10 +97,10 @@ std::string LoopbackClient::read_some(std::size_t count, std::chrono::millisecon
     while (data.size() < count) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting{socket_, POLLIN, 0};
+        pollfd waiting{_socket, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
             break;
-        const ssize_t n = ::recv(socket_, piece.data(), std::min(piece.size(), count - data.size()), 0);
+        const ssize_t n = ::recv(_socket, piece.data(), std::min(piece.size(), count - data.size()), 0);
         if (n <= 0)
             break;
         data.append(piece.data(), static_cast<std::size_t>(n));
@@ -117,10 +117,10 @@ std::string LoopbackClient::read_to_end(std::chrono::milliseconds timeout, bool*
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting{socket_, POLLIN, 0};
+        pollfd waiting{_socket, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
             return data;
-        const ssize_t n = ::recv(socket_, piece.data(), piece.size(), 0);
+        const ssize_t n = ::recv(_socket, piece.data(), piece.size(), 0);
         if (n <= 0) {
             *closed = n == 0;
             return data;
@@ -140,7 +140,7 @@ RawResponse LoopbackClient::read_response(std::chrono::milliseconds timeout)
 void LoopbackClient::reset_on_close()
 {
     linger option{1, 0};
-    ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    ::setsockopt(_socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
 RawResponse exchange(int port, const std::string& request)

@@ -39,7 +39,7 @@ public:
     void reset_on_close();
 
 private:
-    int socket_ = -1;
+    int _socket = -1;
 };
 
 // Sends one request and reads the whole response.

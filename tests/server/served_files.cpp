@@ -22,13 +22,13 @@ std::string pattern_bytes(std::uint64_t first, std::uint64_t count)
 
 ServedFiles::ServedFiles()
 {
-    if (!dir_.isValid())
+    if (!_dir.isValid())
         throw std::runtime_error("no temporary directory");
 }
 
 QString ServedFiles::path(const QString& name) const
 {
-    return dir_.filePath(name);
+    return _dir.filePath(name);
 }
 
 QString ServedFiles::write(const QString& name, std::uint64_t size)

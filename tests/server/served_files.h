@@ -25,7 +25,7 @@ public:
     QString make_dir(const QString& name);
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir _dir;
 };
 
 }  // namespace reelhome::test

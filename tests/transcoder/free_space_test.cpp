@@ -51,14 +51,14 @@ class FreeSpace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp_.isValid());
-        saved_ = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp_.path().toUtf8());
+        ASSERT_TRUE(_temp.isValid());
+        _saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", _temp.path().toUtf8());
     }
-    void TearDown() override { qputenv("TMPDIR", saved_); }
+    void TearDown() override { qputenv("TMPDIR", _saved); }
 
-    QTemporaryDir temp_;
-    QByteArray saved_;
+    QTemporaryDir _temp;
+    QByteArray _saved;
 };
 
 TEST_F(FreeSpace, TooLittleRoomRefusesTheStartBeforeAnythingIsWritten)
@@ -77,7 +77,7 @@ TEST_F(FreeSpace, TooLittleRoomRefusesTheStartBeforeAnythingIsWritten)
         EXPECT_TRUE(message.contains(QStringLiteral("TMPDIR"))) << message.toStdString();
     }
     EXPECT_TRUE(ffmpeg.reported_pids().empty());
-    EXPECT_TRUE(hls_folders(temp_.path()).isEmpty());
+    EXPECT_TRUE(hls_folders(_temp.path()).isEmpty());
     EXPECT_FALSE(transcoder.take_interruption());
 }
 
@@ -153,10 +153,10 @@ TEST_F(FreeSpace, ARestartShortOfRoomWaitsForTheOldConversionToGiveItBack)
     }
 
     EXPECT_NO_THROW(transcoder.start(QStringLiteral("/movies/film.mkv"), 30.0));
-    EXPECT_EQ(hls_folders(temp_.path()).size(), 1);
+    EXPECT_EQ(hls_folders(_temp.path()).size(), 1);
     EXPECT_FALSE(transcoder.take_interruption());
     transcoder.stop();
-    EXPECT_TRUE(hls_folders(temp_.path()).isEmpty());
+    EXPECT_TRUE(hls_folders(_temp.path()).isEmpty());
 }
 
 // With the file system's own figures: a 32 MiB tmpfs, mounted in a mount
@@ -164,7 +164,7 @@ TEST_F(FreeSpace, ARestartShortOfRoomWaitsForTheOldConversionToGiveItBack)
 TEST_F(FreeSpace, ASmallTmpfsRefusesTheDefaultMarginAndStopsAConversionThatFillsIt)
 {
     FakeFfmpeg ffmpeg("fills_the_disk.sh");
-    const QString mount_point = QDir(temp_.path()).filePath(QStringLiteral("small"));
+    const QString mount_point = QDir(_temp.path()).filePath(QStringLiteral("small"));
     ASSERT_TRUE(QDir().mkpath(mount_point));
     qputenv("TMPDIR", mount_point.toUtf8());
     const std::string target = mount_point.toStdString();

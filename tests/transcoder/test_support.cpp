@@ -77,41 +77,41 @@ std::string alternating_picture(int seconds)
 
 }  // namespace
 
-FakeFfmpeg::FakeFfmpeg(const QString& script) : saved_path_(current_path())
+FakeFfmpeg::FakeFfmpeg(const QString& script) : _saved_path(current_path())
 {
     const QString source = QStringLiteral(TRANSCODER_FAKE_FFMPEG_DIR "/") + script;
-    QDir(dir_.path()).mkpath("bin");
-    QDir(dir_.path()).mkpath("pids");
+    QDir(_dir.path()).mkpath("bin");
+    QDir(_dir.path()).mkpath("pids");
     const QString target = program();
     if (!QFile::copy(source, target))
         throw std::runtime_error("cannot copy " + source.toStdString());
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ::setenv("PATH", (QFile::encodeName(dir_.path() + "/bin").toStdString() + ":" + saved_path_).c_str(), 1);
-    ::setenv("FAKE_PID_DIR", QFile::encodeName(dir_.path() + "/pids").constData(), 1);
+    ::setenv("PATH", (QFile::encodeName(_dir.path() + "/bin").toStdString() + ":" + _saved_path).c_str(), 1);
+    ::setenv("FAKE_PID_DIR", QFile::encodeName(_dir.path() + "/pids").constData(), 1);
     ::setenv("FAKE_ARGS_FILE", QFile::encodeName(args_file()).constData(), 1);
-    ::setenv("FAKE_STDERR_FILE", QFile::encodeName(dir_.path() + "/stderr").constData(), 1);
+    ::setenv("FAKE_STDERR_FILE", QFile::encodeName(_dir.path() + "/stderr").constData(), 1);
     set_error_output("");
 }
 
 FakeFfmpeg::~FakeFfmpeg()
 {
-    ::setenv("PATH", saved_path_.c_str(), 1);
+    ::setenv("PATH", _saved_path.c_str(), 1);
     for (pid_t pid : reported_pids())
         ::kill(pid, SIGKILL);  // leave nothing behind when a test failed halfway
 }
 
 QString FakeFfmpeg::program() const
 {
-    return dir_.path() + "/bin/ffmpeg";
+    return _dir.path() + "/bin/ffmpeg";
 }
 QString FakeFfmpeg::args_file() const
 {
-    return dir_.path() + "/args";
+    return _dir.path() + "/args";
 }
 
 void FakeFfmpeg::set_error_output(const std::string& bytes)
 {
-    std::ofstream(QFile::encodeName(dir_.path() + "/stderr").toStdString(), std::ios::binary) << bytes;
+    std::ofstream(QFile::encodeName(_dir.path() + "/stderr").toStdString(), std::ios::binary) << bytes;
 }
 
 std::vector<QString> FakeFfmpeg::recorded_args() const
@@ -129,7 +129,7 @@ std::vector<QString> FakeFfmpeg::recorded_args() const
 std::vector<pid_t> FakeFfmpeg::reported_pids() const
 {
     std::vector<pid_t> pids;
-    for (const QString& name : QDir(dir_.path() + "/pids").entryList(QDir::Files))
+    for (const QString& name : QDir(_dir.path() + "/pids").entryList(QDir::Files))
         pids.push_back(static_cast<pid_t>(name.toInt()));
     return pids;
 }
@@ -137,7 +137,7 @@ std::vector<pid_t> FakeFfmpeg::reported_pids() const
 void FakeFfmpeg::forget_reported_pids()
 {
     for (pid_t pid : reported_pids())
-        QFile::remove(QStringLiteral("%1/pids/%2").arg(dir_.path()).arg(pid));
+        QFile::remove(QStringLiteral("%1/pids/%2").arg(_dir.path()).arg(pid));
 }
 
 pid_t FakeFfmpeg::wait_for_pid(std::chrono::milliseconds limit) const
@@ -152,14 +152,14 @@ pid_t FakeFfmpeg::wait_for_pid(std::chrono::milliseconds limit) const
     return -1;
 }
 
-PathOverride::PathOverride(const QString& value) : saved_(current_path())
+PathOverride::PathOverride(const QString& value) : _saved(current_path())
 {
     ::setenv("PATH", QFile::encodeName(value).constData(), 1);
 }
 
 PathOverride::~PathOverride()
 {
-    ::setenv("PATH", saved_.c_str(), 1);
+    ::setenv("PATH", _saved.c_str(), 1);
 }
 
 bool process_gone(pid_t pid)

@@ -29,8 +29,8 @@ public:
     void forget_reported_pids();
 
 private:
-    QTemporaryDir dir_;
-    std::string saved_path_;
+    QTemporaryDir _dir;
+    std::string _saved_path;
 };
 
 // Puts PATH back when it goes out of scope.
@@ -40,7 +40,7 @@ public:
     ~PathOverride();
 
 private:
-    std::string saved_;
+    std::string _saved;
 };
 
 // True when the process has ended (also when only its zombie is left).

@@ -24,8 +24,8 @@ public:
     void write(const QString& event, QJsonObject fields = {});
 
 private:
-    std::mutex mutex_;
-    std::FILE* file_ = nullptr;
+    std::mutex _mutex;
+    std::FILE* _file = nullptr;
 };
 
 }  // namespace reelhome::sim

@@ -32,13 +32,13 @@ public:
     void send_raw(std::string bytes);  // for deliberately broken frames
     void close(const QString& reason);
 
-    int id() const { return id_; }
-    bool is_open() const { return !closed_; }
+    int id() const { return _id; }
+    bool is_open() const { return !_closed; }
 
     // Virtual connections the sender opened with CONNECT, by destination id.
-    void open_channel(const QString& destination) { channels_.insert(destination); }
-    void close_channel(const QString& destination) { channels_.erase(destination); }
-    bool has_channel(const QString& destination) const { return channels_.count(destination) > 0; }
+    void open_channel(const QString& destination) { _channels.insert(destination); }
+    void close_channel(const QString& destination) { _channels.erase(destination); }
+    bool has_channel(const QString& destination) const { return _channels.count(destination) > 0; }
 
     // Set once the first CONNECT has been seen, for the fault switches.
     bool saw_connect = false;
@@ -47,15 +47,15 @@ public:
 
 private:
     boost::asio::awaitable<void> run();
-    boost::asio::awaitable<void> write_loop();
+    boost::asio::awaitable<void> _write_loop();
 
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
-    ReceiverDevice& device_;
-    int id_;
-    boost::asio::steady_timer wake_writer_;
-    std::deque<std::string> outgoing_;
-    std::set<QString> channels_;
-    bool closed_ = false;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> _stream;
+    ReceiverDevice& _device;
+    int _id;
+    boost::asio::steady_timer _wake_writer;
+    std::deque<std::string> _outgoing;
+    std::set<QString> _channels;
+    bool _closed = false;
 };
 
 }  // namespace reelhome::sim

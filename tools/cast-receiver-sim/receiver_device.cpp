@@ -59,17 +59,17 @@ QString message_type(const QJsonObject& payload)
 }  // namespace
 
 ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimOptions& options, EventLog& log)
-    : executor_(std::move(executor)),
-      options_(options),
-      log_(log),
-      volume_level_(options.volume),
-      volume_reported_(options.report_volume),
-      ignore_launch_(options.ignore_launch),
-      ignore_load_(options.ignore_load),
-      stall_load_(options.stall_load)
+    : _executor(std::move(executor)),
+      _options(options),
+      _log(log),
+      _volume_level(options.volume),
+      _volume_reported(options.report_volume),
+      _ignore_launch(options.ignore_launch),
+      _ignore_load(options.ignore_load),
+      _stall_load(options.stall_load)
 {
     if (options.control_path)
-        asio::co_spawn(executor_, watch_control_file(*options.control_path), asio::detached);
+        asio::co_spawn(_executor, watch_control_file(*options.control_path), asio::detached);
 }
 
 asio::awaitable<void> ReceiverDevice::watch_control_file(QString path)
@@ -78,7 +78,7 @@ asio::awaitable<void> ReceiverDevice::watch_control_file(QString path)
     // complete, and each is carried out once.
     qint64 consumed = 0;
     QByteArray pending;
-    asio::steady_timer tick(executor_);
+    asio::steady_timer tick(_executor);
     for (;;) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly) && file.size() > consumed && file.seek(consumed)) {
@@ -112,11 +112,11 @@ void ReceiverDevice::run_command(const QString& line)
     static const QStringList idle_reasons{QStringLiteral("FINISHED"), QStringLiteral("ERROR"),
                                           QStringLiteral("CANCELLED"), QStringLiteral("INTERRUPTED")};
     if (command == QLatin1String("ignore-launch"))
-        set_switch(ignore_launch_);
+        set_switch(_ignore_launch);
     else if (command == QLatin1String("ignore-load"))
-        set_switch(ignore_load_);
+        set_switch(_ignore_load);
     else if (command == QLatin1String("stall-load"))
-        set_switch(stall_load_);
+        set_switch(_stall_load);
     else if (command == QLatin1String("end") && idle_reasons.contains(argument))
         end_media(argument);
     else if (command == QLatin1String("close-app") && words.size() == 1)
@@ -125,49 +125,49 @@ void ReceiverDevice::run_command(const QString& line)
         drop_all_connections();
     else
         ok = false;
-    log_.write(QStringLiteral("control"), {{QStringLiteral("command"), line}, {QStringLiteral("ok"), ok}});
+    _log.write(QStringLiteral("control"), {{QStringLiteral("command"), line}, {QStringLiteral("ok"), ok}});
 }
 
 void ReceiverDevice::broadcast_media_status(const std::optional<QString>& idle_reason)
 {
-    if (!app_)
+    if (!_app)
         return;
     const QJsonObject status = media_status(0, idle_reason);
-    for (const auto& weak : connections_) {
+    for (const auto& weak : _connections) {
         auto connection = weak.lock();
-        if (connection && connection->is_open() && connection->has_channel(app_->transport_id))
-            connection->send(make_json_message(app_->transport_id, connection->sender_id, cast_ns::media, status));
+        if (connection && connection->is_open() && connection->has_channel(_app->transport_id))
+            connection->send(make_json_message(_app->transport_id, connection->sender_id, cast_ns::media, status));
     }
 }
 
 void ReceiverDevice::end_media(const QString& idle_reason)
 {
-    if (!media_)
+    if (!_media)
         return;
     broadcast_media_status(idle_reason);
-    media_.reset();
+    _media.reset();
     if (idle_reason != QLatin1String("INTERRUPTED"))
         return;
     // Another sender's LOAD replaced the movie: its session follows.
     MediaSession other;
-    other.id = ++media_sessions_;
+    other.id = ++_media_sessions;
     other.media = QJsonObject{{QStringLiteral("contentId"), QStringLiteral("http://192.0.2.1/other-sender.mp4")},
                               {QStringLiteral("contentType"), QStringLiteral("video/mp4")}};
     other.player_state = QStringLiteral("PLAYING");
-    media_ = other;
+    _media = other;
     set_position(0);
     broadcast_media_status();
 }
 
 void ReceiverDevice::close_app_for_another()
 {
-    if (!app_)
+    if (!_app)
         return;
     // What a TV does when the user opens another app: the old app's
     // transport says CLOSE to each sender, and the receiver status lists
     // only the new app.
-    const QString old_transport = app_->transport_id;
-    for (const auto& weak : connections_) {
+    const QString old_transport = _app->transport_id;
+    for (const auto& weak : _connections) {
         auto connection = weak.lock();
         if (!connection || !connection->is_open() || !connection->has_channel(old_transport))
             continue;
@@ -175,10 +175,10 @@ void ReceiverDevice::close_app_for_another()
                                            {{QStringLiteral("type"), QStringLiteral("CLOSE")}}));
         connection->close_channel(old_transport);
     }
-    app_.reset();
-    media_.reset();
-    other_app_id_ = QStringLiteral("233637DE");
-    for (const auto& weak : connections_) {
+    _app.reset();
+    _media.reset();
+    _other_app_id = QStringLiteral("233637DE");
+    for (const auto& weak : _connections) {
         auto connection = weak.lock();
         if (connection && connection->is_open() && connection->has_channel(cast_ns::platform_receiver_id))
             connection->send(make_json_message(cast_ns::platform_receiver_id, connection->sender_id, cast_ns::receiver,
@@ -188,7 +188,7 @@ void ReceiverDevice::close_app_for_another()
 
 void ReceiverDevice::drop_all_connections()
 {
-    const auto open = connections_;
+    const auto open = _connections;
     for (const auto& weak : open)
         if (auto connection = weak.lock())
             connection->close(QStringLiteral("dropped by the control file"));
@@ -196,18 +196,18 @@ void ReceiverDevice::drop_all_connections()
 
 void ReceiverDevice::connection_opened(ReceiverConnection& connection)
 {
-    connections_.push_back(connection.weak_from_this());
-    log_.write(QStringLiteral("connection"),
+    _connections.push_back(connection.weak_from_this());
+    _log.write(QStringLiteral("connection"),
                {{QStringLiteral("state"), QStringLiteral("open")}, {QStringLiteral("connection"), connection.id()}});
 }
 
 void ReceiverDevice::connection_closed(ReceiverConnection& connection, const QString& reason)
 {
-    std::erase_if(connections_, [&](const std::weak_ptr<ReceiverConnection>& weak) {
+    std::erase_if(_connections, [&](const std::weak_ptr<ReceiverConnection>& weak) {
         auto open = weak.lock();
         return !open || open.get() == &connection;
     });
-    log_.write(QStringLiteral("connection"), {{QStringLiteral("state"), QStringLiteral("closed")},
+    _log.write(QStringLiteral("connection"), {{QStringLiteral("state"), QStringLiteral("closed")},
                                               {QStringLiteral("connection"), connection.id()},
                                               {QStringLiteral("reason"), reason}});
 }
@@ -222,12 +222,12 @@ void ReceiverDevice::log_sent(const ReceiverConnection& connection, const CastMe
         fields.insert(QStringLiteral("payload"), read_json_payload(message));
     } catch (const FrameError&) {
     }
-    log_.write(QStringLiteral("sent"), fields);
+    _log.write(QStringLiteral("sent"), fields);
 }
 
 void ReceiverDevice::log_malformed(const ReceiverConnection& connection, const QString& error)
 {
-    log_.write(QStringLiteral("malformed"),
+    _log.write(QStringLiteral("malformed"),
                {{QStringLiteral("connection"), connection.id()}, {QStringLiteral("error"), error}});
 }
 
@@ -242,7 +242,7 @@ void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& me
         from->close(QStringLiteral("malformed payload"));
         return;
     }
-    log_.write(QStringLiteral("message"), {{QStringLiteral("connection"), from->id()},
+    _log.write(QStringLiteral("message"), {{QStringLiteral("connection"), from->id()},
                                            {QStringLiteral("namespace"), name_space},
                                            {QStringLiteral("source"), message_source(message)},
                                            {QStringLiteral("destination"), message_destination(message)},
@@ -250,7 +250,7 @@ void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& me
 
     const QString destination = message_destination(message);
     auto ignore = [&](const char* why) {
-        log_.write(QStringLiteral("ignored"), {{QStringLiteral("connection"), from->id()},
+        _log.write(QStringLiteral("ignored"), {{QStringLiteral("connection"), from->id()},
                                                {QStringLiteral("namespace"), name_space},
                                                {QStringLiteral("reason"), QString::fromLatin1(why)}});
     };
@@ -258,7 +258,7 @@ void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& me
     if (name_space == cast_ns::connection) {
         on_connection_message(from, message);
     } else if (name_space == cast_ns::heartbeat) {
-        if (message_type(payload) == QLatin1String("PING") && !options_.no_heartbeat)
+        if (message_type(payload) == QLatin1String("PING") && !_options.no_heartbeat)
             reply(from, message, {{QStringLiteral("type"), QStringLiteral("PONG")}});
     } else if (name_space == cast_ns::receiver) {
         // Like a real receiver, nothing is answered on a channel the sender has
@@ -270,7 +270,7 @@ void ReceiverDevice::on_message(const ConnectionPtr& from, const CastMessage& me
         else
             on_receiver_message(from, message, payload);
     } else if (name_space == cast_ns::media) {
-        if (!app_ || destination != app_->transport_id)
+        if (!_app || destination != _app->transport_id)
             ignore("media messages go to the running application's transport id");
         else if (!from->has_channel(destination))
             ignore("no CONNECT to the application's transport id on this connection");
@@ -296,17 +296,17 @@ void ReceiverDevice::on_connection_message(const ConnectionPtr& from, const Cast
     if (first)
         from->sender_id = message_source(message);
     from->saw_connect = true;
-    if (options_.drop_after_connect) {
+    if (_options.drop_after_connect) {
         from->close(QStringLiteral("dropped after CONNECT"));
         return;
     }
-    if (options_.garbage_frame && first) {
+    if (_options.garbage_frame && first) {
         // A length that fits, followed by bytes that are no protobuf message:
         // an over-long varint as the first field key.
         std::string garbage("\x00\x00\x00\x10", 4);
         garbage.append(16, '\xff');
         from->send_raw(std::move(garbage));
-        log_.write(QStringLiteral("garbage"), {{QStringLiteral("connection"), from->id()}});
+        _log.write(QStringLiteral("garbage"), {{QStringLiteral("connection"), from->id()}});
     }
 }
 
@@ -319,20 +319,20 @@ void ReceiverDevice::reply(const ConnectionPtr& to, const CastMessage& request, 
 QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const
 {
     QJsonArray applications;
-    if (app_) {
+    if (_app) {
         applications.append(QJsonObject{
             {QStringLiteral("appId"), cast_ns::default_media_receiver_app_id},
             {QStringLiteral("displayName"), media_receiver_name},
-            {QStringLiteral("sessionId"), app_->session_id},
-            {QStringLiteral("transportId"), app_->transport_id},
+            {QStringLiteral("sessionId"), _app->session_id},
+            {QStringLiteral("transportId"), _app->transport_id},
             {QStringLiteral("statusText"), QStringLiteral("Ready To Cast")},
             {QStringLiteral("isIdleScreen"), false},
             {QStringLiteral("namespaces"), QJsonArray{QJsonObject{{QStringLiteral("name"), cast_ns::media}}}},
         });
     }
-    if (other_app_id_) {
+    if (_other_app_id) {
         applications.append(QJsonObject{
-            {QStringLiteral("appId"), *other_app_id_},
+            {QStringLiteral("appId"), *_other_app_id},
             {QStringLiteral("displayName"), QStringLiteral("Another App")},
             {QStringLiteral("sessionId"), QStringLiteral("other-session")},
             {QStringLiteral("transportId"), QStringLiteral("other-transport")},
@@ -342,11 +342,11 @@ QJsonObject ReceiverDevice::receiver_status(const QJsonValue& request_id) const
     QJsonObject status{{QStringLiteral("applications"), applications},
                        {QStringLiteral("isActiveInput"), true},
                        {QStringLiteral("isStandBy"), false}};
-    if (volume_reported_) {
+    if (_volume_reported) {
         status.insert(QStringLiteral("volume"),
                       QJsonObject{{QStringLiteral("controlType"), QStringLiteral("attenuation")},
-                                  {QStringLiteral("level"), volume_level_},
-                                  {QStringLiteral("muted"), muted_},
+                                  {QStringLiteral("level"), _volume_level},
+                                  {QStringLiteral("muted"), _muted},
                                   {QStringLiteral("stepInterval"), 0.05}});
     }
     QJsonObject payload = typed("RECEIVER_STATUS", request_id);
@@ -359,7 +359,7 @@ void ReceiverDevice::broadcast_receiver_status(const ConnectionPtr& asker, const
 {
     reply(asker, request, receiver_status(request_id));
     // Every other sender hears of the change too, as unsolicited status.
-    for (const auto& weak : connections_) {
+    for (const auto& weak : _connections) {
         auto other = weak.lock();
         if (!other || other == asker || !other->is_open())
             continue;
@@ -382,26 +382,26 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
             reply(from, message, error);
             return;
         }
-        if (ignore_launch_) {
-            log_.write(QStringLiteral("ignored"),
+        if (_ignore_launch) {
+            _log.write(QStringLiteral("ignored"),
                        {{QStringLiteral("connection"), from->id()},
                         {QStringLiteral("namespace"), cast_ns::receiver},
                         {QStringLiteral("reason"), QStringLiteral("LAUNCH ignored by a fault switch")}});
             return;
         }
-        ++launches_;
-        other_app_id_.reset();
-        app_ = Application{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("web-%1").arg(launches_)};
-        media_.reset();
-        log_.write(QStringLiteral("launch"), {{QStringLiteral("transport_id"), app_->transport_id}});
+        ++_launches;
+        _other_app_id.reset();
+        _app = Application{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("web-%1").arg(_launches)};
+        _media.reset();
+        _log.write(QStringLiteral("launch"), {{QStringLiteral("transport_id"), _app->transport_id}});
         broadcast_receiver_status(from, message, request_id);
     } else if (type == QLatin1String("STOP")) {
-        if (!app_ || payload.value(QStringLiteral("sessionId")).toString() != app_->session_id) {
+        if (!_app || payload.value(QStringLiteral("sessionId")).toString() != _app->session_id) {
             reply(from, message, invalid_request(request_id, "INVALID_SESSION_ID"));
             return;
         }
-        app_.reset();
-        media_.reset();
+        _app.reset();
+        _media.reset();
         broadcast_receiver_status(from, message, request_id);
     } else if (type == QLatin1String("SET_VOLUME")) {
         const QJsonObject volume = payload.value(QStringLiteral("volume")).toObject();
@@ -413,11 +413,11 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
             return;
         }
         if (level.isDouble()) {
-            volume_level_ = level.toDouble();
-            volume_reported_ = true;
+            _volume_level = level.toDouble();
+            _volume_reported = true;
         }
         if (muted.isBool())
-            muted_ = muted.toBool();
+            _muted = muted.toBool();
         broadcast_receiver_status(from, message, request_id);
     } else {
         reply(from, message, invalid_request(request_id, "INVALID_COMMAND"));
@@ -426,41 +426,41 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
 
 double ReceiverDevice::position() const
 {
-    if (!media_)
+    if (!_media)
         return 0;
-    double seconds = media_->position_at_mark;
-    if (media_->player_state == QLatin1String("PLAYING"))
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - media_->mark).count();
-    if (options_.duration)
-        seconds = std::min(seconds, *options_.duration);
+    double seconds = _media->position_at_mark;
+    if (_media->player_state == QLatin1String("PLAYING"))
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - _media->mark).count();
+    if (_options.duration)
+        seconds = std::min(seconds, *_options.duration);
     return std::max(0.0, seconds);
 }
 
 void ReceiverDevice::mark_clock()
 {
-    media_->position_at_mark = position();
-    media_->mark = std::chrono::steady_clock::now();
+    _media->position_at_mark = position();
+    _media->mark = std::chrono::steady_clock::now();
 }
 
 void ReceiverDevice::set_position(double seconds)
 {
-    media_->position_at_mark = std::max(0.0, options_.duration ? std::min(seconds, *options_.duration) : seconds);
-    media_->mark = std::chrono::steady_clock::now();
+    _media->position_at_mark = std::max(0.0, _options.duration ? std::min(seconds, *_options.duration) : seconds);
+    _media->mark = std::chrono::steady_clock::now();
 }
 
 QJsonObject ReceiverDevice::media_status(const QJsonValue& request_id, const std::optional<QString>& idle_reason) const
 {
     QJsonArray entries;
-    if (media_) {
+    if (_media) {
         QJsonObject entry{
-            {QStringLiteral("mediaSessionId"), media_->id},
+            {QStringLiteral("mediaSessionId"), _media->id},
             {QStringLiteral("playbackRate"), 1},
-            {QStringLiteral("playerState"), idle_reason ? QStringLiteral("IDLE") : media_->player_state},
+            {QStringLiteral("playerState"), idle_reason ? QStringLiteral("IDLE") : _media->player_state},
             {QStringLiteral("currentTime"), position()},
             {QStringLiteral("supportedMediaCommands"), 12303},
             {QStringLiteral("volume"), QJsonObject{{QStringLiteral("level"), 1}, {QStringLiteral("muted"), false}}},
-            {QStringLiteral("activeTrackIds"), media_->active_track_ids},
-            {QStringLiteral("media"), media_->media},
+            {QStringLiteral("activeTrackIds"), _media->active_track_ids},
+            {QStringLiteral("media"), _media->media},
             {QStringLiteral("currentItemId"), 1}};
         if (idle_reason)
             entry.insert(QStringLiteral("idleReason"), *idle_reason);
@@ -479,29 +479,29 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
         reply(from, message, media_status(request_id));
         return;
     }
-    if (type == QLatin1String("LOAD") && ignore_load_) {
-        log_.write(QStringLiteral("ignored"),
+    if (type == QLatin1String("LOAD") && _ignore_load) {
+        _log.write(QStringLiteral("ignored"),
                    {{QStringLiteral("connection"), from->id()},
                     {QStringLiteral("namespace"), cast_ns::media},
                     {QStringLiteral("reason"), QStringLiteral("LOAD ignored by a fault switch")}});
         return;
     }
-    if (type == QLatin1String("LOAD") && stall_load_) {
+    if (type == QLatin1String("LOAD") && _stall_load) {
         // The player takes the movie and then waits for data for ever.
         MediaSession session;
-        session.id = ++media_sessions_;
+        session.id = ++_media_sessions;
         session.media = payload.value(QStringLiteral("media")).toObject();
         session.player_state = QStringLiteral("BUFFERING");
-        media_ = session;
+        _media = session;
         set_position(0);
-        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), true},
+        _log.write(QStringLiteral("load"), {{QStringLiteral("ok"), true},
                                             {QStringLiteral("media_session_id"), session.id},
                                             {QStringLiteral("stalled"), true}});
         broadcast_media_status();
         return;
     }
     if (type == QLatin1String("LOAD")) {
-        asio::co_spawn(executor_, load(from, message, payload), asio::detached);
+        asio::co_spawn(_executor, load(from, message, payload), asio::detached);
         return;
     }
     static const QStringList session_commands{QStringLiteral("PLAY"), QStringLiteral("PAUSE"), QStringLiteral("SEEK"),
@@ -511,13 +511,13 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
         return;
     }
     const QJsonValue session = payload.value(QStringLiteral("mediaSessionId"));
-    if (!media_ || !session.isDouble() || session.toInt() != media_->id) {
+    if (!_media || !session.isDouble() || session.toInt() != _media->id) {
         reply(from, message, invalid_request(request_id, "INVALID_MEDIA_SESSION_ID"));
         return;
     }
     if (type == QLatin1String("PLAY") || type == QLatin1String("PAUSE")) {
         mark_clock();
-        media_->player_state = type == QLatin1String("PLAY") ? QStringLiteral("PLAYING") : QStringLiteral("PAUSED");
+        _media->player_state = type == QLatin1String("PLAY") ? QStringLiteral("PLAYING") : QStringLiteral("PAUSED");
     } else if (type == QLatin1String("SEEK")) {
         const QJsonValue target = payload.value(QStringLiteral("currentTime"));
         if (!target.isDouble()) {
@@ -527,16 +527,16 @@ void ReceiverDevice::on_media_message(const ConnectionPtr& from, const CastMessa
         set_position(target.toDouble());
         const QString resume = payload.value(QStringLiteral("resumeState")).toString();
         if (resume == QLatin1String("PLAYBACK_START"))
-            media_->player_state = QStringLiteral("PLAYING");
+            _media->player_state = QStringLiteral("PLAYING");
         else if (resume == QLatin1String("PLAYBACK_PAUSE"))
-            media_->player_state = QStringLiteral("PAUSED");
+            _media->player_state = QStringLiteral("PAUSED");
     } else if (type == QLatin1String("EDIT_TRACKS_INFO")) {
         const QJsonValue ids = payload.value(QStringLiteral("activeTrackIds"));
         if (ids.isArray())
-            media_->active_track_ids = ids.toArray();
+            _media->active_track_ids = ids.toArray();
     } else {  // STOP
         const QJsonObject last = media_status(request_id, QStringLiteral("CANCELLED"));
-        media_.reset();
+        _media.reset();
         reply(from, message, last);
         return;
     }
@@ -548,13 +548,13 @@ asio::awaitable<FetchResult> ReceiverDevice::fetch(QString purpose, FetchRequest
     FetchResult result = co_await http_fetch(std::move(request));
     QJsonObject fields = result.to_json();
     fields.insert(QStringLiteral("purpose"), purpose);
-    log_.write(QStringLiteral("fetch"), fields);
+    _log.write(QStringLiteral("fetch"), fields);
     co_return result;
 }
 
 asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage message, QJsonObject payload)
 {
-    const int ticket = ++loads_started_;
+    const int ticket = ++_loads_started;
     const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
     const QJsonObject media = payload.value(QStringLiteral("media")).toObject();
     const QString content_id = media.value(QStringLiteral("contentId")).toString();
@@ -618,31 +618,31 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
         refusal = QString::fromUtf8(error.what());
     }
 
-    if (ticket != loads_started_) {
-        log_.write(QStringLiteral("load"),
+    if (ticket != _loads_started) {
+        _log.write(QStringLiteral("load"),
                    {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), QStringLiteral("superseded")}});
         reply(from, message, typed("LOAD_CANCELLED", request_id));
         co_return;
     }
     if (!refusal.isEmpty()) {
-        log_.write(QStringLiteral("load"), {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), refusal}});
+        _log.write(QStringLiteral("load"), {{QStringLiteral("ok"), false}, {QStringLiteral("reason"), refusal}});
         reply(from, message, typed("LOAD_FAILED", request_id));
         co_return;
     }
 
     MediaSession session;
-    session.id = ++media_sessions_;
+    session.id = ++_media_sessions;
     session.media = media;
-    if (options_.duration)
-        session.media.insert(QStringLiteral("duration"), *options_.duration);
+    if (_options.duration)
+        session.media.insert(QStringLiteral("duration"), *_options.duration);
     else
         session.media.remove(QStringLiteral("duration"));
     session.active_track_ids = payload.value(QStringLiteral("activeTrackIds")).toArray();
     const bool autoplay = payload.value(QStringLiteral("autoplay")).toBool(true);
     session.player_state = autoplay ? QStringLiteral("PLAYING") : QStringLiteral("PAUSED");
-    media_ = session;
+    _media = session;
     set_position(payload.value(QStringLiteral("currentTime")).toDouble(0));
-    log_.write(QStringLiteral("load"),
+    _log.write(QStringLiteral("load"),
                {{QStringLiteral("ok"), true}, {QStringLiteral("media_session_id"), session.id}});
     reply(from, message, media_status(request_id));
 }

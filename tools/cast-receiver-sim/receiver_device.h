@@ -77,24 +77,24 @@ private:
     void close_app_for_another();
     void drop_all_connections();
 
-    boost::asio::any_io_executor executor_;
-    const SimOptions& options_;
-    EventLog& log_;
-    std::vector<std::weak_ptr<ReceiverConnection>> connections_;
+    boost::asio::any_io_executor _executor;
+    const SimOptions& _options;
+    EventLog& _log;
+    std::vector<std::weak_ptr<ReceiverConnection>> _connections;
 
-    double volume_level_;
-    bool volume_reported_;
-    bool muted_ = false;
-    std::optional<Application> app_;
+    double _volume_level;
+    bool _volume_reported;
+    bool _muted = false;
+    std::optional<Application> _app;
     // Set while another sender's app holds the screen.
-    std::optional<QString> other_app_id_;
-    bool ignore_launch_;
-    bool ignore_load_;
-    bool stall_load_;
-    std::optional<MediaSession> media_;
-    int launches_ = 0;
-    int media_sessions_ = 0;
-    int loads_started_ = 0;
+    std::optional<QString> _other_app_id;
+    bool _ignore_launch;
+    bool _ignore_load;
+    bool _stall_load;
+    std::optional<MediaSession> _media;
+    int _launches = 0;
+    int _media_sessions = 0;
+    int _loads_started = 0;
 };
 
 }  // namespace reelhome::sim

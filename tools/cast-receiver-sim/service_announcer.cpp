@@ -51,37 +51,37 @@ ServiceAnnouncer::ServiceAnnouncer(boost::asio::io_context& io, EventLog& log, c
     }
     const std::string instance = name.toStdString();
     const DNSServiceErrorType error = DNSServiceRegister(
-        &service_, 0, kDNSServiceInterfaceIndexAny, instance.c_str(), "_googlecast._tcp", nullptr, nullptr, htons(port),
+        &_service, 0, kDNSServiceInterfaceIndexAny, instance.c_str(), "_googlecast._tcp", nullptr, nullptr, htons(port),
         TXTRecordGetLength(&txt), TXTRecordGetBytesPtr(&txt), registered, &log);
     TXTRecordDeallocate(&txt);
     if (error != kDNSServiceErr_NoError)
         throw std::runtime_error("Cannot announce the receiver through mDNS (dns_sd error " + std::to_string(error) +
                                  "); is avahi-daemon running?");
-    events_ = std::make_unique<boost::asio::posix::stream_descriptor>(io, DNSServiceRefSockFD(service_));
-    wait_for_events();
+    _events = std::make_unique<boost::asio::posix::stream_descriptor>(io, DNSServiceRefSockFD(_service));
+    _wait_for_events();
 }
 
 ServiceAnnouncer::~ServiceAnnouncer()
 {
     // The descriptor belongs to the dns_sd reference, which closes it.
-    if (events_) {
-        events_->cancel();
-        events_->release();
+    if (_events) {
+        _events->cancel();
+        _events->release();
     }
-    if (service_)
-        DNSServiceRefDeallocate(service_);
+    if (_service)
+        DNSServiceRefDeallocate(_service);
 }
 
-void ServiceAnnouncer::wait_for_events()
+void ServiceAnnouncer::_wait_for_events()
 {
-    events_->async_wait(boost::asio::posix::stream_descriptor::wait_read, [this](boost::system::error_code ec) {
+    _events->async_wait(boost::asio::posix::stream_descriptor::wait_read, [this](boost::system::error_code ec) {
         if (ec)
             return;
-        if (DNSServiceProcessResult(service_) != kDNSServiceErr_NoError) {
+        if (DNSServiceProcessResult(_service) != kDNSServiceErr_NoError) {
             std::fprintf(stderr, "reelhome-cast-sim: lost the mDNS service\n");
             return;
         }
-        wait_for_events();
+        _wait_for_events();
     });
 }
 

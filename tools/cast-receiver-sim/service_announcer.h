@@ -28,10 +28,10 @@ public:
     ServiceAnnouncer& operator=(const ServiceAnnouncer&) = delete;
 
 private:
-    void wait_for_events();
+    void _wait_for_events();
 
-    DNSServiceRef service_ = nullptr;
-    std::unique_ptr<boost::asio::posix::stream_descriptor> events_;
+    DNSServiceRef _service = nullptr;
+    std::unique_ptr<boost::asio::posix::stream_descriptor> _events;
 };
 
 }  // namespace reelhome::sim

@@ -29,33 +29,33 @@ using testing::SimProcess;
 
 class SimChannel {
 public:
-    explicit SimChannel(int port) : tls_(asio::ssl::context::tls_client), stream_(io_, tls_)
+    explicit SimChannel(int port) : _tls(asio::ssl::context::tls_client), _stream(_io, _tls)
     {
         // The simulator's certificate is self-signed, like a real receiver's.
-        stream_.set_verify_mode(asio::ssl::verify_none);
-        stream_.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-        stream_.handshake(asio::ssl::stream_base::client);
+        _stream.set_verify_mode(asio::ssl::verify_none);
+        _stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+        _stream.handshake(asio::ssl::stream_base::client);
     }
 
     void send(const QString& destination, const QString& name_space, const QJsonObject& payload)
     {
-        asio::write(stream_, asio::buffer(encode_frame(
+        asio::write(_stream, asio::buffer(encode_frame(
                                  make_json_message(cast_ns::default_sender_id, destination, name_space, payload))));
     }
 
-    void send_raw(const std::string& bytes) { asio::write(stream_, asio::buffer(bytes)); }
+    void send_raw(const std::string& bytes) { asio::write(_stream, asio::buffer(bytes)); }
 
     // The next message; throws when the simulator closes the connection.
     QJsonObject receive()
     {
-        while (pending_.empty()) {
+        while (_pending.empty()) {
             std::array<char, 4096> buffer{};
-            const std::size_t n = stream_.read_some(asio::buffer(buffer));
-            for (CastMessage& message : decoder_.feed(std::string_view(buffer.data(), n)))
-                pending_.push_back(read_json_payload(message));
+            const std::size_t n = _stream.read_some(asio::buffer(buffer));
+            for (CastMessage& message : _decoder.feed(std::string_view(buffer.data(), n)))
+                _pending.push_back(read_json_payload(message));
         }
-        QJsonObject next = pending_.front();
-        pending_.pop_front();
+        QJsonObject next = _pending.front();
+        _pending.pop_front();
         return next;
     }
 
@@ -63,16 +63,16 @@ public:
     {
         boost::system::error_code ec;
         std::array<char, 256> buffer{};
-        stream_.read_some(asio::buffer(buffer), ec);
+        _stream.read_some(asio::buffer(buffer), ec);
         return ec.failed();
     }
 
 private:
-    asio::io_context io_;
-    asio::ssl::context tls_;
-    asio::ssl::stream<asio::ip::tcp::socket> stream_;
-    FrameDecoder decoder_;
-    std::deque<QJsonObject> pending_;
+    asio::io_context _io;
+    asio::ssl::context _tls;
+    asio::ssl::stream<asio::ip::tcp::socket> _stream;
+    FrameDecoder _decoder;
+    std::deque<QJsonObject> _pending;
 };
 
 SimProcess start_quiet_sim(const QStringList& extra = {})

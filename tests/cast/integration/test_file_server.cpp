@@ -12,40 +12,40 @@ namespace reelhome::testing {
 namespace asio = boost::asio;
 
 TestFileServer::TestFileServer()
-    : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), thread_([this] { serve(); })
+    : _acceptor(_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), _thread([this] { serve(); })
 {
 }
 
 TestFileServer::~TestFileServer()
 {
-    stopping_ = true;
+    _stopping = true;
     boost::system::error_code ignored;
     // Wake the blocking accept with one last connection.
-    asio::ip::tcp::socket poke(io_);
-    poke.connect(acceptor_.local_endpoint(), ignored);
-    thread_.join();
+    asio::ip::tcp::socket poke(_io);
+    poke.connect(_acceptor.local_endpoint(), ignored);
+    _thread.join();
 }
 
 void TestFileServer::add(const std::string& path, QByteArray body, std::string content_type)
 {
-    std::lock_guard lock(mutex_);
-    files_[path] = {std::move(body), std::move(content_type)};
+    std::lock_guard lock(_mutex);
+    _files[path] = {std::move(body), std::move(content_type)};
 }
 
 QString TestFileServer::url(const std::string& path) const
 {
     return QStringLiteral("http://127.0.0.1:%1%2")
-        .arg(acceptor_.local_endpoint().port())
+        .arg(_acceptor.local_endpoint().port())
         .arg(QString::fromStdString(path));
 }
 
 void TestFileServer::serve()
 {
-    while (!stopping_) {
-        asio::ip::tcp::socket socket(io_);
+    while (!_stopping) {
+        asio::ip::tcp::socket socket(_io);
         boost::system::error_code ec;
-        acceptor_.accept(socket, ec);
-        if (ec || stopping_)
+        _acceptor.accept(socket, ec);
+        if (ec || _stopping)
             continue;
         try {
             answer(socket);
@@ -73,9 +73,9 @@ void TestFileServer::answer(asio::ip::tcp::socket& socket)
     std::string head;
     std::string body;
     {
-        std::lock_guard lock(mutex_);
-        auto file = files_.find(target);
-        if (file == files_.end()) {
+        std::lock_guard lock(_mutex);
+        auto file = _files.find(target);
+        if (file == _files.end()) {
             head = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n";
         } else {
             const QByteArray& data = file->second.first;
@@ -93,7 +93,7 @@ void TestFileServer::answer(asio::ip::tcp::socket& socket)
             head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         }
     }
-    if (cors_)
+    if (_cors)
         head += "Access-Control-Allow-Origin: *\r\n";
     head += "Connection: close\r\n\r\n";
     asio::write(socket, asio::buffer(head));

@@ -23,20 +23,20 @@ public:
     ~TestFileServer();
 
     void add(const std::string& path, QByteArray body, std::string content_type);
-    void set_cors(bool enabled) { cors_ = enabled; }
+    void set_cors(bool enabled) { _cors = enabled; }
     QString url(const std::string& path) const;
 
 private:
     void serve();
     void answer(boost::asio::ip::tcp::socket& socket);
 
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::mutex mutex_;
-    std::map<std::string, std::pair<QByteArray, std::string>> files_;
-    std::atomic<bool> cors_{true};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    boost::asio::io_context _io;
+    boost::asio::ip::tcp::acceptor _acceptor;
+    std::mutex _mutex;
+    std::map<std::string, std::pair<QByteArray, std::string>> _files;
+    std::atomic<bool> _cors{true};
+    std::atomic<bool> _stopping{false};
+    std::thread _thread;
 };
 
 }  // namespace reelhome::testing

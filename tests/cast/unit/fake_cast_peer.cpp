@@ -44,39 +44,39 @@ asio::ssl::context make_server_context()
 }  // namespace
 
 FakeCastPeer::FakeCastPeer(Handler handler)
-    : handler_(std::move(handler)),
-      tls_(make_server_context()),
-      acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}),
-      stream_(io_, tls_)
+    : _handler(std::move(handler)),
+      _tls(make_server_context()),
+      _acceptor(_io, {asio::ip::make_address("127.0.0.1"), 0}),
+      _stream(_io, _tls)
 {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] { run(); });
+    _port = _acceptor.local_endpoint().port();
+    _thread = std::thread([this] { run(); });
 }
 
 FakeCastPeer::~FakeCastPeer()
 {
     drop();
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    thread_.join();
+    ::shutdown(_acceptor.native_handle(), SHUT_RDWR);
+    _thread.join();
 }
 
 void FakeCastPeer::run()
 {
     try {
-        acceptor_.accept(stream_.lowest_layer());
-        stream_.handshake(asio::ssl::stream_base::server);
+        _acceptor.accept(_stream.lowest_layer());
+        _stream.handshake(asio::ssl::stream_base::server);
         FrameDecoder decoder;
         char buffer[4096];
         for (;;) {
-            const std::size_t n = stream_.read_some(asio::buffer(buffer));
+            const std::size_t n = _stream.read_some(asio::buffer(buffer));
             for (const CastMessage& message : decoder.feed(std::string_view(buffer, n))) {
                 Received r{message_namespace(message), message_destination(message), read_json_payload(message)};
                 {
-                    std::lock_guard lock(mutex_);
-                    received_.push_back(r);
+                    std::lock_guard lock(_mutex);
+                    _received.push_back(r);
                 }
-                if (handler_)
-                    handler_(*this, r);
+                if (_handler)
+                    _handler(*this, r);
             }
         }
     } catch (const std::exception&) {
@@ -91,19 +91,19 @@ void FakeCastPeer::send(const QString& name_space, const QString& source, const 
 
 void FakeCastPeer::send_raw(const std::string& bytes)
 {
-    std::lock_guard lock(send_mutex_);
-    asio::write(stream_, asio::buffer(bytes));
+    std::lock_guard lock(_send_mutex);
+    asio::write(_stream, asio::buffer(bytes));
 }
 
 void FakeCastPeer::drop()
 {
-    ::shutdown(stream_.lowest_layer().native_handle(), SHUT_RDWR);
+    ::shutdown(_stream.lowest_layer().native_handle(), SHUT_RDWR);
 }
 
 std::vector<FakeCastPeer::Received> FakeCastPeer::received() const
 {
-    std::lock_guard lock(mutex_);
-    return received_;
+    std::lock_guard lock(_mutex);
+    return _received;
 }
 
 bool FakeCastPeer::wait_for(const QString& type) const

@@ -32,7 +32,7 @@ public:
     explicit FakeCastPeer(Handler handler);
     ~FakeCastPeer();
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return _port; }
     void send(const QString& name_space, const QString& source, const QJsonObject& payload);
     void send_raw(const std::string& bytes);
     // Ends the connection from the device's side.
@@ -44,18 +44,18 @@ public:
 private:
     void run();
 
-    Handler handler_;
-    boost::asio::io_context io_;
-    boost::asio::ssl::context tls_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
-    std::uint16_t port_ = 0;
-    mutable std::mutex mutex_;
+    Handler _handler;
+    boost::asio::io_context _io;
+    boost::asio::ssl::context _tls;
+    boost::asio::ip::tcp::acceptor _acceptor;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> _stream;
+    std::uint16_t _port = 0;
+    mutable std::mutex _mutex;
     // The test thread and the peer's own handler both send; a TLS stream
     // takes one writer at a time.
-    std::mutex send_mutex_;
-    std::vector<Received> received_;
-    std::thread thread_;
+    std::mutex _send_mutex;
+    std::vector<Received> _received;
+    std::thread _thread;
 };
 
 }  // namespace reelhome::testing

@@ -13,14 +13,14 @@ class MockDevice : public CastReceiver {
 public:
     MockDevice(QString uuid, QString name, std::optional<QString> model = QStringLiteral("Chromecast"),
                QString host = QStringLiteral("192.0.2.10"))
-        : uuid_(std::move(uuid)), name_(std::move(name)), model_(std::move(model)), host_(std::move(host))
+        : _uuid(std::move(uuid)), _name(std::move(name)), _model(std::move(model)), _host(std::move(host))
     {
     }
 
-    QString uuid() const override { return uuid_; }
-    QString friendly_name() const override { return name_; }
-    std::optional<QString> model_name() const override { return model_; }
-    QString host() const override { return host_; }
+    QString uuid() const override { return _uuid; }
+    QString friendly_name() const override { return _name; }
+    std::optional<QString> model_name() const override { return _model; }
+    QString host() const override { return _host; }
 
     MOCK_METHOD(void, wait, (double), (override));
     MOCK_METHOD(void, disconnect, (double), (override));
@@ -36,18 +36,18 @@ public:
     MOCK_METHOD(std::optional<DeviceStatusSnapshot>, device_status, (), (const, override));
 
 private:
-    QString uuid_, name_;
-    std::optional<QString> model_;
-    QString host_;
+    QString _uuid, _name;
+    std::optional<QString> _model;
+    QString _host;
 };
 
 class CountingHandle : public DiscoveryHandle {
 public:
-    explicit CountingHandle(int& stops) : stops_(stops) {}
-    void stop() override { ++stops_; }
+    explicit CountingHandle(int& stops) : _stops(stops) {}
+    void stop() override { ++_stops; }
 
 private:
-    int& stops_;
+    int& _stops;
 };
 
 // Hands out one prepared device list per discover() call; an empty queue
