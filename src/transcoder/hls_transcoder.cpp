@@ -61,15 +61,16 @@ QString exit_message(const std::vector<QString>& lines)
     return message.isEmpty() ? QStringLiteral("FFmpeg stopped before producing the stream.") : message;
 }
 
+constexpr auto term_grace = 3s;
+constexpr auto kill_grace = 2s;
+
 // For a child of our own that lost a race against another start or a stop.
 void end_quietly(ChildProcess& child)
 {
     child.kill();
-    child.wait_for(2s);
+    child.wait_for(kill_grace);
 }
 
-constexpr auto term_grace = 3s;
-constexpr auto kill_grace = 2s;
 // Long enough for any ending begun before the wait to finish its graces.
 constexpr auto endings_limit = term_grace + kill_grace + 1s;
 const char* const unkillable = "FFmpeg did not end within 2 seconds of being killed.";
