@@ -1,28 +1,33 @@
 #include "cast_ending.h"
 
+#include "tv_ending.h"
+
 namespace reelhome {
+
+QString cast_ending_text(CastEnding ending, const QString& device_name)
+{
+    switch (ending) {
+        case CastEnding::connection_lost:
+            return QStringLiteral("Lost the connection to ") +
+                   (device_name.isEmpty() ? QStringLiteral("the TV") : device_name);
+        case CastEnding::taken_over:
+            return QStringLiteral("Another app took over the TV");
+        case CastEnding::unplayable:
+            return QStringLiteral("The TV could not play the movie");
+        case CastEnding::finished:
+            return QStringLiteral("Finished");
+        case CastEnding::stopped_on_tv:
+            break;
+    }
+    return QStringLiteral("Stopped on the TV");
+}
 
 std::optional<QString> cast_ending_text(const CastStatus& status, const QString& device_name)
 {
-    if (status.empty())
+    const std::optional<CastEnding> ending = tv_ending(status);
+    if (!ending)
         return std::nullopt;
-    // The lost connection comes first: whatever else the status holds was
-    // heard before it and may be stale.
-    if (status.connection_lost) {
-        return QStringLiteral("Lost the connection to ") +
-               (device_name.isEmpty() ? QStringLiteral("the TV") : device_name);
-    }
-    if (status.media_app_closed)
-        return QStringLiteral("Another app took over the TV");
-    if (!status.idle_reason)
-        return std::nullopt;
-    if (*status.idle_reason == QLatin1String("ERROR"))
-        return QStringLiteral("The TV could not play the movie");
-    if (*status.idle_reason == QLatin1String("FINISHED"))
-        return QStringLiteral("Finished");
-    // CANCELLED (a stop from elsewhere), INTERRUPTED (another sender's movie)
-    // and any reason a newer receiver may add.
-    return QStringLiteral("Stopped on the TV");
+    return cast_ending_text(*ending, device_name);
 }
 
 }  // namespace reelhome

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "main_window.h"
+#include "player_core.h"
 
 namespace reelhome {
 
 // The one way tests and benchmarks reach inside the window: they drive it as
-// a user would and read back what it shows and holds. The program itself
+// a user would and read back what it shows and what the person chose. What
+// the casting core does is read from the core itself. The program itself
 // never uses this.
 class MainWindowTestAccess {
 public:
@@ -28,33 +30,15 @@ public:
     QPushButton* play_button() const { return _window.play_button; }
     QPushButton* forward_button() const { return _window.forward_button; }
     QSlider* volume() const { return _window.volume; }
-    QTimer* timer() const { return _window.timer; }
 
-    const std::shared_ptr<CastService>& cast_service() const { return _window.cast_service; }
-    const std::shared_ptr<LocalMediaServer>& media_server() const { return _window.media_server; }
-    const std::shared_ptr<HLSTranscoder>& transcoder() const { return _window.transcoder; }
-    WorkerPool* executor() const { return _window.executor.get(); }
-    const std::shared_ptr<AppSignals>& signals() const { return _window.signals; }
+    PlayerCore& core() const { return *_window._core; }
 
     bool user_dragging() const { return _window.user_dragging; }
     bool is_playing() const { return _window.is_playing; }
-
-    QList<CastDevice> devices() const { return _window.devices(); }
-    std::optional<QString> movie_path() const { return _window.movie_path(); }
-    std::optional<QString> subtitle_path() const { return _window.subtitle_path(); }
-    std::optional<MovieSubtitleChoice> movie_subtitle() const { return _window._movie_subtitle(); }
-    std::optional<MediaInfo> media_info() const { return _window.media_info(); }
-    bool transcoding() const { return _window.transcoding(); }
-    double transcode_offset() const { return _window.transcode_offset(); }
-    const QString& subtitle_root() const { return _window.subtitle_root(); }
-    PreparationTimings last_preparation_timings() const { return _window._last_preparation_timings(); }
-    double _known_duration() const { return _window._known_duration(); }
-
-    template <typename Result>
-    void _run(std::function<Result()> fn, void (AppSignals::*success_signal)(Result)) const
-    {
-        _window._run<Result>(std::move(fn), success_signal);
-    }
+    QList<CastDevice> devices() const { return _window.devices; }
+    std::optional<QString> movie_path() const { return _window.movie_path; }
+    std::optional<QString> subtitle_path() const { return _window.subtitle_path; }
+    std::optional<MovieSubtitleChoice> movie_subtitle() const { return _window._movie_subtitle; }
 
     void _on_devices(QList<CastDevice> devices) const { _window._on_devices(std::move(devices)); }
     void _set_movie(const QString& path) const { _window._set_movie(path); }
@@ -62,11 +46,10 @@ public:
     void clear_subtitle() const { _window.clear_subtitle(); }
     void _set_subtitle(const QString& path) const { _window._set_subtitle(path); }
     void start_casting() const { _window.start_casting(); }
-    void _on_casting_started(CastStartResult result) const { _window._on_casting_started(std::move(result)); }
+    void _on_state(const PlayerState& state) const { _window._on_state(state); }
     void _drag_started() const { _window._drag_started(); }
     void _drag_finished() const { _window._drag_finished(); }
     void _seek_to(double target) const { _window._seek_to(target); }
-    void _poll_status() const { _window._poll_status(); }
     void stop_casting() const { _window.stop_casting(); }
 
 private:

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <stop_token>
 
 namespace reelhome {
 
@@ -21,17 +23,22 @@ public:
     virtual std::optional<QString> model_name() const = 0;
     virtual QString host() const = 0;
 
-    // Returns once the connection is ready or the time is up; throws when the
-    // connection attempt itself failed.
-    virtual void wait(double timeout) = 0;
+    // Returns once the connection is ready; throws when the connection
+    // failed or the time is up, and OperationCancelled once `stop` is
+    // triggered.
+    virtual void wait(double timeout, std::stop_token stop) = 0;
     virtual void disconnect(double timeout) = 0;
 
     virtual void disable_subtitles() = 0;
+    // Also withdraws a load under way, so that nothing starts after it.
     virtual void stop() = 0;
-    virtual void load(const QString& url, const QString& content_type, const LoadOptions& options) = 0;
-    // Returns once the last load is playing or answered, or the time is up;
-    // throws when the device refused the load or the connection is lost.
-    virtual void block_until_active(double timeout) = 0;
+    // Returns a number that names this load to block_until_active.
+    virtual std::uint64_t load(const QString& url, const QString& content_type, const LoadOptions& options) = 0;
+    // Returns once that load plays; throws when the device refused it, the
+    // connection is lost or the time is up, and OperationCancelled when
+    // `stop` is triggered or a newer load replaced it. Settles this load
+    // only.
+    virtual void block_until_active(std::uint64_t load, double timeout, std::stop_token stop) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void seek(double seconds) = 0;

@@ -2,6 +2,7 @@
 
 #include "dnssd_platform.h"
 #include "full_case_fold.h"
+#include "operation_cancelled.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -41,10 +42,11 @@ CastService::CastService(std::shared_ptr<CastPlatform> platform, std::chrono::st
 
 CastService::~CastService() = default;
 
-std::shared_ptr<CastReceiver> CastService::_current_device() const
+std::shared_ptr<CastReceiver> CastService::_in_use_receiver(const CastDevice& device) const
 {
     std::lock_guard lock(_lock);
-    return _current;
+    const auto it = _in_use.find(device.uuid);
+    return it == _in_use.end() ? nullptr : it->second;
 }
 
 std::vector<CastDevice> CastService::discover(double timeout)
@@ -79,30 +81,29 @@ std::vector<CastDevice> CastService::discover(double timeout)
     return devices;
 }
 
-void CastService::connect(const CastDevice& device)
+void CastService::connect(const CastDevice& device, std::stop_token stop)
 {
     std::shared_ptr<CastReceiver> object;
     {
         std::lock_guard lock(_lock);
-        const auto it = _casts.find(device.uuid);
-        if (it != _casts.end())
-            object = it->second;
+        if (const auto used = _in_use.find(device.uuid); used != _in_use.end())
+            object = used->second;
+        else if (const auto found = _casts.find(device.uuid); found != _casts.end())
+            object = found->second;
     }
     if (!object)
         throw std::runtime_error("This device is no longer available. Refresh the device list.");
-    object->wait(in_seconds(connect_wait));
+    object->wait(in_seconds(connect_wait), std::move(stop));
     std::lock_guard lock(_lock);
-    if (_current && _current != object &&
-        std::find(_previously_current.begin(), _previously_current.end(), _current) == _previously_current.end())
-        _previously_current.push_back(_current);
-    _current = object;
+    _in_use.emplace(device.uuid, object);
 }
 
-void CastService::play_media(const QString& media_url, const QString& content_type, const QString& title,
-                             const std::optional<QString>& subtitle_url, int subtitle_id)
+void CastService::play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
+                             const QString& title, const std::optional<QString>& subtitle_url, int subtitle_id,
+                             std::stop_token stop)
 {
-    const auto device = _current_device();
-    if (!device)
+    const auto receiver = _in_use_receiver(device);
+    if (!receiver)
         throw std::runtime_error("No Chromecast is connected");
     LoadOptions options;
     options.title = title;
@@ -114,49 +115,50 @@ void CastService::play_media(const QString& media_url, const QString& content_ty
         options.subtitles_language = QStringLiteral("en-US");
         options.subtitle_id = subtitle_id;
     }
-    device->disable_subtitles();
-    device->stop();
-    device->load(media_url, content_type, options);
-    device->block_until_active(in_seconds(_load_wait));
+    throw_if_stopped(stop);
+    receiver->disable_subtitles();
+    receiver->stop();
+    const std::uint64_t load = receiver->load(media_url, content_type, options);
+    receiver->block_until_active(load, in_seconds(_load_wait), std::move(stop));
 }
 
-void CastService::play()
+void CastService::play(const CastDevice& device)
 {
-    if (const auto device = _current_device())
-        device->play();
+    if (const auto receiver = _in_use_receiver(device))
+        receiver->play();
 }
 
-void CastService::pause()
+void CastService::pause(const CastDevice& device)
 {
-    if (const auto device = _current_device())
-        device->pause();
+    if (const auto receiver = _in_use_receiver(device))
+        receiver->pause();
 }
 
-void CastService::stop()
+void CastService::stop(const CastDevice& device)
 {
-    if (const auto device = _current_device())
-        device->stop();
+    if (const auto receiver = _in_use_receiver(device))
+        receiver->stop();
 }
 
-void CastService::seek(double seconds)
+void CastService::seek(const CastDevice& device, double seconds)
 {
-    if (const auto device = _current_device())
-        device->seek(std::max(seconds, 0.0));
+    if (const auto receiver = _in_use_receiver(device))
+        receiver->seek(std::max(seconds, 0.0));
 }
 
-void CastService::set_volume(double level)
+void CastService::set_volume(const CastDevice& device, double level)
 {
-    if (const auto device = _current_device())
-        device->set_volume(std::clamp(level, 0.0, 1.0));
+    if (const auto receiver = _in_use_receiver(device))
+        receiver->set_volume(std::clamp(level, 0.0, 1.0));
 }
 
-CastStatus CastService::status() const
+CastStatus CastService::status(const CastDevice& device) const
 {
-    const auto device = _current_device();
-    if (!device)
+    const auto receiver = _in_use_receiver(device);
+    if (!receiver)
         return {};
-    const std::optional<MediaStatusSnapshot> media = device->media_status();
-    const std::optional<DeviceStatusSnapshot> receiver = device->device_status();
+    const std::optional<MediaStatusSnapshot> media = receiver->media_status();
+    const std::optional<DeviceStatusSnapshot> state = receiver->device_status();
 
     CastStatus status;
     status.connected = true;
@@ -168,13 +170,38 @@ CastStatus CastService::status() const
     }
     // No status or no level key: 0.5; a level that is there but null: 0.0.
     status.volume = 0.5;
-    if (receiver && receiver->has_volume_level)
-        status.volume = receiver->volume_level.value_or(0.0);
-    if (receiver) {
-        status.media_app_closed = receiver->media_app_closed;
-        status.connection_lost = receiver->connection_lost;
+    if (state && state->has_volume_level)
+        status.volume = state->volume_level.value_or(0.0);
+    if (state) {
+        status.media_app_closed = state->media_app_closed;
+        status.connection_lost = state->connection_lost;
     }
     return status;
+}
+
+void CastService::release_all_but(const CastDevice& kept)
+{
+    std::vector<std::shared_ptr<CastReceiver>> released;
+    {
+        std::lock_guard lock(_lock);
+        for (auto it = _in_use.begin(); it != _in_use.end();) {
+            if (it->first == kept.uuid) {
+                ++it;
+                continue;
+            }
+            released.push_back(it->second);
+            it = _in_use.erase(it);
+        }
+    }
+    for (const auto& receiver : released) {
+        try {
+            // The movie moves to the other TV; it does not play on here.
+            receiver->stop();
+            receiver->disconnect(in_seconds(disconnect_wait));
+        } catch (...) {
+            // A TV that cannot be told goodbye is dropped all the same.
+        }
+    }
 }
 
 void CastService::close_browser()
@@ -191,18 +218,17 @@ void CastService::close_browser()
 void CastService::close()
 {
     close_browser();
-    std::shared_ptr<CastReceiver> device;
+    std::map<QString, std::shared_ptr<CastReceiver>> connected;
     {
         std::lock_guard lock(_lock);
-        device = std::move(_current);
-        _current = nullptr;
+        connected.swap(_in_use);
     }
-    if (!device)
-        return;
-    try {
-        device->disconnect(in_seconds(disconnect_wait));
-    } catch (...) {
-        // Shutting down: a device that cannot be told goodbye changes nothing.
+    for (const auto& [uuid, receiver] : connected) {
+        try {
+            receiver->disconnect(in_seconds(disconnect_wait));
+        } catch (...) {
+            // Shutting down: a device that cannot be told goodbye changes nothing.
+        }
     }
 }
 

@@ -11,14 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace reelhome {
 
-// The program's only contact with Cast devices: discovery, one connected
-// device, media commands, volume and a status snapshot. Safe to call from the
-// GUI thread and worker threads at once; status and the playback commands
-// never wait for the network.
+// The program's only contact with Cast devices: discovery, connections to
+// the TVs in use, media commands, volume and status snapshots. Every command
+// names the TV it is for; there is no "current" TV that a late connection
+// could change under a caller. Safe to call from several threads at once;
+// status and the playback commands never wait for the network.
 class CastService {
 public:
     CastService();  // no network, no threads
@@ -33,20 +35,32 @@ public:
     CastService& operator=(const CastService&) = delete;
 
     std::vector<CastDevice> discover(double timeout = 8.0);
-    void connect(const CastDevice& device);
-    void play_media(const QString& media_url, const QString& content_type, const QString& title,
-                    const std::optional<QString>& subtitle_url = std::nullopt, int subtitle_id = 1);
-    void play();
-    void pause();
-    void stop();
-    void seek(double seconds);
-    void set_volume(double level);
-    CastStatus status() const;
+    // Connects to `device` (or finds it connected) and keeps it in use;
+    // throws when it cannot be reached within 15 s, and OperationCancelled
+    // once `stop` is triggered.
+    void connect(const CastDevice& device, std::stop_token stop = {});
+    // Loads the movie on `device` and waits until it plays; a failed or
+    // cancelled wait withdraws this load from the TV.
+    void play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
+                    const QString& title, const std::optional<QString>& subtitle_url = std::nullopt,
+                    int subtitle_id = 1, std::stop_token stop = {});
+    // Each does nothing when `device` is not connected.
+    void play(const CastDevice& device);
+    void pause(const CastDevice& device);
+    void stop(const CastDevice& device);
+    void seek(const CastDevice& device, double seconds);
+    void set_volume(const CastDevice& device, double level);
+    // Empty while `device` is not connected.
+    CastStatus status(const CastDevice& device) const;
+    // Stops what plays on every TV in use other than `kept` and closes its
+    // connection; bounded by the disconnect limit per TV.
+    void release_all_but(const CastDevice& kept);
     void close_browser();
+    // Closes every connection; bounded.
     void close();
 
 private:
-    std::shared_ptr<CastReceiver> _current_device() const;
+    std::shared_ptr<CastReceiver> _in_use_receiver(const CastDevice& device) const;
 
     const std::shared_ptr<CastPlatform> _platform;
     const std::chrono::steady_clock::duration _load_wait;
@@ -55,10 +69,10 @@ private:
     mutable std::mutex _lock;
     std::map<QString, std::shared_ptr<CastReceiver>> _casts;
     std::unique_ptr<DiscoveryHandle> _browser;
-    std::shared_ptr<CastReceiver> _current;
-    // Devices that were current once stay connected until the service goes,
-    // even after a new discovery drops them from _casts.
-    std::vector<std::shared_ptr<CastReceiver>> _previously_current;
+    // The TVs connected for casting, by UUID: the same connection serves
+    // every command for that TV, even after a new discovery made another
+    // object for it.
+    std::map<QString, std::shared_ptr<CastReceiver>> _in_use;
 };
 
 // Orders devices by name after full Unicode case folding, code point by code

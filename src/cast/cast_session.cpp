@@ -4,6 +4,7 @@
 #include "cast_messages.h"
 #include "cast_namespaces.h"
 #include "cast_tls.h"
+#include "operation_cancelled.h"
 #include "seconds_to_duration.h"
 
 #include <QJsonArray>
@@ -64,13 +65,18 @@ void CastSession::shut_down_thread()
 
 // ---- caller side -----------------------------------------------------------
 
-void CastSession::wait_ready(double timeout)
+void CastSession::wait_ready(double timeout, std::stop_token stop)
 {
     std::unique_lock lock(_mutex);
-    _changed.wait_for(lock, seconds_to_duration(timeout), [this] { return _ready || _ended; });
-    if (!_ready && _ended)
-        throw std::runtime_error("Could not connect to the Cast device: " +
-                                 _error.value_or("the connection was closed"));
+    _changed.wait_for(lock, stop, seconds_to_duration(timeout), [this] { return _ready || _ended; });
+    if (_ready)
+        return;
+    if (stop.stop_requested())
+        throw OperationCancelled();
+    // A TV that never answers is as unreachable as one that refuses.
+    throw std::runtime_error(
+        "Could not connect to the Cast device: " +
+        (_ended ? _error.value_or("the connection was closed") : std::string("the device did not answer in time")));
 }
 
 void CastSession::disconnect(double timeout)
@@ -114,7 +120,13 @@ void CastSession::disable_subtitles()
 
 void CastSession::stop()
 {
-    asio::post(_io, [this] { media_command("STOP"); });
+    asio::post(_io, [this] {
+        if (_pending_load)
+            withdraw_load(_pending_load->generation);
+        else if (_load_request_id)
+            withdraw_load(_sent_load_generation);
+        media_command("STOP");
+    });
 }
 
 void CastSession::play()
@@ -141,7 +153,7 @@ void CastSession::set_volume(double level)
     });
 }
 
-void CastSession::load(const QString& url, const QString& content_type, const LoadOptions& options)
+std::uint64_t CastSession::load(const QString& url, const QString& content_type, const LoadOptions& options)
 {
     PendingLoad load{0, url, content_type, options};
     {
@@ -156,27 +168,43 @@ void CastSession::load(const QString& url, const QString& content_type, const Lo
         _ended_reason.reset();
         _media_app_closed = false;
     }
+    const std::uint64_t number = load.generation;
     asio::post(_io, [this, load = std::move(load)]() mutable {
         _pending_load = std::move(load);
         advance_load();
     });
+    return number;
 }
 
-void CastSession::block_until_active(double timeout)
+void CastSession::block_until_active(std::uint64_t load, double timeout, std::stop_token stop)
 {
     std::unique_lock lock(_mutex);
-    _changed.wait_for(lock, seconds_to_duration(timeout),
-                      [this] { return _load_state != LoadState::pending || _ended; });
+    _changed.wait_for(lock, stop, seconds_to_duration(timeout),
+                      [this, load] { return _load_generation != load || _load_state != LoadState::pending || _ended; });
+    // Whatever the state says now is about a newer load; this one was
+    // replaced by it and is nobody's concern any more.
+    if (_load_generation != load)
+        throw OperationCancelled();
+    if (_load_state == LoadState::active)
+        return;
+    // Whoever cancelled also decides what is said; a failure met on the way
+    // out (the stop that withdrew the load, say) is no news to anyone.
+    if (stop.stop_requested()) {
+        const bool pending = _load_state == LoadState::pending;
+        _load_state = LoadState::none;
+        lock.unlock();
+        if (pending)
+            asio::post(_io, [this, load] { withdraw_load(load); });
+        throw OperationCancelled();
+    }
     if (_load_state == LoadState::failed)
         throw std::runtime_error(_load_error);
-    if (_load_state == LoadState::pending && _ended)
+    if (_ended)
         throw std::runtime_error("Lost the Cast device while loading the movie: " +
                                  _error.value_or("the connection was closed"));
-    if (_load_state != LoadState::pending)
-        return;
     // Neither an answer nor a media session came: the TV is not playing, and
     // saying otherwise would leave the user looking at a blank screen.
-    const std::uint64_t generation = _load_generation;
+    const std::uint64_t generation = load;
     std::string message;
     if (_load_sent_generation != generation) {
         message = "The TV did not open its media player. Try again; if it keeps happening, restart the TV.";
@@ -191,7 +219,7 @@ void CastSession::block_until_active(double timeout)
     _load_state = LoadState::failed;
     _load_error = message;
     lock.unlock();
-    asio::post(_io, [this, generation] { abandon_load(generation); });
+    asio::post(_io, [this, generation] { withdraw_load(generation); });
     throw std::runtime_error(message);
 }
 
@@ -355,16 +383,32 @@ void CastSession::lose_media_app()
     _changed.notify_all();
 }
 
-void CastSession::abandon_load(std::uint64_t generation)
+void CastSession::withdraw_load(std::uint64_t generation)
 {
-    if (_pending_load && _pending_load->generation == generation)
+    if (_pending_load && _pending_load->generation == generation) {
+        // Not sent yet: the LAUNCH answer will find nothing to send.
         _pending_load.reset();
-    if (_load_request_id && _sent_load_generation == generation)
+    } else if (_load_request_id && _sent_load_generation == generation) {
+        _withdrawn_load_request = _load_request_id;
+        _session_at_withdrawal = _session_at_load;
         _load_request_id.reset();
+    } else if (_sent_load_generation == generation && !_load_request_id && _loaded_session &&
+               _media_session_id == _loaded_session) {
+        // Answered in the moment the waiter gave up: it plays, unwanted.
+        send_stop(*_loaded_session);
+    }
+    finish_load(generation, LoadState::failed, "The movie was stopped before the TV started it.");
     // A LAUNCH that was never answered must not stop the next load from
     // asking again.
     if (!_pending_load)
         _launch_request_id.reset();
+}
+
+void CastSession::send_stop(qint64 media_session)
+{
+    if (_closed || !_transport_id)
+        return;
+    send_request(cast_ns::media, *_transport_id, {{"type", "STOP"}, {"mediaSessionId", media_session}});
 }
 
 void CastSession::handle_receiver(const QJsonObject& payload)
@@ -411,6 +455,7 @@ void CastSession::handle_media(const QJsonObject& payload)
     const QString type = message_type(payload);
     const std::optional<qint64> request_id = reply_request_id(payload);
     const bool answers_load = _load_request_id && request_id == _load_request_id;
+    const bool answers_withdrawn = _withdrawn_load_request && request_id == _withdrawn_load_request;
     if (type == QLatin1String("MEDIA_STATUS")) {
         const std::optional<MediaStatusEntry> entry = parse_media_status(payload);
         const std::optional<qint64> previous_session = _media_session_id;
@@ -419,6 +464,15 @@ void CastSession::handle_media(const QJsonObject& payload)
         // it; only the answer to the LOAD, or a new session announced to
         // everyone, tells of the movie we sent.
         const bool unsolicited = !request_id || *request_id == 0;
+        // A withdrawn LOAD that the TV carried out all the same is stopped
+        // as soon as its session is known.
+        std::optional<qint64> unwanted_session;
+        if (_withdrawn_load_request && entry &&
+            (answers_withdrawn || (unsolicited && entry->media_session_id != _session_at_withdrawal))) {
+            _withdrawn_load_request.reset();
+            if (entry->snapshot.player_state != QLatin1String("IDLE"))
+                unwanted_session = entry->media_session_id;
+        }
         const bool new_session_for_load =
             _load_request_id && entry && entry->media_session_id != _session_at_load && (answers_load || unsolicited);
         if (new_session_for_load || (answers_load && entry))
@@ -448,6 +502,8 @@ void CastSession::handle_media(const QJsonObject& payload)
             _media_session_id = entry->media_session_id;
         else
             _media_session_id.reset();
+        if (unwanted_session)
+            send_stop(*unwanted_session);
         if (answers_load || new_session_for_load) {
             _load_request_id.reset();
             if (entry && entry->snapshot.player_state == QLatin1String("IDLE") &&
@@ -457,6 +513,8 @@ void CastSession::handle_media(const QJsonObject& payload)
             else
                 finish_load(_sent_load_generation, LoadState::active);
         }
+    } else if (answers_withdrawn) {
+        _withdrawn_load_request.reset();
     } else if (answers_load &&
                (type == QLatin1String("LOAD_FAILED") || type == QLatin1String("LOAD_CANCELLED") ||
                 type == QLatin1String("INVALID_REQUEST") || type == QLatin1String("INVALID_PLAYER_STATE"))) {
@@ -479,6 +537,8 @@ void CastSession::advance_load()
         _sent_load_generation = load.generation;
         _session_at_load = _media_session_id;
         _loaded_session.reset();
+        // This LOAD replaces whatever a withdrawn one started.
+        _withdrawn_load_request.reset();
         {
             std::lock_guard lock(_mutex);
             _load_sent_generation = load.generation;

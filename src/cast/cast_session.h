@@ -21,6 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -58,8 +59,9 @@ public:
     CastSession& operator=(const CastSession&) = delete;
 
     // Ready means: TLS up, CONNECT sent and the first receiver status read.
-    // Returns at readiness or timeout; throws when the connection failed.
-    void wait_ready(double timeout);
+    // Returns at readiness; throws when the connection failed or the time
+    // ran out, and OperationCancelled once `stop` is triggered.
+    void wait_ready(double timeout, std::stop_token stop = {});
     // Sends CLOSE and closes the socket; returns within about `timeout`.
     void disconnect(double timeout);
     // True once the connection has ended for any reason.
@@ -68,9 +70,19 @@ public:
     std::optional<std::string> error() const;
 
     void disable_subtitles();
+    // Stops what this sender plays and withdraws a load still under way: a
+    // LOAD not yet sent (the TV is still launching its media app) is never
+    // sent, and one already sent is stopped as soon as the TV tells which
+    // media session it made.
     void stop();
-    void load(const QString& url, const QString& content_type, const LoadOptions& options);
-    void block_until_active(double timeout);
+    // Returns the load's number, which names it to block_until_active.
+    std::uint64_t load(const QString& url, const QString& content_type, const LoadOptions& options);
+    // Returns once load `load` plays or was answered; throws when the device
+    // refused it, the connection is lost or the time ran out (each settling
+    // this load only), and OperationCancelled when `stop` is triggered or a
+    // newer load replaced it. A load that is not waited for to the end is
+    // withdrawn as stop() withdraws one.
+    void block_until_active(std::uint64_t load, double timeout, std::stop_token stop = {});
     void play();
     void pause();
     void seek(double seconds);
@@ -115,8 +127,10 @@ private:
     void finish_load(std::uint64_t generation, LoadState state, const std::string& error = {});
     // The media app we talk to has gone from the device.
     void lose_media_app();
-    // A load whose wait has run out: it must not hold back the next one.
-    void abandon_load(std::uint64_t generation);
+    // A load nobody waits for any more: it must not hold back the next one,
+    // and what it starts on the TV is stopped.
+    void withdraw_load(std::uint64_t generation);
+    void send_stop(qint64 media_session);
 
     const QString _host;
     const std::uint16_t _port;
@@ -148,10 +162,14 @@ private:
     std::optional<qint64> _session_at_load;
     // The media session that the last acknowledged load made.
     std::optional<qint64> _loaded_session;
+    // A LOAD that was withdrawn after it went out: its media session is
+    // stopped once the TV reports it.
+    std::optional<qint64> _withdrawn_load_request;
+    std::optional<qint64> _session_at_withdrawal;
 
     // Shared with callers.
     mutable std::mutex _mutex;
-    std::condition_variable _changed;
+    std::condition_variable_any _changed;
     bool _ready = false;
     bool _ended = false;
     std::optional<std::string> _error;

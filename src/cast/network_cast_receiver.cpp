@@ -17,7 +17,7 @@ std::shared_ptr<CastSession> NetworkCastReceiver::_session_snapshot() const
     return _session;
 }
 
-void NetworkCastReceiver::wait(double timeout)
+void NetworkCastReceiver::wait(double timeout, std::stop_token stop)
 {
     std::shared_ptr<CastSession> session;
     {
@@ -26,7 +26,7 @@ void NetworkCastReceiver::wait(double timeout)
             _session = std::make_shared<CastSession>(_info.host, _info.port, _timing);
         session = _session;
     }
-    session->wait_ready(timeout);
+    session->wait_ready(timeout, std::move(stop));
 }
 
 void NetworkCastReceiver::disconnect(double timeout)
@@ -52,18 +52,20 @@ void NetworkCastReceiver::stop()
         s->stop();
 }
 
-void NetworkCastReceiver::load(const QString& url, const QString& content_type, const LoadOptions& options)
+std::uint64_t NetworkCastReceiver::load(const QString& url, const QString& content_type, const LoadOptions& options)
 {
     auto s = _session_snapshot();
     if (!s)
         throw std::runtime_error("The Cast device is not connected");
-    s->load(url, content_type, options);
+    return s->load(url, content_type, options);
 }
 
-void NetworkCastReceiver::block_until_active(double timeout)
+void NetworkCastReceiver::block_until_active(std::uint64_t load, double timeout, std::stop_token stop)
 {
-    if (auto s = _session_snapshot())
-        s->block_until_active(timeout);
+    auto s = _session_snapshot();
+    if (!s)
+        throw std::runtime_error("The Cast device is not connected");
+    s->block_until_active(load, timeout, std::move(stop));
 }
 
 void NetworkCastReceiver::play()

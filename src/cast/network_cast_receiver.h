@@ -22,13 +22,13 @@ public:
     std::optional<QString> model_name() const override { return _info.model_name; }
     QString host() const override { return _info.host; }
 
-    void wait(double timeout) override;
+    void wait(double timeout, std::stop_token stop) override;
     void disconnect(double timeout) override;
 
     void disable_subtitles() override;
     void stop() override;
-    void load(const QString& url, const QString& content_type, const LoadOptions& options) override;
-    void block_until_active(double timeout) override;
+    std::uint64_t load(const QString& url, const QString& content_type, const LoadOptions& options) override;
+    void block_until_active(std::uint64_t load, double timeout, std::stop_token stop) override;
     void play() override;
     void pause() override;
     void seek(double seconds) override;

@@ -1,6 +1,7 @@
 #include "media_request_handler.h"
 
 #include "byte_range.h"
+#include "hls_layout.h"
 #include "mime_type.h"
 #include "request_path.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view media_route = "/media";
 const QString subtitles_prefix = QStringLiteral("/subtitles/");
-const QString hls_prefix = QStringLiteral("/hls/");
+const QString hls_prefix = QLatin1Char('/') + hls_route + QLatin1Char('/');
 
 HttpResponse not_found(bool send_body)
 {

@@ -1,5 +1,7 @@
 #include "hls_transcoder.h"
 
+#include "hls_layout.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -64,7 +66,7 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
                                 "independent_segments+temp_file",
                                 "-hls_segment_filename",
                                 output.filePath("segment-%06d.ts"),
-                                output.filePath("index.m3u8"),
+                                output.filePath(hls_playlist_name),
                             });
     return args;
 }

@@ -3,9 +3,11 @@
 #include "child_process.h"
 #include "directory_watch.h"
 #include "encoder_cache.h"
+#include "hls_layout.h"
 #include "line_splitter.h"
 #include "locate_binary.h"
 #include "log_buffer.h"
+#include "operation_cancelled.h"
 #include "owned_temp_directory.h"
 #include "seconds_to_duration.h"
 #include "stream_readiness.h"
@@ -139,7 +141,7 @@ void HLSTranscoder::_ensure_current(std::uint64_t generation) const
         throw std::runtime_error(not_started);
 }
 
-QString HLSTranscoder::start(const QString& source, double start_at, double timeout)
+QString HLSTranscoder::start(const QString& source, double start_at, double timeout, std::stop_token stop)
 {
     // The new conversion has a directory of its own, so the old ffmpeg may
     // take its time to end without anything waiting on it.
@@ -186,6 +188,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     // A stop during the listing has removed the directory already; an ffmpeg
     // started now would only fail on it.
     _ensure_current(generation);
+    throw_if_stopped(stop);
     std::vector<std::string> argv;
     for (const QString& arg : command_line(*ffmpeg, source, offset, encoder, directory))
         argv.push_back(native(arg));
@@ -218,8 +221,9 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     const auto deadline = std::chrono::steady_clock::now() + seconds_to_duration(timeout);
     while (std::chrono::steady_clock::now() < deadline) {
         _ensure_current(generation);
+        throw_if_stopped(stop);
         if (hls_stream_ready(directory_path))
-            return QDir(directory).filePath("index.m3u8");
+            return QDir(directory).filePath(hls_playlist_name);
         if (guard->tripped())
             throw TranscodeError(space.refusal(directory).toStdString());
         if (!child->running()) {

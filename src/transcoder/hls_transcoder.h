@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -36,8 +37,10 @@ public:
     // has too little free space), std::system_error (ffmpeg cannot
     // be started), ProcessTimeout (the encoder listing hung) or
     // std::runtime_error("Transcoder has not started") when a stop or another
-    // start from a different thread replaced this conversion meanwhile.
-    QString start(const QString& source, double start_at = 0.0, double timeout = 35.0);
+    // start from a different thread replaced this conversion meanwhile, and
+    // OperationCancelled once `stop` is triggered (the conversion is then
+    // left for the next stop to end).
+    QString start(const QString& source, double start_at = 0.0, double timeout = 35.0, std::stop_token stop = {});
     // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory;
     // also waits for conversions still ending after `stop_without_waiting`.
     // Throws ProcessTimeout when an ffmpeg outlives its SIGKILL by 2 s.

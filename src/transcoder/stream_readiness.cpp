@@ -1,5 +1,7 @@
 #include "stream_readiness.h"
 
+#include "hls_layout.h"
+
 #include <string_view>
 #include <system_error>
 
@@ -31,7 +33,7 @@ bool hls_stream_ready(const std::filesystem::path& directory)
     }
     if (first_segment.empty())
         return false;
-    if (!std::filesystem::is_regular_file(directory / "index.m3u8", error))
+    if (!std::filesystem::is_regular_file(directory / hls_playlist_name.toStdString(), error))
         return false;
     const auto size = std::filesystem::file_size(first_segment, error);
     return !error && size > 0;

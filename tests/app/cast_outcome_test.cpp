@@ -1,8 +1,4 @@
 #include "cast_ending.h"
-#include "cast_service.h"
-#include "casting_session.h"
-#include "hls_transcoder.h"
-#include "local_media_server.h"
 #include "movie_file_check.h"
 
 #include <QDir>
@@ -95,28 +91,6 @@ TEST(MovieFileCheck, RefusesWhatTheServerCouldNotSendNamingFileAndReason)
                       QStringLiteral("Cannot cast \u201c%1\u201d: %2.").arg(c.path, c.reason));
         }
     }
-}
-
-TEST(CastingSession, AnEmptyMovieFailsBeforeTheDeviceIsContacted)
-{
-    QTemporaryDir folder;
-    const QString movie = folder.filePath(QStringLiteral("Film.mp4"));
-    QFile(movie).open(QIODevice::WriteOnly);
-    CastingSession session(std::make_shared<CastService>(), std::make_shared<LocalMediaServer>(),
-                           std::make_shared<HLSTranscoder>());
-    session.set_movie_path(movie);
-    // Nothing was discovered, so reaching the device would fail with its
-    // own message instead.
-    const CastDevice den{QStringLiteral("Den"), QStringLiteral("Google Cast"), QStringLiteral("0f1e2d3c"),
-                         QStringLiteral("192.0.2.10")};
-    try {
-        session.prepare_and_cast(den, 0, session.begin_preparation());
-        ADD_FAILURE() << "cast an empty movie";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
-                  QStringLiteral("Cannot cast \u201c%1\u201d: the file is empty.").arg(movie));
-    }
-    EXPECT_FALSE(session.media_info());
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "main_window_test_access.h"
 
-#include "cast_service.h"
 #include "fake_converter.h"
 #include "hls_transcoder.h"
-#include "local_media_server.h"
 #include "modal_catcher.h"
 
 #include <QComboBox>
@@ -112,7 +110,7 @@ TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
     EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
     EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
     EXPECT_FALSE(test_access(window).stop_button()->isEnabled());
-    EXPECT_FALSE(test_access(window).media_info()) << "a failed connect comes before the probe";
+    EXPECT_FALSE(test_access(window).core().media_info()) << "a failed connect comes before the probe";
 }
 
 TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
@@ -148,7 +146,12 @@ TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
 TEST(MainWindowHandlers, StopShowsStoppedAndLeavesTheChoices)
 {
     MainWindow window(quiet());
-    test_access(window)._on_casting_started(CastStartResult{QStringLiteral("Direct play"), 60});
+    PlayerState playing;
+    playing.phase = PlayerPhase::preparing;
+    test_access(window)._on_state(playing);
+    playing.phase = PlayerPhase::playing;
+    playing.mode = CastMode::direct;
+    test_access(window)._on_state(playing);
     ASSERT_TRUE(test_access(window).stop_button()->isEnabled());
 
     test_access(window).stop_casting();
@@ -167,28 +170,9 @@ TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
     EXPECT_TRUE(test_access(window).user_dragging());
     test_access(window)._drag_finished();
     EXPECT_FALSE(test_access(window).user_dragging());
-    EXPECT_EQ(test_access(window)._known_duration(), 0.0);
+    EXPECT_EQ(test_access(window).core().known_duration(), 0.0);
     EXPECT_EQ(test_access(window).progress()->value(), 250);
     EXPECT_EQ(test_access(window).status_label()->text(), "Ready");
-}
-
-TEST(CastingSession, AStaleOrClosingPreparationStopsBeforeAnyStep)
-{
-    QTemporaryDir folder;
-    const QString movie = folder.filePath("Film.mp4");
-    touch(movie);
-    CastingSession session(std::make_shared<CastService>(), std::make_shared<LocalMediaServer>(),
-                           std::make_shared<HLSTranscoder>());
-    session.set_movie_path(movie);
-
-    const auto older = session.begin_preparation();
-    session.begin_preparation();
-    EXPECT_THROW(session.prepare_and_cast(den, 0, older), TaskCancelled);
-
-    const auto newest = session.begin_preparation();
-    session.mark_closing();
-    EXPECT_THROW(session.prepare_and_cast(den, 0, newest), TaskCancelled);
-    EXPECT_FALSE(session.media_info());
 }
 
 TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder)
@@ -208,9 +192,9 @@ TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder
         policy.free_bytes = [low](const QString&) -> std::optional<std::uint64_t> {
             return std::uint64_t(*low ? 100 : 8000) << 20;
         };
-        test_access(window).transcoder()->set_free_space_policy(policy);
-        test_access(window).transcoder()->start(QStringLiteral("/movies/film.mkv"));
-        const QString folder = test_access(window).transcoder()->output_directory();
+        test_access(window).core().transcoder()->set_free_space_policy(policy);
+        test_access(window).core().transcoder()->start(QStringLiteral("/movies/film.mkv"));
+        const QString folder = test_access(window).core().transcoder()->output_directory();
         *low = true;
 
         for (int i = 0; i < 60 && boxes.boxes.empty(); ++i)

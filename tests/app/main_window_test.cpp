@@ -5,6 +5,7 @@
 #include "resource_path.h"
 #include "style_sheet.h"
 
+#include "cast_platform.h"
 #include "local_media_server.h"
 
 #include <QComboBox>
@@ -24,6 +25,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace reelhome {
@@ -122,19 +124,19 @@ TEST(MainWindow, StartsInItsInitialState)
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         EXPECT_EQ(window.palette().color(group, QPalette::Highlight), QColor("#ff7a16"));
 
-    EXPECT_TRUE(test_access(window).timer()->isActive());
-    EXPECT_EQ(test_access(window).timer()->interval(), 1000);
-    EXPECT_TRUE(QDir(test_access(window).subtitle_root()).exists());
-    EXPECT_TRUE(QFileInfo(test_access(window).subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
+    EXPECT_TRUE(test_access(window).core().poll_timer().isActive());
+    EXPECT_EQ(test_access(window).core().poll_timer().interval(), 1000);
+    EXPECT_TRUE(QDir(test_access(window).core().subtitle_root()).exists());
+    EXPECT_TRUE(QFileInfo(test_access(window).core().subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
     EXPECT_FALSE(test_access(window).movie_path());
-    EXPECT_FALSE(test_access(window).transcoding());
-    EXPECT_EQ(test_access(window).transcode_offset(), 0.0);
+    EXPECT_EQ(test_access(window).core().state(), PlayerState{});
+    EXPECT_FALSE(test_access(window).core().request());
 }
 
 TEST(MainWindow, WithoutADeviceThePollChangesNothingAndPlayToggles)
 {
     MainWindow window(quiet());
-    test_access(window)._poll_status();
+    test_access(window).core().poll_status();
     EXPECT_EQ(test_access(window).current_label()->text(), "0:00");
     EXPECT_EQ(test_access(window).volume()->value(), 50);
     EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
@@ -199,55 +201,109 @@ TEST(MainWindow, OutsideAPackageTheIconComesFromInsideTheProgram)
     EXPECT_TRUE(QFileInfo(resource_root()).isAbsolute());
 }
 
-TEST(MainWindow, TaskSuccessIsEmittedOnAWorkerAndHandledOnTheGuiThread)
+PlayerState in_phase(PlayerPhase phase)
 {
-    MainWindow window(quiet());
-    test_access(window).cast_button()->setEnabled(false);
-    test_access(window).refresh_button()->setEnabled(false);
-    QString emitting_thread;
-    QObject::connect(
-        test_access(window).signals().get(), &AppSignals::casting_done, test_access(window).signals().get(),
-        [&] {
-            char name[32] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            emitting_thread = QString::fromUtf8(name);
-        },
-        Qt::DirectConnection);
-
-    test_access(window)._run<CastStartResult>(
-        [] {
-            return CastStartResult{QStringLiteral("Direct play"), 3725.5};
-        },
-        &AppSignals::casting_done);
-
-    EXPECT_TRUE(QTest::qWaitFor([&] { return test_access(window).stop_button()->isEnabled(); }, 5000));
-    EXPECT_TRUE(emitting_thread.startsWith("reelhome-")) << emitting_thread.toStdString();
-    EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Playing \u2014 Direct play"));
-    EXPECT_EQ(test_access(window).duration_label()->text(), "1:02:05");
-    EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
-    EXPECT_TRUE(test_access(window).is_playing());
-    EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
-    EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
-
-    // A result without a mode or duration keeps the duration label.
-    test_access(window)._on_casting_started(CastStartResult{std::nullopt, 0.0});
-    EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Playing \u2014 Cast"));
-    EXPECT_EQ(test_access(window).duration_label()->text(), "1:02:05");
+    PlayerState state;
+    state.phase = phase;
+    state.device_name = QStringLiteral("Den");
+    return state;
 }
 
-TEST(MainWindow, EveryKindOfTaskFailureEndsInTheCriticalBox)
+TEST(MainWindow, DrawsEachStateOfTheCore)
+{
+    // Each row: the state the core reports after a cast began, and what the
+    // window then shows.
+    PlayerState direct = in_phase(PlayerPhase::playing);
+    direct.mode = CastMode::direct;
+    direct.duration = 3725.5;
+    PlayerState live = direct;
+    live.mode = CastMode::live;
+    PlayerState restart = live;
+    restart.phase = PlayerPhase::preparing;
+    restart.restart_at = 3725;
+    restart.controls_held = true;
+    PlayerState finished = in_phase(PlayerPhase::ended);
+    finished.ending = CastEnding::finished;
+    PlayerState lost = in_phase(PlayerPhase::ended);
+    lost.ending = CastEnding::connection_lost;
+    const struct {
+        const char* name;
+        PlayerState state;
+        const char* status;
+        const char* play;
+        bool stop_enabled;
+        bool cast_enabled;
+        bool play_enabled;
+    } rows[] = {
+        {"direct play", direct, "Playing \u2014 Direct play", "Pause", true, true, true},
+        {"live conversion", live, "Playing \u2014 Live conversion", "Pause", true, true, true},
+        {"paused", in_phase(PlayerPhase::paused), "Preparing the movie\u2026", "Play", true, false, true},
+        {"a restart", restart, "Restarting stream at 1:02:05\u2026", "Pause", true, false, false},
+        {"stopped", in_phase(PlayerPhase::stopped), "Stopped", "Play", false, true, true},
+        {"finished", finished, "Finished", "Play", true, false, true},
+        {"connection lost", lost, "Lost the connection to Den", "Play", true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MainWindow window(quiet());
+        ModalCatcher catcher(&window);
+        test_access(window).play_button()->setText("Pause");
+        test_access(window).cast_button()->setEnabled(false);
+        test_access(window).refresh_button()->setEnabled(false);
+        test_access(window).status_label()->setText(QString::fromUtf8("Preparing the movie\u2026"));
+        test_access(window)._on_state(in_phase(PlayerPhase::preparing));
+        test_access(window)._on_state(row.state);
+        EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8(row.status));
+        EXPECT_EQ(test_access(window).play_button()->text(), row.play);
+        EXPECT_EQ(test_access(window).is_playing(),
+                  QString(row.play) == "Pause" && row.state.phase != PlayerPhase::preparing);
+        EXPECT_EQ(test_access(window).stop_button()->isEnabled(), row.stop_enabled);
+        EXPECT_EQ(test_access(window).cast_button()->isEnabled(), row.cast_enabled);
+        EXPECT_EQ(test_access(window).play_button()->isEnabled(), row.play_enabled);
+        if (row.state.phase == PlayerPhase::playing) {
+            EXPECT_EQ(test_access(window).duration_label()->text(), "1:02:05");
+        }
+        EXPECT_TRUE(catcher.boxes.empty());
+    }
+}
+
+TEST(MainWindow, WhatTheTvReportsIsDrawnOnlyOnceItHasReported)
+{
+    MainWindow window(quiet());
+    PlayerState state = in_phase(PlayerPhase::playing);
+    state.position = 620;
+    state.duration = 7200;
+    state.volume = 0.29;
+    test_access(window)._on_state(state);
+    EXPECT_EQ(test_access(window).current_label()->text(), "0:00");
+    EXPECT_EQ(test_access(window).volume()->value(), 50);
+
+    state.tv_reported = true;
+    test_access(window)._on_state(state);
+    EXPECT_EQ(test_access(window).current_label()->text(), "10:20");
+    EXPECT_EQ(test_access(window).duration_label()->text(), "2:00:00");
+    EXPECT_EQ(test_access(window).progress()->value(), 86);
+    EXPECT_EQ(test_access(window).volume()->value(), 28);
+
+    // The person holds the position handle: the slider stays.
+    test_access(window)._drag_started();
+    state.position = 3600;
+    test_access(window)._on_state(state);
+    EXPECT_EQ(test_access(window).progress()->value(), 86);
+    EXPECT_EQ(test_access(window).current_label()->text(), "1:00:00");
+}
+
+TEST(MainWindow, EveryKindOfFailureEndsInTheCriticalBox)
 {
     const struct {
         const char* name;
-        std::function<QList<CastDevice>()> task;
+        bool from_discovery;
         const char* message;
     } cases[] = {
-        {"message", []() -> QList<CastDevice> { throw std::runtime_error("No route to host"); }, "No route to host"},
-        {"empty message", []() -> QList<CastDevice> { throw std::runtime_error(""); }, ""},
-        {"not an exception class", []() -> QList<CastDevice> { throw 42; }, ""},
-        {"non-ASCII message",
-         []() -> QList<CastDevice> { throw std::runtime_error("Fichier illisible \xe2\x80\x94 \xc3\xa9"); },
-         "Fichier illisible \u2014 \u00e9"},
+        {"a cast", false, "No route to host"},
+        {"a cast, no message", false, ""},
+        {"a discovery", true, "mDNS is not available"},
+        {"non-ASCII message", false, "Fichier illisible \u2014 \u00e9"},
     };
     for (const auto& c : cases) {
         MainWindow window(quiet());
@@ -255,9 +311,17 @@ TEST(MainWindow, EveryKindOfTaskFailureEndsInTheCriticalBox)
         test_access(window).cast_button()->setEnabled(false);
         test_access(window).refresh_button()->setEnabled(false);
 
-        test_access(window)._run<QList<CastDevice>>(c.task, &AppSignals::discovery_done);
+        if (c.from_discovery) {
+            Q_EMIT test_access(window).core().discovery_failed(QString::fromUtf8(c.message));
+        } else {
+            test_access(window)._on_state(in_phase(PlayerPhase::preparing));
+            PlayerState failed = in_phase(PlayerPhase::failed);
+            failed.failure = QString::fromUtf8(c.message);
+            test_access(window)._on_state(failed);
+            EXPECT_FALSE(test_access(window).stop_button()->isEnabled()) << c.name;
+        }
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !catcher.boxes.empty(); }, 5000)) << c.name;
+        ASSERT_EQ(catcher.boxes.size(), 1u) << c.name;
         EXPECT_EQ(catcher.boxes[0].title, "Reelhome") << c.name;
         EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8(c.message)) << c.name;
         EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Critical) << c.name;
@@ -273,39 +337,45 @@ TEST(MainWindow, CloseStopsTheTimerServerAndRemovesTheSubtitleFolder)
 {
     MainWindow window(quiet());
     window.show();
-    const QString subtitles = test_access(window).subtitle_root();
+    const QString subtitles = test_access(window).core().subtitle_root();
     QFile leftover(QDir(subtitles).filePath("abc.vtt"));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     leftover.close();
-    EXPECT_GT(test_access(window).media_server()->port(), 0);
+    EXPECT_GT(test_access(window).core().media_server()->port(), 0);
 
     EXPECT_TRUE(window.close());
 
-    EXPECT_FALSE(test_access(window).timer()->isActive());
+    EXPECT_FALSE(test_access(window).core().poll_timer().isActive());
     EXPECT_FALSE(QFileInfo::exists(subtitles));
-    EXPECT_THROW(test_access(window).media_server()->port(), std::runtime_error);
+    EXPECT_THROW(test_access(window).core().media_server()->port(), std::runtime_error);
     EXPECT_FALSE(window.isVisible());
 }
 
+// Hands out nothing until the test lets it, then fails.
+class HeldPlatform : public CastPlatform {
+public:
+    DiscoveryResult discover(double) override
+    {
+        while (!release)
+            QThread::msleep(5);
+        throw std::runtime_error("late failure");
+    }
+    std::atomic<bool> release{false};
+};
+
 TEST(MainWindow, ACompletionAfterTheCloseReachesNothing)
 {
-    {
-        MainWindow window(quiet());
-        ModalCatcher catcher(&window);
-        std::atomic<bool> release{false};
-        test_access(window)._run<QList<CastDevice>>(
-            [&]() -> QList<CastDevice> {
-                while (!release)
-                    QThread::msleep(5);
-                throw std::runtime_error("late failure");
-            },
-            &AppSignals::discovery_done);
-        window.close();
-        release = true;
-        QTest::qWait(100);
-        EXPECT_TRUE(catcher.boxes.empty());
-        EXPECT_NE(test_access(window).status_label()->text(), "Could not start casting");
-    }
+    auto platform = std::make_shared<HeldPlatform>();
+    MainWindow::StartupOptions options = quiet();
+    options.cast_platform = platform;
+    MainWindow window(options);
+    ModalCatcher catcher(&window);
+    test_access(window).refresh_button()->click();
+    window.close();
+    platform->release = true;
+    QTest::qWait(200);
+    EXPECT_TRUE(catcher.boxes.empty());
+    EXPECT_NE(test_access(window).status_label()->text(), "Could not start casting");
 }
 
 }  // namespace

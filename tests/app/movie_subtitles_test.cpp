@@ -76,7 +76,7 @@ protected:
     // Lets every look that was started answer.
     void settle()
     {
-        ASSERT_TRUE(test_access(window).executor()->wait_idle(30s));
+        ASSERT_TRUE(test_access(window).core().wait_for_background(30s));
         QTest::qWait(50);
     }
 

@@ -1,5 +1,3 @@
-#include "app_signals.h"
-
 #include <QApplication>
 
 #include <gtest/gtest.h>

@@ -110,8 +110,8 @@ protected:
 
 TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
 {
-    EXPECT_TRUE(test_access(window).transcoding());
-    EXPECT_EQ(test_access(window).transcode_offset(), 0.0);
+    EXPECT_TRUE((test_access(window).core().state().mode == CastMode::live));
+    EXPECT_EQ(test_access(window).core().request()->start_at, 0.0);
 
     ASSERT_FALSE(loads().empty());
     const QJsonObject media = loads().back().value(QStringLiteral("media")).toObject();
@@ -150,12 +150,12 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     ASSERT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == live_status; }, 60s))
         << test_access(window).status_label()->text().toStdString();
     ASSERT_EQ(loads().size(), loads_before + 1);
-    const double offset = test_access(window).transcode_offset();
+    const double offset = test_access(window).core().request()->start_at;
     EXPECT_GE(offset, 30.0);
     EXPECT_LT(offset, 50.0);
     const QString target_label = restarting.mid(21, restarting.size() - 22);
     EXPECT_EQ(seconds_of_label(target_label), static_cast<int>(offset)) << target_label.toStdString();
-    EXPECT_TRUE(test_access(window).transcoding());
+    EXPECT_TRUE((test_access(window).core().state().mode == CastMode::live));
     // The first conversion is gone; the new one may have finished already,
     // the movie being small.
     EXPECT_LE(descendant_processes(QStringLiteral("ffmpeg")).size(), 1u);
@@ -211,7 +211,7 @@ TEST_F(LiveConversionJourney, OfTwoQuickJumpsOnlyTheLastStartsAConversionAndLoad
     // The first jump is still probing the new movie when the second comes.
     QFile(tools.slow_probe()).open(QIODevice::WriteOnly);
     test_access(window)._set_movie(fresh_movie(journey, folder, QStringLiteral("twice")));
-    ASSERT_TRUE(test_access(window).transcoding());
+    ASSERT_TRUE((test_access(window).core().state().mode == CastMode::live));
     const std::size_t loads_before = loads().size();
 
     test_access(window)._seek_to(20.0);
@@ -220,7 +220,7 @@ TEST_F(LiveConversionJourney, OfTwoQuickJumpsOnlyTheLastStartsAConversionAndLoad
         << test_access(window).status_label()->text().toStdString();
     pump_events(1s);  // room for a stray LOAD of the first jump
     EXPECT_EQ(loads().size(), loads_before + 1);
-    EXPECT_EQ(test_access(window).transcode_offset(), 40.0);
+    EXPECT_EQ(test_access(window).core().request()->start_at, 40.0);
     const QStringList conversions{QStringLiteral("ffmpeg"), QStringLiteral("twice.mkv"), QStringLiteral("index.m3u8")};
     EXPECT_EQ(tools.calls(conversions), 1);
     EXPECT_EQ(tools.calls({QStringLiteral("ffmpeg"), QStringLiteral("-ss 20.000")}), 0);

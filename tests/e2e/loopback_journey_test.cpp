@@ -64,7 +64,7 @@ TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
     ASSERT_EQ(loads.size(), 1u);
     const QJsonObject media = loads.front().value(QStringLiteral("media")).toObject();
     EXPECT_EQ(media.value(QStringLiteral("contentId")).toString(),
-              QStringLiteral("http://127.0.0.1:%1/media").arg(test_access(window).media_server()->port()));
+              QStringLiteral("http://127.0.0.1:%1/media").arg(test_access(window).core().media_server()->port()));
     // The TV really reached the window's server over loopback.
     const auto fetch = tv.log().wait_for(SimLog::fetch(QStringLiteral("media")), 5s);
     ASSERT_TRUE(fetch);

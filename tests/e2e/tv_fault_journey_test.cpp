@@ -34,7 +34,7 @@ protected:
         _temp = new ScopedTempDirectory(journey.scratch_directory(QStringLiteral("tv-faults-tmp")));
         _window = new MainWindow(MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = 3});
         _window->show();
-        const std::vector<CastDevice> found = test_access(*_window).cast_service()->discover(2.0);
+        const std::vector<CastDevice> found = test_access(*_window).core().cast_service()->discover(2.0);
         test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
         test_access(*_window).device_combo()->setCurrentIndex(
             test_access(*_window).device_combo()->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
@@ -156,7 +156,7 @@ TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
     wait_for_control(++lines);
     EXPECT_EQ(loads(), loads_before + 1);
     ASSERT_EQ(journey.boxes().size(), 1u);
-    const QString port = QString::number(test_access(window).media_server()->port());
+    const QString port = QString::number(test_access(window).core().media_server()->port());
     EXPECT_EQ(journey.boxes().front().text,
               QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a "
                              "firewall may be blocking the media server's port (%1).")

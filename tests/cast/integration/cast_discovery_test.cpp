@@ -100,7 +100,7 @@ TEST(CastDiscovery, UuidAnnouncedTwiceGivesTwoEntriesThatBothConnect)
     service.close();
 }
 
-TEST(CastDiscovery, ConnectingToAnotherDeviceLeavesTheFirstConnectedAndCloseEndsOnlyTheSecond)
+TEST(CastDiscovery, ATvNoLongerUsedIsLetGoAndCloseEndsTheOneInUse)
 {
     REELHOME_REQUIRE_TEST_NETWORK();
     auto a = start_sim({QStringLiteral("A"), QStringLiteral("Chromecast"), {}, {}});
@@ -110,16 +110,20 @@ TEST(CastDiscovery, ConnectingToAnotherDeviceLeavesTheFirstConnectedAndCloseEnds
     ASSERT_EQ(devices.size(), 2u);
     service.connect(devices[0]);
     service.connect(devices[1]);
-    service.close();
-
     const auto closed = [](const QJsonObject& event) {
         return SimLog::event(QStringLiteral("connection"))(event) &&
                event.value(QStringLiteral("state")).toString() == QLatin1String("closed");
     };
+    const auto said_goodbye = SimLog::message(QStringLiteral("connection"), QStringLiteral("CLOSE"));
+
+    service.release_all_but(devices[1]);
+    EXPECT_TRUE(a->log().wait_for(said_goodbye, 3s));
+    EXPECT_TRUE(a->log().wait_for(closed, 3s));
+    EXPECT_TRUE(b->log().events_matching(closed).empty());
+
+    service.close();
+    EXPECT_TRUE(b->log().wait_for(said_goodbye, 3s));
     EXPECT_TRUE(b->log().wait_for(closed, 3s));
-    EXPECT_TRUE(a->log().events_matching(closed).empty());
-    EXPECT_TRUE(
-        a->log().events_matching(SimLog::message(QStringLiteral("connection"), QStringLiteral("CLOSE"))).empty());
 }
 
 TEST(CastDiscovery, ConnectToUnknownUuidAsksForARefresh)
@@ -136,7 +140,7 @@ TEST(CastDiscovery, ConnectToUnknownUuidAsksForARefresh)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "This device is no longer available. Refresh the device list.");
     }
-    EXPECT_TRUE(service.status().empty());
+    EXPECT_TRUE(service.status(gone).empty());
     service.close();
 }
 

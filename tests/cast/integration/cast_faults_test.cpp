@@ -21,22 +21,24 @@ constexpr double discovery_time = 2.5;
 TEST(CastService, WithoutAConnectedDeviceOnlyPlayMediaFails)
 {
     CastService service;
+    const CastDevice tv{QStringLiteral("Den"), QStringLiteral("Chromecast"), QStringLiteral("u"),
+                        QStringLiteral("127.0.0.1")};
     try {
-        service.play_media(QStringLiteral("http://127.0.0.1:1/media"), QStringLiteral("video/mp4"),
+        service.play_media(tv, QStringLiteral("http://127.0.0.1:1/media"), QStringLiteral("video/mp4"),
                            QStringLiteral("movie.mp4"));
         FAIL() << "play_media went ahead without a device";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No Chromecast is connected");
     }
-    service.play();
-    service.pause();
-    service.stop();
-    service.seek(10.0);
-    service.set_volume(0.3);
-    EXPECT_TRUE(service.status().empty());
+    service.play(tv);
+    service.pause(tv);
+    service.stop(tv);
+    service.seek(tv, 10.0);
+    service.set_volume(tv, 0.3);
+    EXPECT_TRUE(service.status(tv).empty());
     service.close();
     service.close();
-    EXPECT_TRUE(service.status().empty());
+    EXPECT_TRUE(service.status(tv).empty());
 }
 
 struct Fault {
@@ -70,18 +72,19 @@ TEST_P(CastDeviceFault, ServiceSurvivesAndDropsTheConnection)
     CastService service(std::make_shared<DnsSdPlatform>(timing));
     const std::vector<CastDevice> devices = service.discover(discovery_time);
     ASSERT_EQ(devices.size(), 1u);
+    const CastDevice& tv = devices[0];
 
     try {
         service.connect(devices[0]);
-        service.play_media(QStringLiteral("http://127.0.0.1:9/movie.mp4"), QStringLiteral("video/mp4"),
+        service.play_media(tv, QStringLiteral("http://127.0.0.1:9/movie.mp4"), QStringLiteral("video/mp4"),
                            QStringLiteral("movie.mp4"));
     } catch (const std::runtime_error&) {
         // Reported to the user; what matters here is what follows.
     }
-    service.pause();
-    service.seek(5.0);
-    service.set_volume(0.5);
-    (void)service.status();
+    service.pause(tv);
+    service.seek(tv, 5.0);
+    service.set_volume(tv, 0.5);
+    (void)service.status(tv);
 
     const auto closed = sim->log().wait_for(
         [](const QJsonObject& event) {

@@ -58,7 +58,8 @@ protected:
         sim = start_sim({QStringLiteral("Living Room TV"), QStringLiteral("Chromecast"), {}, sim_arguments});
         const std::vector<CastDevice> devices = service.discover(discovery_time);
         ASSERT_EQ(devices.size(), 1u);
-        service.connect(devices[0]);
+        tv = devices[0];
+        service.connect(tv);
     }
 
     void TearDown() override
@@ -73,12 +74,13 @@ protected:
     TestFileServer files;
     std::unique_ptr<SimProcess> sim;
     CastService service;
+    CastDevice tv;
 };
 
 TEST_F(CastPlayback, LoadCarriesTheSubtitleTrackAndTheDeviceFetchesBoth)
 {
     connect_to();
-    service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"),
+    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"),
                        files.url("/subtitles/abc"), 3);
 
     const QJsonObject load =
@@ -110,7 +112,7 @@ TEST_F(CastPlayback, LoadCarriesTheSubtitleTrackAndTheDeviceFetchesBoth)
     EXPECT_EQ(subtitle->value(QStringLiteral("status")).toInt(), 200);
 
     // play_media returns once the device reports the media active.
-    const CastStatus status = service.status();
+    const CastStatus status = service.status(tv);
     EXPECT_EQ(status.player_state, QStringLiteral("PLAYING"));
     EXPECT_DOUBLE_EQ(status.duration, 600.0);
 }
@@ -122,7 +124,8 @@ TEST_F(CastPlayback, NoSubtitleUrlMeansNoTrack)
         SCOPED_TRACE(subtitle ? "empty subtitle URL" : "no subtitle URL");
         const size_t loads_before =
             sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))).size();
-        service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"), subtitle);
+        service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"),
+                           subtitle);
         std::vector<QJsonObject> loads;
         ASSERT_TRUE(eventually([&] {
             loads = sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD")));
@@ -139,11 +142,11 @@ TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia)
 {
     connect_to();
     const QString url = files.url("/movie.mp4");
-    service.play_media(url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(tv, url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
     // The status that the first movie keeps sending must not count as the
     // second one being active: play_media returns only after the device has
     // answered the new LOAD.
-    service.play_media(url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(tv, url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
     const auto answered = [](const QJsonObject& event) {
         return SimLog::event(QStringLiteral("load"))(event) && event.value(QStringLiteral("ok")).toBool();
     };
@@ -153,23 +156,23 @@ TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia)
 TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows)
 {
     connect_to();
-    service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
     const SimLog& log = sim->log();
 
-    service.pause();
+    service.pause(tv);
     ASSERT_TRUE(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
-    EXPECT_TRUE(eventually([&] { return service.status().player_state == QStringLiteral("PAUSED"); }));
+    EXPECT_TRUE(eventually([&] { return service.status(tv).player_state == QStringLiteral("PAUSED"); }));
 
-    service.seek(42.0);
+    service.seek(tv, 42.0);
     const QJsonObject seek = payload_of(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK"))));
     EXPECT_DOUBLE_EQ(seek.value(QStringLiteral("currentTime")).toDouble(), 42.0);
-    EXPECT_TRUE(eventually([&] { return std::fabs(service.status().current_time - 42.0) < 0.5; }));
+    EXPECT_TRUE(eventually([&] { return std::fabs(service.status(tv).current_time - 42.0) < 0.5; }));
 
-    service.play();
+    service.play(tv);
     ASSERT_TRUE(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PLAY"))));
-    EXPECT_TRUE(eventually([&] { return service.status().player_state == QStringLiteral("PLAYING"); }));
+    EXPECT_TRUE(eventually([&] { return service.status(tv).player_state == QStringLiteral("PLAYING"); }));
 
-    service.stop();
+    service.stop(tv);
     const QJsonObject stop = payload_of(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
     EXPECT_TRUE(stop.contains(QStringLiteral("mediaSessionId")));
 }
@@ -177,10 +180,10 @@ TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows)
 TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent)
 {
     connect_to();
-    service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
     const SimLog& log = sim->log();
 
-    service.seek(-5.0);
+    service.seek(tv, -5.0);
     const QJsonObject seek = payload_of(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK"))));
     EXPECT_EQ(seek.value(QStringLiteral("currentTime")), QJsonValue(0.0));
 
@@ -190,7 +193,7 @@ TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent)
     };
     for (const Case c : {Case{1.7, 1.0}, Case{0.25, 0.25}, Case{-0.2, 0.0}}) {
         SCOPED_TRACE(c.asked);
-        service.set_volume(c.asked);
+        service.set_volume(tv, c.asked);
         const auto sent = [&](const QJsonObject& event) {
             return SimLog::message(QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"))(event) &&
                    event.value(QStringLiteral("payload"))
@@ -200,31 +203,31 @@ TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent)
                            .value(QStringLiteral("level")) == QJsonValue(c.sent);
         };
         EXPECT_TRUE(log.wait_for(sent));
-        EXPECT_TRUE(eventually([&] { return service.status().volume == c.sent; }));
+        EXPECT_TRUE(eventually([&] { return service.status(tv).volume == c.sent; }));
     }
 }
 
 TEST_F(CastPlayback, VolumeIsHalfWithoutALevelAndZeroForALevelOfZero)
 {
     connect_to({QStringLiteral("--no-volume")});
-    EXPECT_DOUBLE_EQ(service.status().volume, 0.5);
-    service.set_volume(0.0);
+    EXPECT_DOUBLE_EQ(service.status(tv).volume, 0.5);
+    service.set_volume(tv, 0.0);
     // The device now reports a level, and that level is zero.
-    EXPECT_TRUE(eventually([&] { return service.status().volume == 0.0; }));
+    EXPECT_TRUE(eventually([&] { return service.status(tv).volume == 0.0; }));
 }
 
 TEST_F(CastPlayback, StatusWithoutMediaOrDurationReadsZero)
 {
     connect_to({QStringLiteral("--no-duration"), QStringLiteral("--volume"), QStringLiteral("0.8")});
-    CastStatus before = service.status();
+    CastStatus before = service.status(tv);
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(before.player_state, std::nullopt);
     EXPECT_DOUBLE_EQ(before.current_time, 0.0);
     EXPECT_DOUBLE_EQ(before.duration, 0.0);
     EXPECT_DOUBLE_EQ(before.volume, 0.8);
 
-    service.play_media(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
-    const CastStatus playing = service.status();
+    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    const CastStatus playing = service.status(tv);
     EXPECT_EQ(playing.player_state, QStringLiteral("PLAYING"));
     EXPECT_DOUBLE_EQ(playing.duration, 0.0);
 }
@@ -237,13 +240,13 @@ TEST_F(CastPlayback, HlsLoadFetchesPlaylistAndFirstSegment)
               "application/vnd.apple.mpegurl");
     files.add("/hls/segment_00000.ts", QByteArray(4096, 's'), "video/mp2t");
     connect_to();
-    service.play_media(files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
+    service.play_media(tv, files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
                        QStringLiteral("movie.mkv"));
     const auto segment = sim->log().wait_for(SimLog::fetch(QStringLiteral("segment")));
     ASSERT_TRUE(segment);
     EXPECT_EQ(segment->value(QStringLiteral("url")).toString(), files.url("/hls/segment_00000.ts"));
     EXPECT_TRUE(segment->value(QStringLiteral("cors")).toBool());
-    EXPECT_EQ(service.status().player_state, QStringLiteral("PLAYING"));
+    EXPECT_EQ(service.status(tv).player_state, QStringLiteral("PLAYING"));
 }
 
 TEST_F(CastPlayback, DeviceRefusesHlsWithoutCorsHeaders)
@@ -252,7 +255,7 @@ TEST_F(CastPlayback, DeviceRefusesHlsWithoutCorsHeaders)
     files.set_cors(false);
     connect_to();
     try {
-        service.play_media(files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
+        service.play_media(tv, files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
                            QStringLiteral("movie.mkv"));
     } catch (const std::runtime_error&) {
         // The client may report the refusal; the service lets it through.
@@ -260,7 +263,7 @@ TEST_F(CastPlayback, DeviceRefusesHlsWithoutCorsHeaders)
     const auto load = sim->log().wait_for(SimLog::event(QStringLiteral("load")));
     ASSERT_TRUE(load);
     EXPECT_FALSE(load->value(QStringLiteral("ok")).toBool());
-    EXPECT_NE(service.status().player_state, QStringLiteral("PLAYING"));
+    EXPECT_NE(service.status(tv).player_state, QStringLiteral("PLAYING"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cast_service.h"
 #include "fake_cast_platform.h"
+#include "operation_cancelled.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,8 +73,8 @@ TEST_F(CastServiceRules, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObje
     EXPECT_EQ(found[2], (CastDevice{"Living room (2)", "Nest Hub", "u1", "192.0.2.10"}));
 
     // Both u1 records address the later object.
-    EXPECT_CALL(*first, wait(_)).Times(0);
-    EXPECT_CALL(*again, wait(15.0)).Times(2);
+    EXPECT_CALL(*first, wait(_, _)).Times(0);
+    EXPECT_CALL(*again, wait(15.0, _)).Times(2);
     service.connect(found[1]);
     service.connect(found[2]);
 }
@@ -91,7 +92,7 @@ TEST_F(CastServiceRules, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOl
     service.close_browser();
     EXPECT_EQ(platform->handle_stops, 2);
 
-    EXPECT_CALL(*a, wait(15.0));
+    EXPECT_CALL(*a, wait(15.0, _));
     service.connect(found[0]);
 }
 
@@ -106,41 +107,45 @@ TEST_F(CastServiceRules, ConnectToAnUnknownOrVanishedDeviceFails)
     }
 }
 
-TEST_F(CastServiceRules, FailedWaitLeavesTheCurrentDeviceInPlace)
+TEST_F(CastServiceRules, AFailedConnectLeavesThatTvUnusedAndTheOtherInUse)
 {
     auto a = device("a", "A");
     auto b = device("b", "B");
     const auto found = discover({a, b});
     service.connect(found[0]);
-    EXPECT_CALL(*b, wait(15.0)).WillOnce(Throw(std::runtime_error("TLS handshake failed")));
+    EXPECT_CALL(*b, wait(15.0, _)).WillOnce(Throw(std::runtime_error("TLS handshake failed")));
     EXPECT_THROW(service.connect(found[1]), std::runtime_error);
     EXPECT_CALL(*a, play());
-    service.play();
+    EXPECT_CALL(*b, play()).Times(0);
+    service.play(found[0]);
+    service.play(found[1]);
+    EXPECT_TRUE(service.status(found[1]).empty());
 }
 
 TEST_F(CastServiceRules, BeforeConnectNothingIsSentAndStatusIsEmpty)
 {
     auto a = std::make_shared<StrictMock<MockDevice>>("a", "A");
-    discover({a});
+    const CastDevice tv = discover({a})[0];
     try {
-        service.play_media("http://x/media", "video/mp4", "Movie");
+        service.play_media(tv, "http://x/media", "video/mp4", "Movie");
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No Chromecast is connected");
     }
-    service.play();
-    service.pause();
-    service.stop();
-    service.seek(10);
-    service.set_volume(0.3);
-    EXPECT_TRUE(service.status().empty());
-    EXPECT_EQ(service.status(), CastStatus{});
+    service.play(tv);
+    service.pause(tv);
+    service.stop(tv);
+    service.seek(tv, 10);
+    service.set_volume(tv, 0.3);
+    EXPECT_TRUE(service.status(tv).empty());
+    EXPECT_EQ(service.status(tv), CastStatus{});
 }
 
 TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions)
 {
     auto a = device("a", "A");
-    service.connect(discover({a})[0]);
+    const CastDevice tv = discover({a})[0];
+    service.connect(tv);
 
     LoadOptions plain;
     plain.title = "Movie.mkv";
@@ -163,9 +168,11 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions)
         EXPECT_CALL(*a, disable_subtitles());
         EXPECT_CALL(*a, stop());
         EXPECT_CALL(*a, load(QString("http://10.0.0.2:5000/hls/index.m3u8"), QString("application/vnd.apple.mpegurl"),
-                             c.expected));
-        EXPECT_CALL(*a, block_until_active(20.0));
-        service.play_media("http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv",
+                             c.expected))
+            .WillOnce(Return(7));
+        // The wait names the load it waits for.
+        EXPECT_CALL(*a, block_until_active(7u, 20.0, _));
+        service.play_media(tv, "http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv",
                            c.subtitle_url, c.subtitle_id);
         ::testing::Mock::VerifyAndClearExpectations(a.get());
     }
@@ -178,26 +185,29 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions)
 TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate)
 {
     auto a = device("a", "A");
-    service.connect(discover({a})[0]);
-    EXPECT_CALL(*a, block_until_active(20.0))
+    const CastDevice tv = discover({a})[0];
+    service.connect(tv);
+    EXPECT_CALL(*a, block_until_active(_, 20.0, _))
         .WillOnce(Throw(std::runtime_error("The Cast device could not load the movie (LOAD_FAILED)")));
-    EXPECT_THROW(service.play_media("u", "video/mp4", "t"), std::runtime_error);
+    EXPECT_THROW(service.play_media(tv, "u", "video/mp4", "t"), std::runtime_error);
 }
 
 TEST_F(CastServiceRules, SeekAndVolumeAreClamped)
 {
     auto a = device("a", "A");
-    service.connect(discover({a})[0]);
+    const CastDevice tv = discover({a})[0];
+    service.connect(tv);
     for (auto [in, out] : std::vector<std::pair<double, double>>{{-5, 0}, {0, 0}, {42.5, 42.5}})
-        EXPECT_CALL(*a, seek(out)).RetiresOnSaturation(), service.seek(in);
+        EXPECT_CALL(*a, seek(out)).RetiresOnSaturation(), service.seek(tv, in);
     for (auto [in, out] : std::vector<std::pair<double, double>>{{1.7, 1.0}, {-0.2, 0.0}, {0.35, 0.35}})
-        EXPECT_CALL(*a, set_volume(out)).RetiresOnSaturation(), service.set_volume(in);
+        EXPECT_CALL(*a, set_volume(out)).RetiresOnSaturation(), service.set_volume(tv, in);
 }
 
 TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults)
 {
     auto a = device("a", "A");
-    service.connect(discover({a})[0]);
+    const CastDevice tv = discover({a})[0];
+    service.connect(tv);
     const MediaStatusSnapshot playing{QStringLiteral("PLAYING"), 12.5, 3600.0};
     struct Case {
         const char* what;
@@ -224,37 +234,57 @@ TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults)
     for (const Case& c : cases) {
         EXPECT_CALL(*a, media_status()).WillOnce(Return(c.media));
         EXPECT_CALL(*a, device_status()).WillOnce(Return(c.receiver));
-        EXPECT_EQ(service.status(), c.expected) << c.what;
+        EXPECT_EQ(service.status(tv), c.expected) << c.what;
     }
 }
 
-TEST_F(CastServiceRules, SwitchingDevicesLeavesTheFirstConnectedAndCloseDisconnectsOnlyTheCurrent)
+TEST_F(CastServiceRules, ReleasingKeepsOneConnectionAndCloseDisconnectsEveryTvInUse)
 {
     auto a = device("a", "A");
     auto b = device("b", "B");
-    const auto found = discover({a, b});
+    auto c = device("c", "C");
+    const auto found = discover({a, b, c});
     service.connect(found[0]);
     service.connect(found[1]);
+    // Casting moves to C: A and B stop playing and are let go.
+    service.connect(found[2]);
+    for (const auto& released : {a, b}) {
+        InSequence order;
+        EXPECT_CALL(*released, stop());
+        EXPECT_CALL(*released, disconnect(5.0));
+    }
+    service.release_all_but(found[2]);
+    EXPECT_TRUE(service.status(found[0]).empty());
+    EXPECT_TRUE(service.status(found[1]).empty());
+    ::testing::Mock::VerifyAndClearExpectations(a.get());
+    ::testing::Mock::VerifyAndClearExpectations(b.get());
+
     EXPECT_CALL(*a, disconnect(_)).Times(0);
-    EXPECT_CALL(*b, disconnect(5.0)).WillOnce(Throw(std::runtime_error("gone")));
-    EXPECT_CALL(*b, pause());
-    service.pause();
+    EXPECT_CALL(*c, disconnect(5.0)).WillOnce(Throw(std::runtime_error("gone")));
+    EXPECT_CALL(*c, pause());
+    service.pause(found[2]);
     service.close();  // the failure is swallowed
-    EXPECT_TRUE(service.status().empty());
+    EXPECT_TRUE(service.status(found[2]).empty());
     EXPECT_EQ(platform->handle_stops, 1);
     service.close();  // nothing more
     EXPECT_EQ(platform->handle_stops, 1);
-    service.play();
 }
 
-TEST_F(CastServiceRules, ANewDiscoveryKeepsTheCurrentDeviceEvenWhenItIsNoLongerListed)
+TEST_F(CastServiceRules, ATvInUseKeepsItsConnectionWhenANewDiscoveryNoLongerListsIt)
 {
     auto a = device("a", "A");
-    service.connect(discover({a})[0]);
+    const CastDevice tv = discover({a})[0];
+    service.connect(tv);
     discover({});
     EXPECT_CALL(*a, stop());
-    service.stop();
-    EXPECT_FALSE(service.status().empty());
+    service.stop(tv);
+    EXPECT_FALSE(service.status(tv).empty());
+    // And a rediscovered object for the same TV does not open a second one.
+    auto again = device("a", "A");
+    discover({again});
+    EXPECT_CALL(*again, wait(_, _)).Times(0);
+    EXPECT_CALL(*a, wait(15.0, _));
+    service.connect(tv);
 }
 
 TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing)
@@ -263,10 +293,10 @@ TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing)
     CastService service(platform);
     service.close();
     service.close();
-    EXPECT_TRUE(service.status().empty());
+    EXPECT_TRUE(service.status(CastDevice{}).empty());
 }
 
-TEST_F(CastServiceRules, DuringAConnectWaitTheGuiStillAddressesThePreviousDevice)
+TEST_F(CastServiceRules, ALateConnectNeverRedirectsCommandsForAnotherTv)
 {
     auto a = device("a", "A");
     auto b = device("b", "B");
@@ -274,20 +304,36 @@ TEST_F(CastServiceRules, DuringAConnectWaitTheGuiStillAddressesThePreviousDevice
     service.connect(found[0]);
 
     std::promise<void> waiting, release;
-    EXPECT_CALL(*b, wait(15.0)).WillOnce([&](double) {
+    EXPECT_CALL(*b, wait(15.0, _)).WillOnce([&](double, std::stop_token) {
         waiting.set_value();
         release.get_future().wait();
     });
     std::thread worker([&] { service.connect(found[1]); });
     waiting.get_future().wait();
-    EXPECT_CALL(*a, pause());
+    EXPECT_CALL(*a, pause()).Times(2);
     EXPECT_CALL(*b, pause()).Times(0);
-    service.pause();
-    ::testing::Mock::VerifyAndClearExpectations(b.get());
+    service.pause(found[0]);
     release.set_value();
     worker.join();
+    // B is connected now, and a command for A still goes to A.
+    service.pause(found[0]);
+    ::testing::Mock::VerifyAndClearExpectations(b.get());
     EXPECT_CALL(*b, pause());
-    service.pause();
+    service.pause(found[1]);
+}
+
+TEST_F(CastServiceRules, ACancelledConnectThrowsAndLeavesTheTvUnused)
+{
+    auto a = device("a", "A");
+    const CastDevice tv = discover({a})[0];
+    std::stop_source stop;
+    EXPECT_CALL(*a, wait(15.0, _)).WillOnce([](double, std::stop_token token) {
+        EXPECT_TRUE(token.stop_requested());
+        throw OperationCancelled();
+    });
+    stop.request_stop();
+    EXPECT_THROW(service.connect(tv, stop.get_token()), OperationCancelled);
+    EXPECT_TRUE(service.status(tv).empty());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "cast_namespaces.h"
 #include "cast_session.h"
 #include "fake_cast_peer.h"
+#include "operation_cancelled.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -123,8 +125,7 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
     LoadOptions options;
     options.title = "Movie.mp4";
     options.subtitles_url = "http://127.0.0.1:1/subtitles/t";
-    session.load("http://127.0.0.1:1/media", "video/mp4", options);
-    session.block_until_active(10);
+    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", options), 10);
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("BUFFERING"), 0.0, 60.5}));
 
     session.pause();
@@ -157,8 +158,7 @@ TEST(CastSession, ARunningMediaReceiverIsReusedWithoutLaunch)
     FakeCastPeer peer{device};
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10);
-    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
-    session.block_until_active(10);
+    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
     for (const auto& r : peer.received())
         EXPECT_NE(type_of(r), "LAUNCH");
 }
@@ -168,12 +168,10 @@ TEST(CastSession, ASecondLoadWaitsForItsOwnAnswerNotTheOldMediasStatus)
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10);
-    session.load("http://127.0.0.1:1/a", "video/mp4", LoadOptions{});
-    session.block_until_active(10);
+    session.block_until_active(session.load("http://127.0.0.1:1/a", "video/mp4", LoadOptions{}), 10);
     session.disable_subtitles();
     session.stop();
-    session.load("http://127.0.0.1:1/b", "video/mp4", LoadOptions{});
-    session.block_until_active(10);
+    session.block_until_active(session.load("http://127.0.0.1:1/b", "video/mp4", LoadOptions{}), 10);
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("BUFFERING"), 0.0, 121.0}));
 }
 
@@ -185,10 +183,10 @@ TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError)
         FakeCastPeer peer{device};
         CastSession session("127.0.0.1", peer.port());
         session.wait_ready(10);
-        session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        const auto load = session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
         const auto start = std::chrono::steady_clock::now();
         try {
-            session.block_until_active(20);
+            session.block_until_active(load, 20);
             ADD_FAILURE() << answer << " was not reported";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(answer), std::string::npos) << e.what();
@@ -342,8 +340,7 @@ TEST(CastSession, APlayingMoviesPositionMovesBetweenReportsAndIsAskedForAgain)
     timing.media_refresh_interval = 200ms;
     CastSession session("127.0.0.1", peer.port(), timing);
     session.wait_ready(10);
-    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
-    session.block_until_active(10);
+    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
 
     const double first = session.media_status()->current_time.value();
     std::this_thread::sleep_for(300ms);
@@ -371,10 +368,10 @@ QJsonObject media_status_of(qint64 request_id, qint64 session, const QString& st
     return {{"type", "MEDIA_STATUS"}, {"requestId", request_id}, {"status", QJsonArray{entry}}};
 }
 
-QString failure_of(CastSession& session, double timeout)
+QString failure_of(CastSession& session, std::uint64_t load, double timeout)
 {
     try {
-        session.block_until_active(timeout);
+        session.block_until_active(load, timeout);
     } catch (const std::runtime_error& e) {
         return QString::fromUtf8(e.what());
     }
@@ -403,8 +400,7 @@ TEST(CastSession, HowTheLoadedMovieEndedIsKeptUntilTheNextLoad)
         FakeCastPeer peer{WellBehavedDevice{}};
         CastSession session("127.0.0.1", peer.port());
         session.wait_ready(10);
-        session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
-        session.block_until_active(10);
+        session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
         ASSERT_EQ(session.media_status()->idle_reason, std::nullopt);
 
         peer.send(cast_ns::media, "web-5", media_status_of(0, c.ending_session, "IDLE", c.reason));
@@ -424,8 +420,7 @@ TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain)
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10);
-    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
-    session.block_until_active(10);
+    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
     ASSERT_FALSE(session.device_status()->media_app_closed);
 
     // What a TV does when the user opens another app.
@@ -438,8 +433,7 @@ TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain)
     EXPECT_EQ(session.media_status()->player_state, QStringLiteral("IDLE"));
     EXPECT_FALSE(session.device_status()->connection_lost);
 
-    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
-    session.block_until_active(10);
+    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
     EXPECT_FALSE(session.device_status()->media_app_closed);
     int launches = 0;
     for (const auto& r : peer.received())
@@ -458,11 +452,10 @@ TEST(CastSession, ALaunchNeverAnsweredFailsItsLoadAndTheNextLoadLaunchesAgain)
     }};
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10);
-    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
-    EXPECT_TRUE(failure_of(session, 0.5).contains("did not open its media player"));
+    EXPECT_TRUE(failure_of(session, session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 0.5)
+                    .contains("did not open its media player"));
 
-    session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
-    EXPECT_EQ(failure_of(session, 10), QString());
+    EXPECT_EQ(failure_of(session, session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10), QString());
     EXPECT_EQ(launches->load(), 2);
     EXPECT_TRUE(peer.wait_for("LOAD"));
 }
@@ -502,7 +495,128 @@ TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds)
         }};
         CastSession session("127.0.0.1", peer.port());
         session.wait_ready(10);
-        session.load("http://127.0.0.1:8123/media", "video/mp4", LoadOptions{});
-        EXPECT_EQ(failure_of(session, 1.0), c.failure);
+        EXPECT_EQ(failure_of(session, session.load("http://127.0.0.1:8123/media", "video/mp4", LoadOptions{}), 1.0),
+                  c.failure);
     }
+}
+
+namespace {
+
+QString outcome_of(CastSession& session, std::uint64_t load, double timeout, std::stop_token stop = {})
+{
+    try {
+        session.block_until_active(load, timeout, std::move(stop));
+    } catch (const OperationCancelled&) {
+        return QStringLiteral("cancelled");
+    } catch (const std::runtime_error& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+std::vector<qint64> stops_sent(const FakeCastPeer& peer)
+{
+    std::vector<qint64> sessions;
+    for (const auto& r : peer.received())
+        if (r.name_space == cast_ns::media && type_of(r) == "STOP")
+            sessions.push_back(r.payload.value("mediaSessionId").toInteger());
+    return sessions;
+}
+
+}  // namespace
+
+TEST(CastSession, StopWithdrawsALoadTheTvHasNotTakenUp)
+{
+    // A TV waking from standby: its answer to the step named comes only once
+    // the test lets it, after Stop.
+    for (const char* held : {"LAUNCH", "LOAD"}) {
+        SCOPED_TRACE(held);
+        WellBehavedDevice device;
+        auto release = std::make_shared<std::promise<void>>();
+        auto released = release->get_future().share();
+        FakeCastPeer peer{[device, held, released](FakeCastPeer& p, const Received& r) mutable {
+            if (type_of(r) == held)
+                released.wait();
+            if (type_of(r) == "LOAD") {
+                // The TV carries the LOAD out all the same.
+                p.send(cast_ns::media, "web-5",
+                       media_status_of(r.payload.value("requestId").toInteger(), 4, "PLAYING"));
+                return;
+            }
+            device(p, r);
+        }};
+        CastSession session("127.0.0.1", peer.port());
+        session.wait_ready(10);
+        const auto load = session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        ASSERT_TRUE(peer.wait_for(held));
+        std::stop_source stop;
+        std::thread waiter(
+            [&] { EXPECT_EQ(outcome_of(session, load, 20, stop.get_token()), QStringLiteral("cancelled")); });
+        std::this_thread::sleep_for(100ms);
+        // As the core does it: the wait is cancelled, then the TV told.
+        stop.request_stop();
+        session.stop();
+        waiter.join();
+        release->set_value();
+        if (QString(held) == "LAUNCH") {
+            std::this_thread::sleep_for(1s);
+            for (const auto& r : peer.received())
+                EXPECT_NE(type_of(r), "LOAD") << "a LOAD reached the TV after Stop";
+        } else {
+            // Sent before Stop: its session is stopped as soon as it is known.
+            ASSERT_TRUE(eventually([&] { return !stops_sent(peer).empty(); }));
+            EXPECT_EQ(stops_sent(peer), std::vector<qint64>{4});
+        }
+    }
+}
+
+TEST(CastSession, AnOlderWaitEndsWithoutSettlingTheNewerLoad)
+{
+    WellBehavedDevice device;
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    FakeCastPeer peer{[device, loads](FakeCastPeer& p, const Received& r) mutable {
+        if (type_of(r) == "LOAD") {
+            if (++*loads == 1)
+                return;                          // a slow TV: the first LOAD is still pending...
+            std::this_thread::sleep_for(800ms);  // ...and the second takes its time
+        }
+        device(p, r);
+    }};
+    CastSession session("127.0.0.1", peer.port());
+    session.wait_ready(10);
+    const auto first = session.load("http://127.0.0.1:1/a", "video/mp4", LoadOptions{});
+    QString older;
+    std::thread waiter([&] { older = outcome_of(session, first, 0.5); });
+    std::this_thread::sleep_for(100ms);
+    const auto second = session.load("http://127.0.0.1:1/b", "video/mp4", LoadOptions{});
+    waiter.join();
+    EXPECT_EQ(older, QStringLiteral("cancelled"));
+    EXPECT_EQ(outcome_of(session, second, 10), QString()) << "the newer load was failed by the older wait";
+}
+
+TEST(CastSession, AConnectionThatIsNeverAnsweredIsNoConnection)
+{
+    FakeCastPeer peer{[](FakeCastPeer&, const Received&) {}};  // never a receiver status
+    {
+        CastSession session("127.0.0.1", peer.port());
+        try {
+            session.wait_ready(0.5);
+            ADD_FAILURE() << "counted as connected";
+        } catch (const OperationCancelled&) {
+            ADD_FAILURE() << "not cancelled";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Could not connect to the Cast device: the device did not answer in time");
+        }
+    }
+    FakeCastPeer second{[](FakeCastPeer&, const Received&) {}};
+    CastSession session("127.0.0.1", second.port());
+    std::stop_source stop;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_THROW(session.wait_ready(30, stop.get_token()), OperationCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    canceller.join();
 }

@@ -2,18 +2,15 @@
 
 #include "embedded_subtitles.h"
 
+#include <QMetaType>
 #include <QString>
 
-#include <cstdint>
 #include <optional>
 
 namespace reelhome {
 
-// The answer of a look for subtitles inside a movie, brought back to the
-// window. `look` numbers the request, so an answer that a later choice of
-// the user has overtaken is recognised and dropped.
+// The answer of a look for subtitles inside a movie.
 struct MovieSubtitleLook {
-    std::uint64_t look = 0;
     QString movie;
     std::optional<SubtitleStream> stream;  // the stream to use; none when the movie has none
 };
@@ -23,6 +20,10 @@ struct MovieSubtitleLook {
 struct MovieSubtitleChoice {
     QString movie;
     int stream_index = 0;
+
+    bool operator==(const MovieSubtitleChoice&) const = default;
 };
 
 }  // namespace reelhome
+
+Q_DECLARE_METATYPE(reelhome::MovieSubtitleLook)

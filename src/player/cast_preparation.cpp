@@ -1,0 +1,159 @@
+#include "cast_preparation.h"
+
+#include "cast_service.h"
+#include "embedded_subtitles.h"
+#include "hls_layout.h"
+#include "hls_transcoder.h"
+#include "local_ip.h"
+#include "local_media_server.h"
+#include "movie_file_check.h"
+#include "operation_cancelled.h"
+#include "playback_math.h"
+#include "probe_cache.h"
+#include "subtitles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace reelhome {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// On a thread of its own that nobody joins: a preparation that is cancelled
+// leaves it to finish (a probe has its own time limit) instead of waiting.
+template <typename Result>
+std::future<Result> run_detached(std::function<Result()> work)
+{
+    std::packaged_task<Result()> task(std::move(work));
+    std::future<Result> result = task.get_future();
+    std::thread(std::move(task)).detach();
+    return result;
+}
+
+template <typename Result>
+Result await(std::future<Result>& result, const std::stop_token& stop)
+{
+    using namespace std::chrono_literals;
+    while (result.wait_for(20ms) != std::future_status::ready)
+        throw_if_stopped(stop);
+    return result.get();
+}
+
+// The WebVTT file for one cast at `vtt`: the chosen subtitle file
+// converted, or else the stream inside the movie extracted. Either way the
+// cues move back by `offset`, so they match a conversion that starts there.
+void write_cast_subtitles(const CastRequest& request, const QString& vtt, double offset)
+{
+    if (request.subtitle_file)
+        subtitle_to_vtt(*request.subtitle_file, vtt, offset);
+    else if (request.movie_subtitle)
+        extract_subtitle_stream(request.movie_subtitle->movie, request.movie_subtitle->stream_index, vtt, offset);
+}
+
+}  // namespace
+
+PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
+                          const std::function<void()>& connected)
+{
+    throw_if_stopped(stop);
+    // Before the TV hears of it: a movie the server cannot send would only
+    // fail on the TV, where nobody sees why.
+    check_movie_file(request.movie);
+    PreparedCast prepared;
+    PreparationTimings& timings = prepared.timings;
+    const CastDevice& device = request.device;
+    const double start_at = std::max(0.0, request.start_at);
+
+    // Connecting, probing and listing ffmpeg's encoders wait on different
+    // things (the TV, two child processes), so they overlap; probe and
+    // listing are remembered, which makes them free on a restart. Their
+    // failures still surface in the order of the steps: connect, address,
+    // probe.
+    auto began = Clock::now();
+    std::future<MediaInfo> probing =
+        run_detached<MediaInfo>([probes = services.probes, movie = request.movie] { return probes->probe(movie); });
+    run_detached<void>([] { HLSTranscoder::warm_encoder_listing(); });
+    services.cast->connect(device, stop);
+    if (connected)
+        connected();
+    // A TV cast to before is no longer used once this one answers; letting
+    // it go may wait for a TV that has gone silent, so not here.
+    std::thread([cast = services.cast, device] { cast->release_all_but(device); }).detach();
+    const QString local_ip = local_ip_for(device.host);
+    prepared.info = await(probing, stop);
+    timings.connect_and_probe = seconds_since(began);
+    const bool live = !prepared.info.direct_play_supported();
+    prepared.mode = live ? CastMode::live : CastMode::direct;
+    throw_if_stopped(stop);
+
+    // The old ffmpeg ends on a thread of its own; nothing here needs it
+    // gone, as the next conversion writes to a folder of its own.
+    auto step = Clock::now();
+    services.transcoder->stop_without_waiting();
+    timings.stop = seconds_since(step);
+
+    step = Clock::now();
+    ServedContent& content = services.server->content();
+    content.set_media_file(request.movie);
+    content.set_hls_directory(std::nullopt);
+    std::optional<QString> subtitle_url;
+    int track_id = 1;
+    if (request.subtitle_file || request.movie_subtitle) {
+        const QString token = new_subtitle_token();
+        const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
+        write_cast_subtitles(request, vtt, live ? start_at : 0.0);
+        content.add_subtitle_file(token, vtt);
+        subtitle_url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
+        track_id = subtitle_track_id(token);
+    }
+    timings.subtitles = seconds_since(step);
+
+    try {
+        QString media_url;
+        QString content_type;
+        if (live) {
+            throw_if_stopped(stop);
+            step = Clock::now();
+            services.transcoder->start(request.movie, start_at, 35.0, stop);
+            content.set_hls_directory(services.transcoder->output_directory());
+            timings.start = seconds_since(step);
+            media_url = services.server->url(local_ip, hls_route + QLatin1Char('/') + hls_playlist_name);
+            content_type = QStringLiteral("application/vnd.apple.mpegurl");
+        } else {
+            media_url = services.server->url(local_ip, QStringLiteral("media"));
+            content_type = prepared.info.content_type();
+        }
+        step = Clock::now();
+        services.cast->play_media(device, media_url, content_type, QFileInfo(request.movie).fileName(), subtitle_url,
+                                  track_id, stop);
+        timings.load = seconds_since(step);
+    } catch (const OperationCancelled&) {
+        // Whoever cancelled ends the conversion: the next request, Stop or
+        // the close.
+        throw;
+    } catch (...) {
+        // Nothing plays, so nothing may go on converting for it.
+        if (live) {
+            try {
+                services.transcoder->stop();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    return prepared;
+}
+
+}  // namespace reelhome

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "cast_request.h"
+#include "media_info.h"
+#include "player_state.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace reelhome {
+
+class CastService;
+class HLSTranscoder;
+class LocalMediaServer;
+class ProbeCache;
+
+// Where a preparation spent its time, in seconds; read by the benchmarks.
+struct PreparationTimings {
+    double superseded = 0;         // waiting for an older preparation to give way
+    double connect_and_probe = 0;  // connect, local address, probe (overlapping)
+    double stop = 0;               // ending the previous conversion
+    double subtitles = 0;
+    double start = 0;  // live conversion: ffmpeg to its first segment
+    double load = 0;   // the TV's LOAD until playback is active
+};
+
+// What a preparation that reached the TV hands back.
+struct PreparedCast {
+    CastMode mode = CastMode::direct;
+    MediaInfo info;
+    PreparationTimings timings;
+};
+
+// The services a preparation drives; the core owns them.
+struct CastingServices {
+    std::shared_ptr<CastService> cast;
+    std::shared_ptr<LocalMediaServer> server;
+    std::shared_ptr<HLSTranscoder> transcoder;
+    std::shared_ptr<ProbeCache> probes;
+    QString subtitle_root;
+};
+
+// The whole way of one request to the TV: check the movie, connect (and let
+// go of TVs no longer used), probe, choose the mode, write the subtitles,
+// point the server at the content, start the conversion when needed, load
+// the TV and wait until it plays. `connected` is called once the TV is
+// reached. Throws OperationCancelled once `stop` is triggered, and the
+// failure's message otherwise, after ending whatever conversion it started.
+PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
+                          const std::function<void()>& connected = {});
+
+}  // namespace reelhome

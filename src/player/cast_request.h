@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cast_device.h"
+#include "movie_subtitle_look.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace reelhome {
+
+// One thing the person asked to cast, fixed when asked: later choices in the
+// window never change a request, and a restart re-issues the request that
+// plays with another start.
+struct CastRequest {
+    QString movie;
+    // A subtitle file wins over a stream inside the movie.
+    std::optional<QString> subtitle_file;
+    std::optional<MovieSubtitleChoice> movie_subtitle;
+    CastDevice device;
+    double start_at = 0.0;
+
+    bool operator==(const CastRequest&) const = default;
+};
+
+}  // namespace reelhome

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "cast_status.h"
+#include "player_state.h"
+
+#include <optional>
+
+namespace reelhome {
+
+// How the movie this program loaded ended, as the TV's status tells it; none
+// while it still plays as far as the status tells.
+std::optional<CastEnding> tv_ending(const CastStatus& status);
+
+}  // namespace reelhome

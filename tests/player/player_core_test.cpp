@@ -1,0 +1,364 @@
+// The casting core against simulated TVs on the loopback address: each
+// sequence a person can run into with a slow or failing TV, and the ordinary
+// ones, checked by what the TVs received and what the core says.
+#include "fixed_receiver_platform.h"
+#include "journey_support.h"
+#include "local_media_server.h"
+#include "player_core.h"
+#include "sim_process.h"
+#include "test_movies.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace reelhome {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SimLog;
+using testing::SimProcess;
+using testing::wait_until;
+
+// Made once for the whole binary: a movie the TV plays as it is, and one that
+// needs live conversion.
+struct Movies {
+    QTemporaryDir folder;
+    QString direct;
+    QString live;
+};
+
+const Movies& movies()
+{
+    static const Movies* made = [] {
+        auto* m = new Movies;
+        m->direct = m->folder.filePath(QStringLiteral("Direct.mp4"));
+        m->live = m->folder.filePath(QStringLiteral("Live.mkv"));
+        testing::MovieMaker maker;
+        testing::MovieRecipe recipe;
+        recipe.seconds = 120;
+        maker.start(m->direct, recipe);
+        recipe.audio_codec = QStringLiteral("ac3");
+        maker.start(m->live, recipe);
+        maker.wait_all();
+        return m;
+    }();
+    return *made;
+}
+
+// A TV on loopback that the core finds through a fixed list.
+struct Tv {
+    Tv(const QString& name, QStringList faults = {})
+    {
+        SimProcess::Config config;
+        config.name = name;
+        config.extra_arguments =
+            QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--no-announce")} +
+            faults;
+        sim = std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), config);
+        receiver.uuid = sim->uuid();
+        receiver.friendly_name = name;
+        receiver.model_name = QStringLiteral("Chromecast");
+        receiver.host = QStringLiteral("127.0.0.1");
+        receiver.port = static_cast<std::uint16_t>(sim->port());
+    }
+
+    std::size_t count(const QString& name_space, const QString& type) const
+    {
+        return testing::received(sim->log(), name_space, type).size();
+    }
+    std::size_t loads() const { return count(QStringLiteral("media"), QStringLiteral("LOAD")); }
+
+    std::unique_ptr<SimProcess> sim;
+    DiscoveredReceiver receiver;
+};
+
+struct Rig {
+    explicit Rig(std::vector<DiscoveredReceiver> receivers, std::chrono::seconds load_wait = 20s)
+    {
+        PlayerCore::Options options;
+        options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::move(receivers));
+        options.load_wait = load_wait;
+        core = std::make_unique<PlayerCore>(options);
+        QObject::connect(core.get(), &PlayerCore::state_changed, [this](const PlayerState& s) { states.push_back(s); });
+        QObject::connect(core.get(), &PlayerCore::devices_found, [this](QList<CastDevice> d) { devices = d; });
+        core->discover(1.0);
+        EXPECT_TRUE(wait_until([&] { return !devices.isEmpty(); }));
+    }
+
+    CastDevice device(const QString& name) const
+    {
+        for (const CastDevice& d : devices)
+            if (d.name == name)
+                return d;
+        ADD_FAILURE() << "no TV named " << name.toStdString();
+        return {};
+    }
+
+    CastRequest request(const QString& movie, const QString& tv, double start_at = 0) const
+    {
+        CastRequest r;
+        r.movie = movie;
+        r.device = device(tv);
+        r.start_at = start_at;
+        return r;
+    }
+
+    bool reaches(PlayerPhase phase, std::chrono::milliseconds limit = 60s)
+    {
+        return wait_until([&] { return core->state().phase == phase; }, limit);
+    }
+
+    bool ever(PlayerPhase phase) const
+    {
+        for (const PlayerState& s : states)
+            if (s.phase == phase)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<PlayerCore> core;
+    QList<CastDevice> devices;
+    std::vector<PlayerState> states;
+};
+
+const QString den = QStringLiteral("Den");
+const QString living = QStringLiteral("Living Room");
+
+std::size_t ffmpegs()
+{
+    return testing::descendant_processes(QStringLiteral("ffmpeg")).size();
+}
+
+struct Sequence {
+    const char* name;
+    QStringList den_faults;     // the first TV
+    QStringList living_faults;  // the second TV
+    std::chrono::seconds load_wait;
+    std::function<void(Rig&, Tv& den_tv, Tv& living_tv)> run;
+};
+
+const Sequence sequences[] = {
+    {"cast, pause, play, jump, stop and cast again",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         rig.core->cast(rig.request(movies().direct, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->state().mode, CastMode::direct);
+         EXPECT_EQ(rig.core->state().device_name, den);
+         EXPECT_EQ(tv.loads(), 1u);
+         rig.core->pause();
+         EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         EXPECT_TRUE(wait_until([&] {
+             rig.core->poll_status();
+             return rig.core->state().phase == PlayerPhase::paused;
+         }));
+         rig.core->play();
+         EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PLAY"))));
+         rig.core->jump(30);
+         const auto seek = tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK")));
+         ASSERT_TRUE(seek);
+         EXPECT_NEAR(seek->value(QStringLiteral("payload")).toObject().value(QStringLiteral("currentTime")).toDouble(),
+                     30.0, 3.0);
+         rig.core->stop();
+         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
+         EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
+         rig.core->cast(rig.request(movies().direct, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(tv.loads(), 2u);
+     }},
+    {"a live cast, then a jump restarts the same movie on the same TV",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         rig.core->cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->state().mode, CastMode::live);
+         rig.core->seek(40);
+         EXPECT_EQ(rig.core->state().restart_at, 40.0);
+         EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(tv.loads(), 2u);
+         EXPECT_EQ(rig.core->request()->movie, movies().live);
+         EXPECT_EQ(rig.core->request()->device.name, den);
+         EXPECT_EQ(rig.core->request()->start_at, 40.0);
+     }},
+    {"switching TV moves the movie and lets the first TV go",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& first, Tv& second) {
+         rig.core->cast(rig.request(movies().direct, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         rig.core->cast(rig.request(movies().direct, living));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->state().device_name, living);
+         EXPECT_EQ(second.loads(), 1u);
+         // The first TV stops playing and its connection is closed.
+         EXPECT_TRUE(first.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
+         EXPECT_TRUE(first.sim->log().wait_for(
+             [](const QJsonObject& e) {
+                 return SimLog::event(QStringLiteral("connection"))(e) &&
+                        e.value(QStringLiteral("state")).toString() == QLatin1String("closed");
+             },
+             10s));
+         rig.core->pause();
+         EXPECT_TRUE(second.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         EXPECT_EQ(first.count(QStringLiteral("media"), QStringLiteral("PAUSE")), 0u);
+     }},
+    {"Stop while the TV launches its media app: no LOAD comes after",
+     {"--wake-delay", "3"},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         rig.core->cast(rig.request(movies().direct, den));
+         ASSERT_TRUE(
+             tv.sim->log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")), 30s));
+         rig.core->stop();
+         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
+         testing::pump_events(6s);
+         EXPECT_EQ(tv.loads(), 0u) << "the TV received a LOAD after Stop";
+         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
+         EXPECT_FALSE(rig.ever(PlayerPhase::playing));
+     }},
+    {"a slow TV left by Stop does not take the next cast",
+     {"--wake-delay", "3"},
+     {},
+     20s,
+     [](Rig& rig, Tv& slow, Tv& chosen) {
+         rig.core->cast(rig.request(movies().live, den));
+         ASSERT_TRUE(
+             slow.sim->log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("GET_STATUS")), 10s));
+         rig.core->stop();
+         rig.core->cast(rig.request(movies().live, living));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->state().device_name, living);
+         EXPECT_EQ(chosen.loads(), 1u);
+         rig.core->pause();
+         EXPECT_TRUE(chosen.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         testing::pump_events(7s);
+         EXPECT_EQ(slow.loads(), 0u);
+         EXPECT_EQ(slow.count(QStringLiteral("media"), QStringLiteral("PAUSE")), 0u);
+     }},
+    {"a live cast the TV never takes up ends its conversion before it says so",
+     {"--ignore-load"},
+     {},
+     3s,
+     [](Rig& rig, Tv&, Tv&) {
+         rig.core->cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::failed));
+         EXPECT_TRUE(rig.core->state().failure.startsWith(QStringLiteral("The TV did not start the movie.")))
+             << rig.core->state().failure.toStdString();
+         EXPECT_EQ(ffmpegs(), 0u) << "ffmpeg converts on for a cast that failed";
+     }},
+    {"two quick restarts: the last one plays and none is reported failed",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         rig.core->cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         rig.core->seek(20);
+         rig.core->seek(50);
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         testing::pump_events(1s);
+         EXPECT_EQ(rig.core->state().phase, PlayerPhase::playing);
+         EXPECT_FALSE(rig.ever(PlayerPhase::failed));
+         EXPECT_EQ(rig.core->request()->start_at, 50.0);
+         EXPECT_EQ(tv.loads(), 2u);
+     }},
+};
+
+class CastingCore : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(CastingCore, Sequence)
+{
+    const Sequence& s = GetParam();
+    ASSERT_FALSE(movies().direct.isEmpty());
+    Tv den_tv(den, s.den_faults);
+    Tv living_tv(living, s.living_faults);
+    {
+        Rig rig({den_tv.receiver, living_tv.receiver}, s.load_wait);
+        s.run(rig, den_tv, living_tv);
+    }
+    EXPECT_EQ(ffmpegs(), 0u) << "a conversion outlived the core";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, CastingCore, ::testing::ValuesIn(sequences),
+                         [](const ::testing::TestParamInfo<Sequence>& info) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char* c = info.param.name; *c; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) {
+                                     name += upper ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                                     upper = false;
+                                 } else {
+                                     upper = true;
+                                 }
+                             }
+                             return name;
+                         });
+
+TEST(CastingCoreConnect, ATvThatNeverAnswersFailsTheCastAndNothingIsConnected)
+{
+    // The kernel accepts the connection and nobody says anything, not even
+    // TLS.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    DiscoveredReceiver mute;
+    mute.uuid = QStringLiteral("5f0c1d2e3a4b4c5d8e9f0011223344ff");
+    mute.friendly_name = QStringLiteral("Mute");
+    mute.host = QStringLiteral("127.0.0.1");
+    mute.port = ntohs(address.sin_port);
+    Rig rig({mute});
+    rig.core->cast(rig.request(movies().direct, QStringLiteral("Mute")));
+    ASSERT_TRUE(rig.reaches(PlayerPhase::failed, 30s));
+    EXPECT_EQ(rig.core->state().failure,
+              QStringLiteral("Could not connect to the Cast device: the device did not answer in time"));
+    rig.core->poll_status();
+    EXPECT_FALSE(rig.core->state().tv_reported);
+    ::close(silent);
+}
+
+TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)
+{
+    Tv tv(den);
+    Rig rig({tv.receiver});
+    rig.core->shutdown();
+    rig.core->cast(rig.request(movies().direct, den));
+    rig.core->play();
+    rig.core->stop();
+    testing::pump_events(500ms);
+    EXPECT_EQ(rig.core->state().phase, PlayerPhase::idle);
+    EXPECT_EQ(tv.loads(), 0u);
+}
+
+}  // namespace
+}  // namespace reelhome
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
