@@ -103,9 +103,7 @@ struct HLSTranscoder::Conversion {
 };
 
 HLSTranscoder::HLSTranscoder()
-    : _log_lines(std::make_shared<LogBuffer>()),
-      _closing(std::make_shared<std::atomic<bool>>(false)),
-      _endings(std::make_shared<Ending>())
+    : _closing(std::make_shared<std::atomic<bool>>(false)), _endings(std::make_shared<Ending>())
 {
 }
 
@@ -157,7 +155,6 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     {
         std::lock_guard lock(_mutex);
         generation = ++_generation;
-        _source_offset = offset;
         space = _space_policy;
     }
 
@@ -210,7 +207,6 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         _space_guard = guard;
         _interruption_taken = false;
         log = std::make_shared<LogBuffer>();
-        _log_lines = log;
         if (_log_thread.joinable())
             _log_thread.detach();
         _log_thread =
@@ -252,9 +248,6 @@ HLSTranscoder::Conversion HLSTranscoder::_detach()
         ended.child = std::exchange(_process, nullptr);
         ended.directory = std::exchange(_temp_root, nullptr);
         guard = std::exchange(_space_guard, nullptr);
-        // A reader of the ended conversion can no longer add to what
-        // callers see.
-        _log_lines = std::make_shared<LogBuffer>();
         ++_generation;
     }
     // The guard stops watching here; a start still waiting may hold it a
@@ -332,11 +325,6 @@ QString HLSTranscoder::output_directory() const
     return _temp_root->path();
 }
 
-QString HLSTranscoder::playlist() const
-{
-    return QDir(output_directory()).filePath("index.m3u8");
-}
-
 std::optional<QString> HLSTranscoder::take_interruption()
 {
     std::lock_guard lock(_mutex);
@@ -350,22 +338,6 @@ void HLSTranscoder::set_free_space_policy(FreeSpacePolicy policy)
 {
     std::lock_guard lock(_mutex);
     _space_policy = std::move(policy);
-}
-
-double HLSTranscoder::source_offset() const
-{
-    std::lock_guard lock(_mutex);
-    return _source_offset;
-}
-
-std::vector<QString> HLSTranscoder::log_lines() const
-{
-    std::shared_ptr<LogBuffer> log;
-    {
-        std::lock_guard lock(_mutex);
-        log = _log_lines;
-    }
-    return log->lines();
 }
 
 void HLSTranscoder::warm_encoder_listing()

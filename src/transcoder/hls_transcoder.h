@@ -51,9 +51,8 @@ public:
     // to a thread of its own. `start` does this with the conversion before.
     void stop_without_waiting();
 
-    // Both throw std::runtime_error("Transcoder has not started").
+    // Throws std::runtime_error("Transcoder has not started").
     QString output_directory() const;
-    QString playlist() const;
 
     // Lists ffmpeg's encoders once per ffmpeg path for the life of the
     // program; `start` then finds the answer ready. Failures are left for
@@ -73,9 +72,6 @@ public:
     // Replaces how free space is measured and how much must stay free; for
     // conversions started afterwards.
     void set_free_space_policy(FreeSpacePolicy policy);
-
-    double source_offset() const;
-    std::vector<QString> log_lines() const;
 
     // How long the encoder listing may run (10 s); tests shorten it.
     static std::chrono::milliseconds encoder_listing_limit();
@@ -109,11 +105,7 @@ private:
     std::shared_ptr<FreeSpaceGuard> _space_guard;
     FreeSpacePolicy _space_policy;
     bool _interruption_taken = false;
-    // The current conversion's buffer; `stop` swaps in an empty one, so a
-    // reader of an ended conversion can no longer add to what callers see.
-    std::shared_ptr<LogBuffer> _log_lines;
     std::thread _log_thread;
-    double _source_offset = 0.0;
     // Bumped by every stop and start, so a start can tell it was superseded.
     std::uint64_t _generation = 0;
     std::shared_ptr<std::atomic<bool>> _closing;

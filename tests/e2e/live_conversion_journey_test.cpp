@@ -208,10 +208,7 @@ TEST_F(LiveConversionJourney, OfTwoQuickJumpsOnlyTheLastStartsAConversionAndLoad
 {
     const QString folder = journey.scratch_directory(QStringLiteral("counted-jumps"));
     CountedTools tools(folder);
-    // The first jump is still probing the new movie when the second comes.
-    QFile(tools.slow_probe()).open(QIODevice::WriteOnly);
-    test_access(window)._set_movie(fresh_movie(journey, folder, QStringLiteral("twice")));
-    ASSERT_TRUE((test_access(window).core().state().mode == CastMode::live));
+    ASSERT_EQ(journey.cast(fresh_movie(journey, folder, QStringLiteral("twice"))), live_status);
     const std::size_t loads_before = loads().size();
 
     test_access(window)._seek_to(20.0);
@@ -222,7 +219,8 @@ TEST_F(LiveConversionJourney, OfTwoQuickJumpsOnlyTheLastStartsAConversionAndLoad
     EXPECT_EQ(loads().size(), loads_before + 1);
     EXPECT_EQ(test_access(window).core().request()->start_at, 40.0);
     const QStringList conversions{QStringLiteral("ffmpeg"), QStringLiteral("twice.mkv"), QStringLiteral("index.m3u8")};
-    EXPECT_EQ(tools.calls(conversions), 1);
+    // The cast's and the last jump's.
+    EXPECT_EQ(tools.calls(conversions), 2);
     EXPECT_EQ(tools.calls({QStringLiteral("ffmpeg"), QStringLiteral("-ss 20.000")}), 0);
     EXPECT_TRUE(journey.boxes().empty());
 }
@@ -237,9 +235,12 @@ TEST_F(LiveConversionJourney, StopStopsTheTvAndTheConversion)
     ASSERT_EQ(reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).size(), 1);
 
     test_access(window).stop_button()->click();
-    EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
-    EXPECT_TRUE(reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).isEmpty());
+    // The window says so at once; ffmpeg's end is waited for off the GUI
+    // thread, within its graces.
     EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(wait_until([&] { return descendant_processes(QStringLiteral("ffmpeg")).empty(); }, 10s));
+    EXPECT_TRUE(
+        wait_until([&] { return reelhome_entries(temp).filter(QStringLiteral("reelhome-hls-")).isEmpty(); }, 10s));
     EXPECT_FALSE(test_access(window).stop_button()->isEnabled());
     EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Play"));
     EXPECT_TRUE(

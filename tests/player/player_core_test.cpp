@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -281,6 +282,11 @@ const Sequence sequences[] = {
          EXPECT_EQ(tv.loads(), 2u);
      }},
 };
+
+void PrintTo(const Sequence& sequence, std::ostream* out)
+{
+    *out << sequence.name;
+}
 
 class CastingCore : public ::testing::TestWithParam<Sequence> {};
 

@@ -72,8 +72,6 @@ TEST(Start, RunsTheCommandLineInAPrivateDirectoryAndRestartsCleanly)
         const QString playlist = transcoder.start(movie, c.start_at);
         const QString directory = transcoder.output_directory();
         EXPECT_EQ(playlist, directory + "/index.m3u8");
-        EXPECT_EQ(transcoder.playlist(), playlist);
-        EXPECT_EQ(transcoder.source_offset(), c.offset);
 
         std::vector<QString> expected =
             HLSTranscoder::command_line(ffmpeg.program(), movie, c.offset, "h264_videotoolbox", directory);
@@ -137,12 +135,7 @@ TEST(Start, KeepsTheLatestLinesOfALongErrorOutput)
     ffmpeg.set_error_output(output);
     HLSTranscoder transcoder;
     EXPECT_EQ(message_of([&] { transcoder.start(movie); }), "92\n93\n94\n95\n96\n97\n98\n99\n100\n101");
-    const auto lines = transcoder.log_lines();
-    ASSERT_EQ(lines.size(), 51u);
-    EXPECT_EQ(lines.front(), "51");
-    EXPECT_EQ(lines.back(), "101");
     transcoder.stop();
-    EXPECT_TRUE(transcoder.log_lines().empty());
 }
 
 TEST(Start, AnEmptyFirstSegmentIsNotReady)
@@ -255,7 +248,6 @@ TEST(Accessors, FailUntilAConversionIsRemembered)
     const std::string not_started = "Transcoder has not started";
     HLSTranscoder transcoder;
     EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
-    EXPECT_EQ(message_of([&] { transcoder.playlist(); }), not_started);
     transcoder.stop();
     transcoder.stop();
     EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
@@ -264,8 +256,7 @@ TEST(Accessors, FailUntilAConversionIsRemembered)
         FakeFfmpeg ffmpeg("lists_videotoolbox_and_fails.sh");
         transcoder.start(movie, 90.0);
         transcoder.stop();
-        EXPECT_EQ(message_of([&] { transcoder.playlist(); }), not_started);
-        EXPECT_EQ(transcoder.source_offset(), 90.0);  // stop leaves it alone
+        EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
     }
 
     if (QFileInfo::exists("/opt/homebrew/bin/ffmpeg") || QFileInfo::exists("/usr/local/bin/ffmpeg"))
@@ -279,7 +270,6 @@ TEST(Accessors, FailUntilAConversionIsRemembered)
         EXPECT_STREQ(error.what(), "FFmpeg is not installed. Run Setup Reelhome.command first.");
     }
     EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
-    EXPECT_EQ(transcoder.source_offset(), 90.0);
 }
 
 TEST(Concurrency, StopFromAnotherThreadEndsAWaitingStart)

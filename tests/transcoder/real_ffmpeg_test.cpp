@@ -82,7 +82,6 @@ TEST_F(RealFfmpeg, SeekedVideoOnlyMovieStartsAtTheOffset)
     const QString movie = testing::movie_video_only_40s();
     HLSTranscoder transcoder;
     const QString playlist = transcoder.start(movie, 30.0, patient);
-    EXPECT_EQ(transcoder.source_offset(), 30.0);
 
     const auto segment = testing::probe(transcoder.output_directory() + "/segment-000000.ts");
     EXPECT_EQ(segment.codecs, std::vector<QString>{"h264"});
