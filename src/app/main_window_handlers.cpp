@@ -195,8 +195,8 @@ void MainWindow::_on_state(const PlayerState& state)
                         duration_label->setText(format_time(state.duration));
                     cast_button->setEnabled(true);
                     refresh_button->setEnabled(true);
+                    stop_button->setEnabled(true);
                 }
-                stop_button->setEnabled(true);
                 _show_play_button(true);
                 break;
             case PlayerPhase::paused:

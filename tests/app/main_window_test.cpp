@@ -147,6 +147,7 @@ TEST(MainWindow, WithoutADeviceThePollChangesNothingAndPlayToggles)
     EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
     test_access(window).play_button()->click();
     EXPECT_EQ(test_access(window).play_button()->text(), "Play");
+    EXPECT_FALSE(test_access(window).stop_button()->isEnabled()) << "nothing was cast to stop";
 }
 
 TEST(MainWindow, BrandMarkShowsTheIconOrFallsBackToTheLetterTile)
