@@ -5,9 +5,11 @@
 #include "hls_playlist.h"
 #include "http_fetcher.h"
 #include "receiver_connection.h"
+#include "seconds_to_duration.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -16,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace reelhome::sim {
@@ -66,8 +69,11 @@ ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimO
       _volume_reported(options.report_volume),
       _ignore_launch(options.ignore_launch),
       _ignore_load(options.ignore_load),
-      _stall_load(options.stall_load)
+      _stall_load(options.stall_load),
+      _wake_delay(seconds_to_duration(options.wake_delay)),
+      _held_timer(_executor)
 {
+    asio::co_spawn(_executor, release_held_sends(), asio::detached);
     if (options.control_path)
         asio::co_spawn(_executor, watch_control_file(*options.control_path), asio::detached);
 }
@@ -119,8 +125,13 @@ void ReceiverDevice::run_command(const QString& line)
         set_switch(_stall_load);
     else if (command == QLatin1String("end") && idle_reasons.contains(argument))
         end_media(argument);
-    else if (command == QLatin1String("close-app") && words.size() == 1)
-        close_app_for_another();
+    else if (command == QLatin1String("wake-delay") && words.size() == 2) {
+        const double seconds = argument.toDouble(&ok);
+        ok = ok && std::isfinite(seconds) && seconds >= 0;
+        if (ok)
+            set_wake_delay(seconds);
+    } else if (command == QLatin1String("close-app") && words.size() == 1)
+        close_app(QStringLiteral("233637DE"));
     else if (command == QLatin1String("drop") && words.size() == 1)
         drop_all_connections();
     else
@@ -159,13 +170,13 @@ void ReceiverDevice::end_media(const QString& idle_reason)
     broadcast_media_status();
 }
 
-void ReceiverDevice::close_app_for_another()
+void ReceiverDevice::close_app(const std::optional<QString>& successor)
 {
     if (!_app)
         return;
-    // What a TV does when the user opens another app: the old app's
-    // transport says CLOSE to each sender, and the receiver status lists
-    // only the new app.
+    // What a TV does when the user opens another app or turns it off: the
+    // old app's transport says CLOSE to each sender, and the receiver status
+    // lists only the app on the screen now, if any.
     const QString old_transport = _app->transport_id;
     for (const auto& weak : _connections) {
         auto connection = weak.lock();
@@ -177,12 +188,57 @@ void ReceiverDevice::close_app_for_another()
     }
     _app.reset();
     _media.reset();
-    _other_app_id = QStringLiteral("233637DE");
-    for (const auto& weak : _connections) {
-        auto connection = weak.lock();
-        if (connection && connection->is_open() && connection->has_channel(cast_ns::platform_receiver_id))
-            connection->send(make_json_message(cast_ns::platform_receiver_id, connection->sender_id, cast_ns::receiver,
-                                               receiver_status(0)));
+    _other_app_id = successor;
+    send_when_awake([this] {
+        for (const auto& weak : _connections) {
+            auto connection = weak.lock();
+            if (connection && connection->is_open() && connection->has_channel(cast_ns::platform_receiver_id))
+                connection->send(make_json_message(cast_ns::platform_receiver_id, connection->sender_id,
+                                                   cast_ns::receiver, receiver_status(0)));
+        }
+    });
+}
+
+void ReceiverDevice::set_wake_delay(double seconds)
+{
+    const bool was_awake = _wake_delay == std::chrono::steady_clock::duration::zero();
+    _wake_delay = seconds_to_duration(seconds);
+    // A TV that has to wake went to standby first, which ended the media app.
+    if (was_awake && _wake_delay > std::chrono::steady_clock::duration::zero())
+        close_app(std::nullopt);
+}
+
+void ReceiverDevice::send_when_awake(std::function<void()> send)
+{
+    // What a held send sets off goes out with it; anything else queues behind
+    // what is held, even with the delay turned off, so that no connection's
+    // receiver messages change order.
+    if (_releasing || (_held.empty() && _wake_delay == std::chrono::steady_clock::duration::zero())) {
+        send();
+        return;
+    }
+    auto due = std::chrono::steady_clock::now() + _wake_delay;
+    if (!_held.empty())
+        due = std::max(due, _held.back().due);
+    _held.push_back({due, std::move(send)});
+    if (_held.size() == 1)
+        _held_timer.cancel();
+}
+
+asio::awaitable<void> ReceiverDevice::release_held_sends()
+{
+    boost::system::error_code ec;
+    for (;;) {
+        if (!_held.empty() && _held.front().due <= std::chrono::steady_clock::now()) {
+            const std::function<void()> send = std::move(_held.front().send);
+            _held.pop_front();
+            _releasing = true;
+            send();
+            _releasing = false;
+            continue;
+        }
+        _held_timer.expires_at(_held.empty() ? asio::steady_timer::time_point::max() : _held.front().due);
+        co_await _held_timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
 }
 
@@ -373,13 +429,21 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
 {
     const QString type = message_type(payload);
     const QJsonValue request_id = payload.value(QStringLiteral("requestId"));
+    // Statuses are made as they go out: a late one tells the state of the
+    // moment it is sent, as a TV that has just woken would.
+    auto answer = [&](const QJsonObject& fixed) {
+        send_when_awake([this, from, message, fixed] { reply(from, message, fixed); });
+    };
+    auto tell_every_sender = [&] {
+        send_when_awake([this, from, message, request_id] { broadcast_receiver_status(from, message, request_id); });
+    };
     if (type == QLatin1String("GET_STATUS")) {
-        reply(from, message, receiver_status(request_id));
+        send_when_awake([this, from, message, request_id] { reply(from, message, receiver_status(request_id)); });
     } else if (type == QLatin1String("LAUNCH")) {
         if (payload.value(QStringLiteral("appId")).toString() != cast_ns::default_media_receiver_app_id) {
             QJsonObject error = typed("LAUNCH_ERROR", request_id);
             error.insert(QStringLiteral("reason"), QStringLiteral("NOT_FOUND"));
-            reply(from, message, error);
+            answer(error);
             return;
         }
         if (_ignore_launch) {
@@ -389,27 +453,24 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
                         {QStringLiteral("reason"), QStringLiteral("LAUNCH ignored by a fault switch")}});
             return;
         }
-        ++_launches;
-        _other_app_id.reset();
-        _app = Application{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("web-%1").arg(_launches)};
-        _media.reset();
-        _log.write(QStringLiteral("launch"), {{QStringLiteral("transport_id"), _app->transport_id}});
-        broadcast_receiver_status(from, message, request_id);
+        // The app starts as its answer goes out: a sender cannot reach it, or
+        // see it in a status, any sooner.
+        send_when_awake([this, from, message, request_id] { launch(from, message, request_id); });
     } else if (type == QLatin1String("STOP")) {
         if (!_app || payload.value(QStringLiteral("sessionId")).toString() != _app->session_id) {
-            reply(from, message, invalid_request(request_id, "INVALID_SESSION_ID"));
+            answer(invalid_request(request_id, "INVALID_SESSION_ID"));
             return;
         }
         _app.reset();
         _media.reset();
-        broadcast_receiver_status(from, message, request_id);
+        tell_every_sender();
     } else if (type == QLatin1String("SET_VOLUME")) {
         const QJsonObject volume = payload.value(QStringLiteral("volume")).toObject();
         const QJsonValue level = volume.value(QStringLiteral("level"));
         const QJsonValue muted = volume.value(QStringLiteral("muted"));
         if ((!level.isUndefined() && (!level.isDouble() || level.toDouble() < 0 || level.toDouble() > 1)) ||
             (!muted.isUndefined() && !muted.isBool()) || (level.isUndefined() && muted.isUndefined())) {
-            reply(from, message, invalid_request(request_id, "INVALID_PARAMS"));
+            answer(invalid_request(request_id, "INVALID_PARAMS"));
             return;
         }
         if (level.isDouble()) {
@@ -418,10 +479,20 @@ void ReceiverDevice::on_receiver_message(const ConnectionPtr& from, const CastMe
         }
         if (muted.isBool())
             _muted = muted.toBool();
-        broadcast_receiver_status(from, message, request_id);
+        tell_every_sender();
     } else {
-        reply(from, message, invalid_request(request_id, "INVALID_COMMAND"));
+        answer(invalid_request(request_id, "INVALID_COMMAND"));
     }
+}
+
+void ReceiverDevice::launch(const ConnectionPtr& from, const CastMessage& request, const QJsonValue& request_id)
+{
+    ++_launches;
+    _other_app_id.reset();
+    _app = Application{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("web-%1").arg(_launches)};
+    _media.reset();
+    _log.write(QStringLiteral("launch"), {{QStringLiteral("transport_id"), _app->transport_id}});
+    broadcast_receiver_status(from, request, request_id);
 }
 
 double ReceiverDevice::position() const

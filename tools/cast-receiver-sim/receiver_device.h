@@ -7,12 +7,15 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,6 +58,12 @@ private:
 
     using ConnectionPtr = std::shared_ptr<ReceiverConnection>;
 
+    // A send on the receiver namespace waiting for the TV to wake.
+    struct HeldSend {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> send;
+    };
+
     void on_connection_message(const ConnectionPtr& from, const CastMessage& message);
     void on_receiver_message(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload);
     void on_media_message(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload);
@@ -63,6 +72,12 @@ private:
     boost::asio::awaitable<void> load(ConnectionPtr from, CastMessage message, QJsonObject payload);
 
     void reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload);
+    // Runs `send`, which sends on the receiver namespace, now, or the wake
+    // delay later while one is set.
+    void send_when_awake(std::function<void()> send);
+    boost::asio::awaitable<void> release_held_sends();
+    void set_wake_delay(double seconds);
+    void launch(const ConnectionPtr& from, const CastMessage& request, const QJsonValue& request_id);
     void broadcast_receiver_status(const ConnectionPtr& asker, const CastMessage& request,
                                    const QJsonValue& request_id);
     QJsonObject receiver_status(const QJsonValue& request_id) const;
@@ -74,7 +89,9 @@ private:
     // Unsolicited status to every sender on the application's channel.
     void broadcast_media_status(const std::optional<QString>& idle_reason = {});
     void end_media(const QString& idle_reason);
-    void close_app_for_another();
+    // The media app's transport says CLOSE to each sender; `successor`, if
+    // any, is the app that now holds the screen.
+    void close_app(const std::optional<QString>& successor);
     void drop_all_connections();
 
     boost::asio::any_io_executor _executor;
@@ -95,6 +112,12 @@ private:
     int _launches = 0;
     int _media_sessions = 0;
     int _loads_started = 0;
+
+    std::chrono::steady_clock::duration _wake_delay;
+    // In the order they were made; due times never decrease.
+    std::deque<HeldSend> _held;
+    boost::asio::steady_timer _held_timer;
+    bool _releasing = false;
 };
 
 }  // namespace reelhome::sim

@@ -30,7 +30,8 @@ const char* sim_usage()
            "         [--no-announce] [--duration SECONDS | --no-duration]\n"
            "         [--volume LEVEL] [--no-volume]\n"
            "         [--drop-after-connect] [--no-heartbeat] [--garbage-frame]\n"
-           "         [--ignore-launch] [--ignore-load] [--stall-load] [--control FILE]\n";
+           "         [--ignore-launch] [--ignore-load] [--stall-load] [--wake-delay SECONDS]\n"
+           "         [--control FILE]\n";
 }
 
 SimOptions parse_sim_options(int argc, char** argv)
@@ -88,7 +89,12 @@ SimOptions parse_sim_options(int argc, char** argv)
             options.ignore_load = true;
         else if (arg == "--stall-load")
             options.stall_load = true;
-        else if (arg == "--control")
+        else if (arg == "--wake-delay") {
+            const double delay = parse_number(arg, value());
+            if (delay < 0)
+                throw UsageError("--wake-delay cannot be negative");
+            options.wake_delay = delay;
+        } else if (arg == "--control")
             options.control_path = QString::fromUtf8(value());
         else
             throw UsageError("unknown option " + arg);

@@ -31,6 +31,9 @@ struct SimOptions {
     bool ignore_launch = false;  // LAUNCH gets no answer and starts nothing
     bool ignore_load = false;    // LOAD gets no answer and makes no media session
     bool stall_load = false;     // LOAD: a BUFFERING session is reported, the request never answered
+    // A TV waking from standby: its receiver answers this many seconds late
+    // (0: at once). Also switched through the control file.
+    double wake_delay = 0;
 
     // Commands appended to this file, one a line, are carried out as they
     // arrive; see the usage notes.

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <array>
 #include <chrono>
@@ -85,6 +87,28 @@ SimProcess start_quiet_sim(const QStringList& extra = {})
          QStringList{QStringLiteral("--no-announce"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")} + extra});
 }
 
+// One frame as the sender would write it; several joined go out in one
+// write, so the simulator reads them at one moment.
+std::string frame(const QString& destination, const QString& name_space, const QJsonObject& payload)
+{
+    return encode_frame(make_json_message(cast_ns::default_sender_id, destination, name_space, payload));
+}
+
+// The simulator's log entry for a message it sent (no request id reads as 0).
+SimLog::Predicate sent(const QString& type, int request_id)
+{
+    return [=](const QJsonObject& event) {
+        const QJsonObject payload = event.value("payload").toObject();
+        return event.value("event").toString() == QLatin1String("sent") && payload.value("type").toString() == type &&
+               payload.value("requestId").toInt() == request_id;
+    };
+}
+
+QJsonArray applications(const QJsonObject& receiver_status)
+{
+    return receiver_status.value("status").toObject().value("applications").toArray();
+}
+
 TEST(SimProtocol, AnswersOnlyOpenChannelsAndRejectsUnknownMediaSessions)
 {
     SimProcess sim = start_quiet_sim({QStringLiteral("--volume"), QStringLiteral("0.3")});
@@ -134,6 +158,83 @@ TEST(SimProtocol, MalformedFrameFromTheSenderEndsTheConnection)
         EXPECT_TRUE(channel.closed_by_peer());
         EXPECT_TRUE(sim.log().wait_for(SimLog::event(QStringLiteral("malformed")), 5s));
     }
+}
+
+TEST(SimProtocol, WakingTvAnswersOnTheReceiverChannelLateAndInOrder)
+{
+    SimProcess sim = start_quiet_sim({QStringLiteral("--wake-delay"), QStringLiteral("1")});
+    SimChannel channel(sim.port());
+
+    const auto asked = std::chrono::steady_clock::now();
+    channel.send_raw(
+        frame(cast_ns::platform_receiver_id, cast_ns::connection, {{"type", "CONNECT"}}) +
+        frame(cast_ns::platform_receiver_id, cast_ns::receiver, {{"type", "GET_STATUS"}, {"requestId", 1}}) +
+        frame(cast_ns::platform_receiver_id, cast_ns::receiver,
+              {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}, {"requestId", 2}}) +
+        frame(cast_ns::platform_receiver_id, cast_ns::heartbeat, {{"type", "PING"}}));
+
+    // The heartbeat is not held back; the receiver's answers follow in the
+    // order asked, and the app starts only with the answer to its LAUNCH.
+    EXPECT_EQ(channel.receive().value("type").toString(), QStringLiteral("PONG"));
+    ASSERT_TRUE(sim.log().wait_for(sent(QStringLiteral("RECEIVER_STATUS"), 1), 10s));
+    const QJsonObject status = channel.receive();
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_EQ(status.value("requestId").toInt(), 1);
+    EXPECT_TRUE(applications(status).isEmpty());
+    const QJsonObject launched = channel.receive();
+    EXPECT_EQ(launched.value("requestId").toInt(), 2);
+    EXPECT_EQ(applications(launched).size(), 1);
+}
+
+TEST(SimProtocol, WakeDelayFromTheControlFileClosesTheAppAndZeroTurnsItOff)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString control_path = dir.filePath(QStringLiteral("control"));
+    auto control = [&](const char* line) {
+        QFile file(control_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(QByteArray(line) + '\n');
+    };
+    SimProcess sim = start_quiet_sim({QStringLiteral("--control"), control_path});
+    SimChannel channel(sim.port());
+    channel.send_raw(frame(cast_ns::platform_receiver_id, cast_ns::connection, {{"type", "CONNECT"}}) +
+                     frame(cast_ns::platform_receiver_id, cast_ns::receiver,
+                           {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}, {"requestId", 1}}));
+    const QString transport = applications(channel.receive()).at(0).toObject().value("transportId").toString();
+    ASSERT_FALSE(transport.isEmpty());
+    channel.send(transport, cast_ns::connection, {{"type", "CONNECT"}});
+    // The app's channel must be open before the TV goes to standby.
+    ASSERT_TRUE(sim.log().wait_for(
+        [&](const QJsonObject& event) {
+            return event.value("event").toString() == QLatin1String("message") &&
+                   event.value("destination").toString() == transport;
+        },
+        5s));
+
+    control("wake-delay 1");
+    // CLOSE comes at once, the status that no longer lists the app a wake
+    // delay later.
+    const auto close_sent = sim.log().wait_for(sent(QStringLiteral("CLOSE"), 0), 5s);
+    ASSERT_TRUE(close_sent);
+    EXPECT_EQ(channel.receive().value("type").toString(), QStringLiteral("CLOSE"));
+    const auto status_sent = sim.log().wait_for(sent(QStringLiteral("RECEIVER_STATUS"), 0), 10s);
+    ASSERT_TRUE(status_sent);
+    const QJsonObject closed = channel.receive();
+    EXPECT_EQ(closed.value("type").toString(), QStringLiteral("RECEIVER_STATUS"));
+    EXPECT_TRUE(applications(closed).isEmpty());
+    // The log's times are milliseconds of the wall clock.
+    EXPECT_GE(status_sent->value("time").toDouble() - close_sent->value("time").toDouble(), 0.99);
+
+    control("wake-delay 0");
+    ASSERT_TRUE(sim.log().wait_for(
+        [](const QJsonObject& event) { return event.value("command").toString() == QLatin1String("wake-delay 0"); },
+        5s));
+    channel.send_raw(
+        frame(cast_ns::platform_receiver_id, cast_ns::receiver, {{"type", "GET_STATUS"}, {"requestId", 2}}) +
+        frame(cast_ns::platform_receiver_id, cast_ns::heartbeat, {{"type", "PING"}}));
+    EXPECT_EQ(channel.receive().value("requestId").toInt(), 2);
+    EXPECT_EQ(channel.receive().value("type").toString(), QStringLiteral("PONG"));
 }
 
 }  // namespace
