@@ -223,6 +223,9 @@ int main()
     content.set_media_file(QString::fromStdString(movie));
     auto link = std::make_shared<reelhome::ContentLink>(content);
     auto server = std::make_shared<reelhome::MediaHTTPServer>("127.0.0.1", 0, link);
+    // Every client here comes from this one address; the soak is about the
+    // whole cap of 64, not one address's share of it.
+    server->set_max_connections_per_peer(64);
     std::thread loop([&] { server->serve_forever(); });
     const int port = server->port();
     bool all_back = true;

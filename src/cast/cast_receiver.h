@@ -22,6 +22,9 @@ public:
     virtual QString friendly_name() const = 0;
     virtual std::optional<QString> model_name() const = 0;
     virtual QString host() const = 0;
+    // The address the connection reached once wait() has returned; the
+    // discovered host by default.
+    virtual QString peer_address() const { return host(); }
 
     // Returns once the connection is ready; throws when the connection
     // failed or the time is up, and OperationCancelled once `stop` is

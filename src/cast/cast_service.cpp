@@ -81,7 +81,7 @@ std::vector<CastDevice> CastService::discover(double timeout)
     return devices;
 }
 
-void CastService::connect(const CastDevice& device, std::stop_token stop)
+QString CastService::connect(const CastDevice& device, std::stop_token stop)
 {
     std::shared_ptr<CastReceiver> object;
     {
@@ -94,8 +94,11 @@ void CastService::connect(const CastDevice& device, std::stop_token stop)
     if (!object)
         throw std::runtime_error("This device is no longer available. Refresh the device list.");
     object->wait(in_seconds(connect_wait), std::move(stop));
-    std::lock_guard lock(_lock);
-    _in_use.emplace(device.uuid, object);
+    {
+        std::lock_guard lock(_lock);
+        _in_use.emplace(device.uuid, object);
+    }
+    return object->peer_address();
 }
 
 void CastService::play_media(const CastDevice& device, const QString& media_url, const QString& content_type,

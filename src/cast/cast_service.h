@@ -36,9 +36,9 @@ public:
 
     std::vector<CastDevice> discover(double timeout = 8.0);
     // Connects to `device` (or finds it connected) and keeps it in use;
-    // throws when it cannot be reached within 15 s, and OperationCancelled
-    // once `stop` is triggered.
-    void connect(const CastDevice& device, std::stop_token stop = {});
+    // returns the address the connection reached. Throws when it cannot be
+    // reached within 15 s, and OperationCancelled once `stop` is triggered.
+    QString connect(const CastDevice& device, std::stop_token stop = {});
     // Loads the movie on `device` and waits until it plays; a failed or
     // cancelled wait withdraws this load from the TV.
     void play_media(const CastDevice& device, const QString& media_url, const QString& content_type,

@@ -107,6 +107,12 @@ bool CastSession::ended() const
     return _ended;
 }
 
+QString CastSession::peer_address() const
+{
+    std::lock_guard lock(_mutex);
+    return _peer_address;
+}
+
 std::optional<std::string> CastSession::error() const
 {
     std::lock_guard lock(_mutex);
@@ -275,11 +281,18 @@ void CastSession::start_connect()
                 return;
             if (ec)
                 return end(ec.message());
-            asio::async_connect(_stream.lowest_layer(), results, [this](error_code ec, const tcp::endpoint&) {
+            asio::async_connect(_stream.lowest_layer(), results, [this](error_code ec, const tcp::endpoint& peer) {
                 if (_closed)
                     return;
                 if (ec)
                     return end(ec.message());
+                {
+                    auto address = peer.address();
+                    if (address.is_v6() && address.to_v6().is_v4_mapped())
+                        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+                    std::lock_guard lock(_mutex);
+                    _peer_address = QString::fromStdString(address.to_string());
+                }
                 _stream.async_handshake(asio::ssl::stream_base::client, [this](error_code ec) {
                     if (_closed)
                         return;

@@ -66,6 +66,8 @@ public:
     void disconnect(double timeout);
     // True once the connection has ended for any reason.
     bool ended() const;
+    // The address the connection reached, once TCP is up; empty before.
+    QString peer_address() const;
     // Why it ended, when that was a fault rather than a disconnect.
     std::optional<std::string> error() const;
 
@@ -184,6 +186,7 @@ private:
     int _load_port = -1;
     std::optional<QString> _ended_reason;
     bool _media_app_closed = false;
+    QString _peer_address;
 
     std::thread _thread;
 };

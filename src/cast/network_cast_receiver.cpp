@@ -29,6 +29,13 @@ void NetworkCastReceiver::wait(double timeout, std::stop_token stop)
     session->wait_ready(timeout, std::move(stop));
 }
 
+QString NetworkCastReceiver::peer_address() const
+{
+    const auto session = _session_snapshot();
+    const QString reached = session ? session->peer_address() : QString();
+    return reached.isEmpty() ? _info.host : reached;
+}
+
 void NetworkCastReceiver::disconnect(double timeout)
 {
     std::shared_ptr<CastSession> session;

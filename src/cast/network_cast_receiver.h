@@ -21,6 +21,7 @@ public:
     QString friendly_name() const override { return _info.friendly_name; }
     std::optional<QString> model_name() const override { return _info.model_name; }
     QString host() const override { return _info.host; }
+    QString peer_address() const override;
 
     void wait(double timeout, std::stop_token stop) override;
     void disconnect(double timeout) override;

@@ -85,7 +85,9 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     std::future<MediaInfo> probing =
         run_detached<MediaInfo>([probes = services.probes, movie = request.movie] { return probes->probe(movie); });
     run_detached<void>([] { HLSTranscoder::warm_encoder_listing(); });
-    services.cast->connect(device, stop);
+    // The TV, and only the TV, may fetch from the server: the address its
+    // connection reached is the one it fetches from.
+    services.server->allow_peer(services.cast->connect(device, stop));
     if (connected)
         connected();
     // A TV cast to before is no longer used once this one answers; letting

@@ -38,24 +38,41 @@ bool would_block(int error)
 // afresh after progress, so only a client that takes nothing for that long
 // counts as stalled; a blocking send would also count the time spent before
 // its last partial progress.
-bool wait_for_room(int socket)
+bool wait_for_room(int socket, const SendPace* pace)
 {
     timeval limit{};
     socklen_t size = sizeof limit;
     int timeout_ms = -1;
     if (::getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, &size) == 0 && (limit.tv_sec > 0 || limit.tv_usec > 0))
         timeout_ms = static_cast<int>(limit.tv_sec * 1000 + (limit.tv_usec + 999) / 1000);
+    if (pace) {
+        if (pace->too_slow())
+            return false;
+        const int pace_ms = static_cast<int>(pace->left().count()) + 1;
+        timeout_ms = timeout_ms < 0 ? pace_ms : std::min(timeout_ms, pace_ms);
+    }
     while (true) {
         pollfd waiting{socket, POLLOUT, 0};
         const int ready = ::poll(&waiting, 1, timeout_ms);
         if (ready < 0 && errno == EINTR)
-            continue;       // a rare signal restarts the whole wait
-        return ready != 0;  // an error or hang-up shows in the next send
+            continue;  // a rare signal restarts the whole wait
+        if (ready == 0)
+            return false;
+        return !pace || !pace->too_slow();  // an error or hang-up shows in the next send
     }
 }
 
+// After progress: false when the client is still below its pace.
+bool keeps_pace(SendPace* pace, std::size_t sent)
+{
+    if (!pace)
+        return true;
+    pace->sent(sent);
+    return !pace->too_slow();
+}
+
 #if !defined(__linux__)
-SendOutcome copy_with_buffer(int socket, FileSpan& span)
+SendOutcome copy_with_buffer(int socket, FileSpan& span, SendPace* pace)
 {
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(span.length, max_piece_bytes)));
     std::uint64_t position = span.offset;
@@ -70,7 +87,7 @@ SendOutcome copy_with_buffer(int socket, FileSpan& span)
         }
         if (got == 0)
             return SendOutcome::file_ended;
-        if (const SendOutcome sent = send_all(socket, piece.data(), static_cast<std::size_t>(got));
+        if (const SendOutcome sent = send_all(socket, piece.data(), static_cast<std::size_t>(got), false, pace);
             sent != SendOutcome::complete)
             return sent;
         position += static_cast<std::uint64_t>(got);
@@ -82,7 +99,7 @@ SendOutcome copy_with_buffer(int socket, FileSpan& span)
 
 }  // namespace
 
-SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_follows)
+SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_follows, SendPace* pace)
 {
 #if defined(MSG_MORE)
     const int flags = send_flags | (more_follows ? MSG_MORE : 0);
@@ -98,7 +115,7 @@ SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_f
             if (is_client_gone(errno))
                 return SendOutcome::client_gone;
             if (would_block(errno)) {
-                if (!wait_for_room(socket))
+                if (!wait_for_room(socket, pace))
                     return SendOutcome::client_stalled;
                 continue;
             }
@@ -106,11 +123,13 @@ SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_f
         }
         data += sent;
         size -= static_cast<std::size_t>(sent);
+        if (!keeps_pace(pace, static_cast<std::size_t>(sent)))
+            return SendOutcome::client_stalled;
     }
     return SendOutcome::complete;
 }
 
-SendOutcome send_file_span(int socket, FileSpan& span)
+SendOutcome send_file_span(int socket, FileSpan& span, SendPace* pace)
 {
 #if defined(__linux__)
     // sendfile copies inside the kernel; its count bounds what is sent, and
@@ -126,7 +145,7 @@ SendOutcome send_file_span(int socket, FileSpan& span)
             if (is_client_gone(errno))
                 return SendOutcome::client_gone;
             if (would_block(errno)) {
-                if (!wait_for_room(socket))
+                if (!wait_for_room(socket, pace))
                     return SendOutcome::client_stalled;
                 continue;
             }
@@ -135,10 +154,12 @@ SendOutcome send_file_span(int socket, FileSpan& span)
         if (sent == 0)
             return SendOutcome::file_ended;
         remaining -= static_cast<std::uint64_t>(sent);
+        if (!keeps_pace(pace, static_cast<std::size_t>(sent)))
+            return SendOutcome::client_stalled;
     }
     return SendOutcome::complete;
 #else
-    return copy_with_buffer(socket, span);
+    return copy_with_buffer(socket, span, pace);
 #endif
 }
 

@@ -24,7 +24,7 @@ void LocalMediaServer::start()
     std::lock_guard lock(_mutex);
     if (_server)
         return;
-    auto server = std::make_shared<MediaHTTPServer>("0.0.0.0", 0, _content_link);
+    auto server = std::make_shared<MediaHTTPServer>("0.0.0.0", 0, _content_link, _peers);
     std::promise<void> finished;
     _thread_finished = finished.get_future();
     _thread = std::thread([server, finished = std::move(finished)]() mutable {
@@ -51,6 +51,11 @@ void LocalMediaServer::stop()
             _thread.detach();
     }
     _server.reset();
+}
+
+void LocalMediaServer::allow_peer(const QString& address)
+{
+    _peers->allow(address);
 }
 
 int LocalMediaServer::port() const

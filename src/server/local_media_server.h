@@ -1,5 +1,6 @@
 #pragma once
 
+#include "peer_allow_list.h"
 #include "served_content.h"
 
 #include <QString>
@@ -16,6 +17,8 @@ class MediaHTTPServer;
 
 // The HTTP server the Cast device fetches the movie, HLS files and subtitles
 // from: an ephemeral port on all IPv4 interfaces, one thread per connection.
+// It answers only the addresses allowed through allow_peer(): the TVs cast
+// to. Every other connection is closed as it is accepted.
 class LocalMediaServer {
 public:
     LocalMediaServer();   // binds nothing, starts nothing
@@ -33,6 +36,10 @@ public:
     int port() const;
     QString url(const QString& local_ip, const QString& route) const;
 
+    // From now on connections from `address` (IPv4, dotted) are answered,
+    // also after a restart of the server.
+    void allow_peer(const QString& address);
+
     ServedContent& content() { return _content; }
     const ServedContent& content() const { return _content; }
 
@@ -43,6 +50,7 @@ private:
     std::thread _thread;
     std::future<void> _thread_finished;
     std::shared_ptr<ContentLink> _content_link;
+    std::shared_ptr<PeerAllowList> _peers = std::make_shared<PeerAllowList>();
 };
 
 }  // namespace reelhome

@@ -40,11 +40,13 @@ void report(const char* what)
 }  // namespace
 
 MediaConnection::MediaConnection(UniqueFd socket, std::shared_ptr<const ContentLink> content,
-                                 std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived)
+                                 std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived,
+                                 PaceRule pace)
     : _socket(std::move(socket)),
       _content(std::move(content)),
       _request_timeout(request_timeout),
-      _request_arrived(std::move(request_arrived))
+      _request_arrived(std::move(request_arrived)),
+      _pace(pace)
 {
 }
 
@@ -139,7 +141,8 @@ bool MediaConnection::_answer(std::string_view head)
     // segments go out until the end. A body of one piece needs no cork: the
     // head waits for it by itself, and its end is the response's end.
     const bool corked = has_file_bytes && response->file->length > max_piece_bytes && _set_cork(true);
-    SendOutcome sent = send_all(_socket.get(), framed.data(), framed.size(), has_file_bytes);
+    SendPace pace(_pace);
+    SendOutcome sent = send_all(_socket.get(), framed.data(), framed.size(), has_file_bytes, &pace);
     if (sent == SendOutcome::client_gone) {
         // Unlike a client leaving during the body, this one asked and left
         // before any answer: worth a line, as any other failed request.
@@ -147,7 +150,7 @@ bool MediaConnection::_answer(std::string_view head)
         return true;
     }
     if (sent == SendOutcome::complete && response->file)
-        sent = send_file_span(_socket.get(), *response->file);
+        sent = send_file_span(_socket.get(), *response->file, &pace);
     if (corked)
         _set_cork(false);
     if (sent == SendOutcome::client_stalled) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content_link.h"
+#include "send_pace.h"
 #include "unique_fd.h"
 
 #include <chrono>
@@ -17,8 +18,10 @@ public:
     // request_arrived is told when the whole head has been read; it answers
     // false when the server has meanwhile dropped this connection to make
     // room for another, and then the request goes unanswered.
+    // A response slower than `pace` ends the connection.
     MediaConnection(UniqueFd socket, std::shared_ptr<const ContentLink> content,
-                    std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived);
+                    std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived,
+                    PaceRule pace = {});
     MediaConnection(const MediaConnection&) = delete;
     MediaConnection& operator=(const MediaConnection&) = delete;
 
@@ -38,6 +41,7 @@ private:
     std::shared_ptr<const ContentLink> _content;
     std::chrono::milliseconds _request_timeout;
     std::function<bool()> _request_arrived;
+    PaceRule _pace;
 };
 
 }  // namespace reelhome

@@ -28,8 +28,8 @@ namespace {
 }  // namespace
 
 MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
-                                 std::shared_ptr<const ContentLink> content)
-    : _content(std::move(content))
+                                 std::shared_ptr<const ContentLink> content, std::shared_ptr<const PeerAllowList> peers)
+    : _content(std::move(content)), _peers(std::move(peers))
 {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -77,13 +77,16 @@ void MediaHTTPServer::serve_forever()
         const int ready = ::poll(&waiting, 1, 500);
         if (ready <= 0 || _stop_requested.load())
             continue;
-            // Non-blocking from the start: a connection waits for its request
-            // and for room to send with time limits of its own, and the refusal
-            // of a busy server must not hold up this thread.
+        // Non-blocking from the start: a connection waits for its request
+        // and for room to send with time limits of its own, and the refusal
+        // of a busy server must not hold up this thread.
+        sockaddr_in peer{};
+        socklen_t peer_size = sizeof peer;
+        auto* peer_address = reinterpret_cast<sockaddr*>(&peer);
 #if defined(__linux__)
-        UniqueFd socket(::accept4(_listening_socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        UniqueFd socket(::accept4(_listening_socket.get(), peer_address, &peer_size, SOCK_CLOEXEC | SOCK_NONBLOCK));
 #else
-        UniqueFd socket(::accept(_listening_socket.get(), nullptr, nullptr));
+        UniqueFd socket(::accept(_listening_socket.get(), peer_address, &peer_size));
         if (socket) {
             ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC);
             ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
@@ -96,7 +99,11 @@ void MediaHTTPServer::serve_forever()
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;  // or the peer gave up already
         }
-        _dispatch(std::move(socket));
+        // Not a TV this program cast to: closed before a byte is read, so
+        // it takes no slot and learns nothing.
+        if (_peers && (peer.sin_family != AF_INET || !_peers->allows(peer.sin_addr.s_addr)))
+            continue;
+        _dispatch(std::move(socket), peer.sin_addr.s_addr);
     }
     {
         std::lock_guard lock(_loop_mutex);
@@ -119,7 +126,7 @@ void MediaHTTPServer::server_close()
     _threads->retire();
 }
 
-void MediaHTTPServer::_dispatch(UniqueFd socket)
+void MediaHTTPServer::_dispatch(UniqueFd socket, std::uint32_t peer)
 {
     // A response goes out as head and file in separate writes; without this
     // the second waits for the client's delayed acknowledgement of the first.
@@ -135,7 +142,7 @@ void MediaHTTPServer::_dispatch(UniqueFd socket)
     const int yes = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
 #endif
-    const ConnectionSlots::Ticket ticket = _slots->admit(socket.get());
+    const ConnectionSlots::Ticket ticket = _slots->admit(socket.get(), peer);
     if (!ticket) {
         _refuse_busy(std::move(socket));
         return;
@@ -144,9 +151,10 @@ void MediaHTTPServer::_dispatch(UniqueFd socket)
     // closes only as this function returns: after its slot is given back.
     std::shared_ptr<MediaConnection> connection;
     try {
-        connection =
-            std::make_shared<MediaConnection>(std::move(socket), _content, _request_timeout.load(),
-                                              [slots = _slots, ticket] { return slots->request_arrived(ticket); });
+        connection = std::make_shared<MediaConnection>(
+            std::move(socket), _content, _request_timeout.load(),
+            [slots = _slots, ticket] { return slots->request_arrived(ticket); },
+            PaceRule{_pace_minimum.load(), _pace_window.load()});
         _threads->run([slots = _slots, ticket, connection]() mutable {
             connection->run();
             // The slot goes first: dropping a waiting connection shuts its

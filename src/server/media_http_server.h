@@ -3,6 +3,8 @@
 #include "connection_slots.h"
 #include "connection_thread_pool.h"
 #include "content_link.h"
+#include "peer_allow_list.h"
+#include "send_pace.h"
 #include "unique_fd.h"
 
 #include <atomic>
@@ -21,7 +23,10 @@ namespace reelhome {
 class MediaHTTPServer : public std::enable_shared_from_this<MediaHTTPServer> {
 public:
     // Binds and listens at once; throws std::system_error when it cannot.
-    MediaHTTPServer(const std::string& address, std::uint16_t port, std::shared_ptr<const ContentLink> content);
+    // With `peers`, a connection from any other address is closed as it is
+    // accepted, before anything is read from it; without, anyone may ask.
+    MediaHTTPServer(const std::string& address, std::uint16_t port, std::shared_ptr<const ContentLink> content,
+                    std::shared_ptr<const PeerAllowList> peers = nullptr);
     ~MediaHTTPServer();
     MediaHTTPServer(const MediaHTTPServer&) = delete;
     MediaHTTPServer& operator=(const MediaHTTPServer&) = delete;
@@ -46,13 +51,23 @@ public:
     // connection that has waited longest without sending its request, or,
     // when all have sent theirs, gets a 503 page.
     void set_max_connections(int count) { _slots->set_capacity(count); }
+    // Connections one address may hold at once; more from it get the 503
+    // page, so one machine cannot take every slot.
+    void set_max_connections_per_peer(int count) { _slots->set_capacity_per_peer(count); }
+    // A response that moves less than this ends its connection.
+    void set_minimum_pace(PaceRule rule)
+    {
+        _pace_minimum = rule.minimum;
+        _pace_window = rule.window;
+    }
     int active_connections() const { return _slots->active(); }
 
 private:
-    void _dispatch(UniqueFd socket);
+    void _dispatch(UniqueFd socket, std::uint32_t peer);
     void _refuse_busy(UniqueFd socket);
 
     std::shared_ptr<const ContentLink> _content;
+    std::shared_ptr<const PeerAllowList> _peers;
     UniqueFd _listening_socket;
     std::uint16_t _port = 0;
     std::atomic<bool> _stop_requested{false};
@@ -61,8 +76,10 @@ private:
     bool _loop_running = false;
     std::atomic<std::chrono::milliseconds> _request_timeout{std::chrono::seconds(30)};
     std::atomic<std::chrono::milliseconds> _send_timeout{std::chrono::seconds(60)};
+    std::atomic<std::size_t> _pace_minimum{PaceRule{}.minimum};
+    std::atomic<std::chrono::milliseconds> _pace_window{PaceRule{}.window};
     std::shared_ptr<ConnectionThreadPool> _threads = std::make_shared<ConnectionThreadPool>(std::chrono::seconds(10));
-    std::shared_ptr<ConnectionSlots> _slots = std::make_shared<ConnectionSlots>(64);
+    std::shared_ptr<ConnectionSlots> _slots = std::make_shared<ConnectionSlots>(64, 16);
 };
 
 }  // namespace reelhome

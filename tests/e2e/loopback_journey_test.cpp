@@ -17,9 +17,51 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
 using namespace reelhome;
 using namespace reelhome::testing;
 using namespace std::chrono_literals;
+
+namespace {
+
+// What another machine on the network gets when it asks the window's
+// server for the movie: the bytes it received, or none.
+std::string fetched_by_a_stranger(int port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.3", &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::string received;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string ask = "GET /media HTTP/1.0\r\n\r\n";
+        (void)::send(socket, ask.data(), ask.size(), MSG_NOSIGNAL);
+        char piece[4096];
+        pollfd readable{socket, POLLIN, 0};
+        while (::poll(&readable, 1, 5000) > 0) {
+            const ssize_t got = ::recv(socket, piece, sizeof piece, 0);
+            if (got <= 0)
+                break;
+            received.append(piece, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(socket);
+    return received;
+}
+
+}  // namespace
 
 TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
 {
@@ -69,6 +111,13 @@ TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
     const auto fetch = tv.log().wait_for(SimLog::fetch(QStringLiteral("media")), 5s);
     ASSERT_TRUE(fetch);
     EXPECT_EQ(fetch->value(QStringLiteral("status")).toInt(), 206);
+
+    // Only the TV reads the movie: not while it plays, nor after Stop.
+    const int port = test_access(window).core().media_server()->port();
+    EXPECT_EQ(fetched_by_a_stranger(port), "");
+    test_access(window).stop_button()->click();
+    EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(fetched_by_a_stranger(port), "");
 
     window.close();
 }

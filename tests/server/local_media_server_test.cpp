@@ -77,6 +77,7 @@ TEST(LocalMediaServerLifecycle, StartsOnceStopsOnceAndRestartsOnANewSocket)
     server.stop();  // before any start: nothing happens
 
     server.content().set_media_file(files.write("movie.mp4", 1000));
+    server.allow_peer("127.0.0.1");
     server.start();
     const int port = server.port();
     EXPECT_GT(port, 0);
@@ -112,6 +113,8 @@ protected:
     ServerOverLoopback()
     {
         server.content().set_media_file(files.write("movie.mp4", 1000));
+        // As after a cast to a TV on this machine.
+        server.allow_peer("127.0.0.1");
         server.start();
         port = server.port();
     }
@@ -258,6 +261,7 @@ TEST_F(ServerOverLoopback, SilentConnectionsMakeRoomForARequestButOneThatAskedKe
 TEST(LocalMediaServerTeardown, ConnectionsOutlivingTheServerAreClosedUnanswered)
 {
     auto server = std::make_unique<LocalMediaServer>();
+    server->allow_peer("127.0.0.1");
     server->start();
     LoopbackClient client(server->port());
     client.send("GET /media HTTP/1.0\r\n");
@@ -269,6 +273,45 @@ TEST(LocalMediaServerTeardown, ConnectionsOutlivingTheServerAreClosedUnanswered)
     bool closed = false;
     EXPECT_EQ(client.read_to_end(10s, &closed), "");
     EXPECT_TRUE(closed);
+}
+
+TEST(LocalMediaServerPeers, OnlyTheTvCastToIsAnsweredAndOthersTakeNothingFromIt)
+{
+    test::ServedFiles files;
+    LocalMediaServer server;
+    server.content().set_media_file(files.write("movie.mp4", 1000));
+    server.start();
+    const std::string ask = "GET /media HTTP/1.0\r\nRange: bytes=0-99\r\n\r\n";
+    const auto turned_away = [&](const char* from) {
+        LoopbackClient client(server.port(), from);
+        client.send(ask);
+        bool closed = false;
+        return client.read_to_end(10s, &closed).empty() && closed;
+    };
+    // Before any cast nobody is answered, not even this machine.
+    EXPECT_TRUE(turned_away("127.0.0.1"));
+
+    server.allow_peer("127.0.0.1");  // the TV
+    EXPECT_TRUE(turned_away("127.0.0.3"));
+    EXPECT_EQ(exchange(server.port(), ask).status(), 206);
+
+    // A crowd from another machine, all still open, neither takes a slot nor
+    // holds the TV up.
+    std::vector<std::unique_ptr<LoopbackClient>> crowd;
+    for (int i = 0; i < 100; ++i)
+        crowd.push_back(std::make_unique<LoopbackClient>(server.port(), "127.0.0.3"));
+    const RawResponse answered = exchange(server.port(), ask);
+    EXPECT_EQ(answered.status(), 206);
+    EXPECT_EQ(answered.body.size(), 100u);
+    bool closed = false;
+    EXPECT_EQ(crowd.back()->read_to_end(10s, &closed), "");
+    EXPECT_TRUE(closed);
+
+    // Allowed addresses stay allowed when the server starts again.
+    server.stop();
+    server.start();
+    EXPECT_EQ(exchange(server.port(), ask).status(), 206);
+    EXPECT_TRUE(turned_away("127.0.0.3"));
 }
 
 class MediaHttpServerLimits : public testing::Test {
@@ -346,6 +389,46 @@ TEST_F(MediaHttpServerLimits, ClientThatStopsReadingGivesUpItsSlotAfterTheSendTi
     const RawResponse answered = first_partial_answer(server->port());
     EXPECT_EQ(answered.status(), 206);
     EXPECT_EQ(answered.body, std::string(100, '\0'));
+}
+
+TEST_F(MediaHttpServerLimits, OneAddressHoldsAtMostSixteenConnections)
+{
+    test::ServedFiles files;
+    content.set_media_file(files.write_sparse("big.mkv", big_size));
+    std::vector<std::unique_ptr<LoopbackClient>> holding;
+    for (int i = 0; i < 16; ++i) {
+        holding.push_back(std::make_unique<LoopbackClient>(server->port()));
+        holding.back()->send("GET /media HTTP/1.0\r\n\r\n");
+        ASSERT_FALSE(holding.back()->read_some(1).empty()) << i;
+    }
+    const std::string ask = "GET /media HTTP/1.0\r\nRange: bytes=0-99\r\n\r\n";
+    EXPECT_EQ(exchange(server->port(), ask).status(), 503);
+    EXPECT_EQ(exchange(server->port(), ask, "127.0.0.2").status(), 206) << "another address still has room";
+    holding.pop_back();
+    EXPECT_EQ(first_partial_answer(server->port()).status(), 206) << "a share given back is taken again";
+}
+
+TEST_F(MediaHttpServerLimits, AResponseMovingLessThanItsPaceEnds)
+{
+    test::ServedFiles files;
+    content.set_media_file(files.write_sparse("big.mkv", big_size));
+    // The rule of 64 KiB a minute, scaled down to a test's time.
+    server->set_minimum_pace(PaceRule{256 * 1024, 1s});
+    // Always reading, so never without progress, but too slowly: 8 KiB
+    // every 200 ms through a small window.
+    LoopbackClient trickle(server->port(), "127.0.0.1", 16 * 1024);
+    trickle.send("GET /media HTTP/1.0\r\n\r\n");
+    std::size_t received = 0;
+    bool ended = false;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!ended && std::chrono::steady_clock::now() < give_up) {
+        const std::string piece = trickle.read_some(8 * 1024, 5s);
+        ended = piece.empty();
+        received += piece.size();
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(ended) << "a reader too slow for its pace kept its connection";
+    EXPECT_LT(received, big_size / 2);
 }
 
 // Whether a thread is running or waiting for a processor, as opposed to

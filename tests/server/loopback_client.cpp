@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace reelhome::test {
@@ -60,9 +61,19 @@ RawResponse parse_raw_response(const std::string& bytes)
     return response;
 }
 
-LoopbackClient::LoopbackClient(int port)
+LoopbackClient::LoopbackClient(int port, const char* from, int receive_buffer)
 {
     _socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Before connecting, so the window it offers is small from the start.
+    if (receive_buffer > 0)
+        ::setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+        ::bind(_socket, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(_socket);
+        throw std::runtime_error(std::string("could not bind to ") + from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -122,7 +133,8 @@ std::string LoopbackClient::read_to_end(std::chrono::milliseconds timeout, bool*
             return data;
         const ssize_t n = ::recv(_socket, piece.data(), piece.size(), 0);
         if (n <= 0) {
-            *closed = n == 0;
+            // A reset ends the connection from the server's side as well.
+            *closed = n == 0 || errno == ECONNRESET;
             return data;
         }
         data.append(piece.data(), static_cast<std::size_t>(n));
@@ -143,9 +155,9 @@ void LoopbackClient::reset_on_close()
     ::setsockopt(_socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
-RawResponse exchange(int port, const std::string& request)
+RawResponse exchange(int port, const std::string& request, const char* from)
 {
-    LoopbackClient client(port);
+    LoopbackClient client(port, from);
     client.send(request);
     return client.read_response();
 }
