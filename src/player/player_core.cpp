@@ -306,27 +306,30 @@ void PlayerCore::toggle_playback()
 
 void PlayerCore::play()
 {
-    // After the movie ended on the TV there is no media of ours to resume;
-    // the next cast starts it again.
-    if (_closed || _state.phase == PlayerPhase::ended)
-        return;
-    if (_device)
-        _services.cast->play(*_device);
-    if (_state.phase == PlayerPhase::preparing)
-        return;
-    _state.phase = PlayerPhase::playing;
-    _publish();
+    _play_or_pause(true);
 }
 
 void PlayerCore::pause()
 {
+    _play_or_pause(false);
+}
+
+void PlayerCore::_play_or_pause(bool play)
+{
+    // After the movie ended on the TV there is no media of ours to resume or
+    // pause; the next cast starts it again.
     if (_closed || _state.phase == PlayerPhase::ended)
         return;
-    if (_device)
-        _services.cast->pause(*_device);
+    if (_device) {
+        if (play)
+            _services.cast->play(*_device);
+        else
+            _services.cast->pause(*_device);
+    }
+    // A restart under way says what plays next.
     if (_state.phase == PlayerPhase::preparing)
         return;
-    _state.phase = PlayerPhase::paused;
+    _state.phase = play ? PlayerPhase::playing : PlayerPhase::paused;
     _publish();
 }
 

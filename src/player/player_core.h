@@ -111,6 +111,7 @@ Q_SIGNALS:
 
 private:
     void _start(CastRequest request, bool restart);
+    void _play_or_pause(bool play);
     void _on_connected(const CastDevice& device);
     void _on_prepared(const CastRequest& request, const PreparedCast& prepared);
     void _on_failed(const QString& message);

@@ -1,5 +1,6 @@
 #include "shared_window.h"
 
+#include "cast_service.h"
 #include "journey_support.h"
 #include "main_window_test_access.h"
 #include "test_movies.h"
@@ -151,6 +152,23 @@ ScopedTempDirectory::ScopedTempDirectory(const QString& directory) : _previous(q
 ScopedTempDirectory::~ScopedTempDirectory()
 {
     qputenv("TMPDIR", _previous);
+}
+
+SuiteWindow::SuiteWindow(const QString& name, double load_wait_seconds)
+    : _temp(std::make_unique<ScopedTempDirectory>(SharedJourney::get().scratch_directory(name)))
+{
+    _window = std::make_unique<MainWindow>(
+        MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = load_wait_seconds});
+    _window->show();
+    const std::vector<CastDevice> found = test_access(*_window).core().cast_service()->discover(2.0);
+    test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+}
+
+SuiteWindow::~SuiteWindow()
+{
+    _window->close();
+    pump_events(std::chrono::milliseconds(50));
+    _window.reset();
 }
 
 }  // namespace reelhome::testing

@@ -76,4 +76,22 @@ private:
     QByteArray _previous;
 };
 
+// A window of a test suite's own beside the shared one, for casts that must
+// leave the shared window's TV alone: no start-up discovery, the test
+// network's TVs listed at once, its own TMPDIR folder named `name`, and
+// `load_wait_seconds` for a load the TV never takes up.
+class SuiteWindow {
+public:
+    SuiteWindow(const QString& name, double load_wait_seconds);
+    ~SuiteWindow();
+    SuiteWindow(const SuiteWindow&) = delete;
+    SuiteWindow& operator=(const SuiteWindow&) = delete;
+
+    MainWindow& window() { return *_window; }
+
+private:
+    std::unique_ptr<ScopedTempDirectory> _temp;
+    std::unique_ptr<MainWindow> _window;
+};
+
 }  // namespace reelhome::testing

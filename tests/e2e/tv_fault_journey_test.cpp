@@ -30,25 +30,18 @@ class TvFaultJourney : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SharedJourney& journey = SharedJourney::get();
-        _temp = new ScopedTempDirectory(journey.scratch_directory(QStringLiteral("tv-faults-tmp")));
-        _window = new MainWindow(MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = 3});
-        _window->show();
-        const std::vector<CastDevice> found = test_access(*_window).core().cast_service()->discover(2.0);
-        test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
-        test_access(*_window).device_combo()->setCurrentIndex(
-            test_access(*_window).device_combo()->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
+        _suite = new SuiteWindow(QStringLiteral("tv-faults-tmp"), 3);
+        test_access(_suite->window())
+            .device_combo()
+            ->setCurrentIndex(test_access(_suite->window())
+                                  .device_combo()
+                                  ->findText(QStringLiteral("Living Room \u2014 Chromecast Ultra")));
     }
 
     static void TearDownTestSuite()
     {
-        if (_window)
-            _window->close();
-        pump_events(50ms);
-        delete _window;
-        _window = nullptr;
-        delete _temp;
-        _temp = nullptr;
+        delete _suite;
+        _suite = nullptr;
     }
 
     void SetUp() override
@@ -80,10 +73,9 @@ protected:
         return cast_in(window, journey.movie(name));
     }
 
-    static inline MainWindow* _window = nullptr;
-    static inline ScopedTempDirectory* _temp = nullptr;
+    static inline SuiteWindow* _suite = nullptr;
     SharedJourney& journey = SharedJourney::get();
-    MainWindow& window = *_window;
+    MainWindow& window = _suite->window();
 };
 
 TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAgain)

@@ -23,25 +23,12 @@ const QString bedroom = QStringLiteral("bedroom \u2014 Google Cast");
 
 class WakingTvJourney : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        SharedJourney& journey = SharedJourney::get();
-        _temp = new ScopedTempDirectory(journey.scratch_directory(QStringLiteral("waking-tv-tmp")));
-        _window = new MainWindow(MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = 8});
-        _window->show();
-        const std::vector<CastDevice> found = test_access(*_window).core().cast_service()->discover(2.0);
-        test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
-    }
+    static void SetUpTestSuite() { _suite = new SuiteWindow(QStringLiteral("waking-tv-tmp"), 8); }
 
     static void TearDownTestSuite()
     {
-        if (_window)
-            _window->close();
-        pump_events(50ms);
-        delete _window;
-        _window = nullptr;
-        delete _temp;
-        _temp = nullptr;
+        delete _suite;
+        _suite = nullptr;
     }
 
     void SetUp() override
@@ -107,10 +94,9 @@ protected:
         ASSERT_TRUE(test_access(window).stop_button()->isEnabled());
     }
 
-    static inline MainWindow* _window = nullptr;
-    static inline ScopedTempDirectory* _temp = nullptr;
+    static inline SuiteWindow* _suite = nullptr;
     SharedJourney& journey = SharedJourney::get();
-    MainWindow& window = *_window;
+    MainWindow& window = _suite->window();
 };
 
 TEST_F(WakingTvJourney, StopWhileTheTvWakesMeansNoLoadReachesIt)
