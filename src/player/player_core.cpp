@@ -335,7 +335,8 @@ void PlayerCore::_play_or_pause(bool play)
 
 void PlayerCore::stop()
 {
-    if (_closed)
+    // Nothing was ever cast: nothing to stop.
+    if (_closed || !_request)
         return;
     _replace_job();
     _watching = false;

@@ -143,16 +143,17 @@ TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
     EXPECT_EQ(test_access(window).movie_label()->text(), "Other.mp4");
 }
 
-TEST(MainWindowHandlers, StopShowsStoppedAndLeavesTheChoices)
+TEST(MainWindowHandlers, StopDuringAPreparationShowsStoppedAndLeavesTheChoices)
 {
+    QTemporaryDir folder;
+    const QString movie = folder.filePath("Film.mp4");
+    touch(movie);
     MainWindow window(quiet());
-    PlayerState playing;
-    playing.phase = PlayerPhase::preparing;
-    test_access(window)._on_state(playing);
-    playing.phase = PlayerPhase::playing;
-    playing.mode = CastMode::direct;
-    test_access(window)._on_state(playing);
-    ASSERT_TRUE(test_access(window).stop_button()->isEnabled());
+    ModalCatcher catcher(&window);
+    test_access(window)._on_devices({den});
+    test_access(window)._set_movie(movie);
+    test_access(window).start_casting();
+    ASSERT_TRUE(test_access(window).stop_button()->isEnabled()) << "Stop is there while a cast prepares";
 
     test_access(window).stop_casting();
     EXPECT_EQ(test_access(window).status_label()->text(), "Stopped");
@@ -160,6 +161,12 @@ TEST(MainWindowHandlers, StopShowsStoppedAndLeavesTheChoices)
     EXPECT_EQ(test_access(window).play_button()->text(), "Play");
     EXPECT_FALSE(test_access(window).is_playing());
     EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
+    EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
+    // The preparation it cancelled ends without a word.
+    QTest::qWait(500);
+    EXPECT_TRUE(catcher.boxes.empty());
+    EXPECT_EQ(test_access(window).status_label()->text(), "Stopped");
+    EXPECT_EQ(test_access(window).movie_path(), movie);
 }
 
 TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
