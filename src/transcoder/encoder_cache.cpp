@@ -40,8 +40,11 @@ QString EncoderCache::encoder_for(const QString& ffmpeg)
 
 EncoderCache& EncoderCache::shared()
 {
-    static EncoderCache cache(&HLSTranscoder::_select_encoder);
-    return cache;
+    // Never destroyed: a listing started beside a preparation runs on a
+    // thread nobody waits for, and may still be writing when the program
+    // ends.
+    static EncoderCache* const cache = new EncoderCache(&HLSTranscoder::_select_encoder);
+    return *cache;
 }
 
 }  // namespace reelhome
