@@ -76,6 +76,23 @@ void end_quietly(ChildProcess& child)
 // Long enough for any ending begun before the wait to finish its graces.
 constexpr auto endings_limit = term_grace + kill_grace + 1s;
 const char* const unkillable = "FFmpeg did not end within 2 seconds of being killed.";
+// A conversion of hours leaves thousands of segments, which a slow disk
+// takes a while to delete; ffmpeg itself is gone by then.
+const char* const still_removing = "The converted movie's temporary folder is still being removed.";
+
+std::mutex removal_pause_mutex;
+std::function<void()> removal_pause;
+
+void pause_before_removal()
+{
+    std::function<void()> pause;
+    {
+        std::lock_guard lock(removal_pause_mutex);
+        pause = removal_pause;
+    }
+    if (pause)
+        pause();
+}
 
 // After its SIGTERM: false when the child outlived the SIGKILL too.
 bool wait_for_end(ChildProcess& child)
@@ -88,12 +105,14 @@ bool wait_for_end(ChildProcess& child)
 
 }  // namespace
 
-// Conversions ending in the background: how many still run, and whether
-// one of them outlived its SIGKILL since the last stop looked.
+// Conversions ending in the background: how many still run, how many of
+// those are past ffmpeg and only removing their folder, and whether one of
+// them outlived its SIGKILL since the last stop looked.
 struct HLSTranscoder::Ending {
     std::mutex mutex;
     std::condition_variable done;
     int pending = 0;
+    int removing = 0;
     bool stuck = false;
 };
 
@@ -162,7 +181,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     // when that room is wanted, their end is worth the wait.
     const QString temp_location = QDir::tempPath();
     bool enough = space.enough(temp_location);
-    if (!enough && _wait_for_endings(endings_limit))
+    if (!enough && !_wait_for_endings(endings_limit))
         enough = space.enough(temp_location);
     if (!enough)
         throw TranscodeError(space.refusal(temp_location).toStdString());
@@ -276,8 +295,8 @@ void HLSTranscoder::stop()
     if (ended.directory)
         ended.directory->remove();
     // Whoever stops expects no ffmpeg of ours and no folder left behind.
-    if (!_wait_for_endings(endings_limit))
-        throw ProcessTimeout(unkillable);
+    if (const std::optional<const char*> trouble = _wait_for_endings(endings_limit))
+        throw ProcessTimeout(*trouble);
 }
 
 void HLSTranscoder::stop_without_waiting()
@@ -289,13 +308,20 @@ void HLSTranscoder::stop_without_waiting()
         ended.child->terminate();
     auto finish = [endings = _endings](Conversion conversion) {
         const bool gone = !conversion.child || wait_for_end(*conversion.child);
+        {
+            std::lock_guard lock(endings->mutex);
+            ++endings->removing;
+            endings->stuck = endings->stuck || !gone;
+        }
         // Only once ffmpeg is gone: until then it could write in it again.
-        if (conversion.directory)
+        if (conversion.directory) {
+            pause_before_removal();
             conversion.directory->remove();
+        }
         conversion = Conversion{};  // nothing of it outlives the count below
         std::lock_guard lock(endings->mutex);
+        --endings->removing;
         --endings->pending;
-        endings->stuck = endings->stuck || !gone;
         endings->done.notify_all();
     };
     {
@@ -309,12 +335,23 @@ void HLSTranscoder::stop_without_waiting()
     }
 }
 
-bool HLSTranscoder::_wait_for_endings(std::chrono::milliseconds limit)
+std::optional<const char*> HLSTranscoder::_wait_for_endings(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(_endings->mutex);
     const bool all_ended = _endings->done.wait_for(lock, limit, [this] { return _endings->pending == 0; });
-    const bool stuck = std::exchange(_endings->stuck, false);
-    return all_ended && !stuck;
+    if (std::exchange(_endings->stuck, false))
+        return unkillable;
+    if (all_ended)
+        return std::nullopt;
+    // The limit covers ffmpeg's graces, so an ending still short of its
+    // folder is one whose ffmpeg has not ended either.
+    return _endings->removing == _endings->pending ? still_removing : unkillable;
+}
+
+void HLSTranscoder::set_removal_pause(std::function<void()> pause)
+{
+    std::lock_guard lock(removal_pause_mutex);
+    removal_pause = std::move(pause);
 }
 
 QString HLSTranscoder::output_directory() const

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,8 +43,10 @@ public:
     // left for the next stop to end).
     QString start(const QString& source, double start_at = 0.0, double timeout = 35.0, std::stop_token stop = {});
     // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory;
-    // also waits for conversions still ending after `stop_without_waiting`.
-    // Throws ProcessTimeout when an ffmpeg outlives its SIGKILL by 2 s.
+    // also waits, bounded, for conversions still ending after
+    // `stop_without_waiting`. Throws ProcessTimeout when an ffmpeg outlives
+    // its SIGKILL by 2 s, or when an earlier conversion's folder is still
+    // being removed at the end of that wait; its text says which.
     void stop();
     // Ends the conversion at once for every caller (its directory is no
     // longer served, a start waiting on it gives up) and sends ffmpeg its
@@ -73,6 +76,10 @@ public:
     // conversions started afterwards.
     void set_free_space_policy(FreeSpacePolicy policy);
 
+    // Called on the thread that ends a replaced conversion, right before it
+    // removes the folder; tests hold a removal there to make it slow.
+    static void set_removal_pause(std::function<void()> pause);
+
     // How long the encoder listing may run (10 s); tests shorten it.
     static std::chrono::milliseconds encoder_listing_limit();
     static void set_encoder_listing_limit(std::chrono::milliseconds limit);
@@ -89,8 +96,9 @@ private:
     struct Conversion;
     // Takes the current conversion away from every caller.
     Conversion _detach();
-    // Waits, bounded, for every conversion ending in the background.
-    bool _wait_for_endings(std::chrono::milliseconds limit);
+    // Waits, bounded, for every conversion ending in the background; none
+    // when all have ended, else what kept one of them.
+    std::optional<const char*> _wait_for_endings(std::chrono::milliseconds limit);
 
     // Throws "Transcoder has not started" once a stop or another start has
     // replaced the conversion that `generation` stands for.

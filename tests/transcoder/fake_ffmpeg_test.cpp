@@ -243,6 +243,58 @@ TEST(Restart, GoesOnWithoutWaitingForTheOldFfmpegAndStopStillLeavesNothing)
     EXPECT_FALSE(is_directory(new_directory));
 }
 
+// Whether this system lets the unwaitable stand-in trace itself.
+bool unwaitable_ffmpeg_works()
+{
+    try {
+        return run_process({TRANSCODER_UNWAITABLE_FFMPEG, "--probe"}, 10s).exit_status == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(Stop, SaysWhetherFfmpegOrTheFolderKeptAnEarlierConversionFromEnding)
+{
+    const struct {
+        const char* name;
+        QString first_ffmpeg;
+        bool slow_removal;
+        std::string message;
+    } cases[] = {
+        {"ffmpeg outlives its kill", TRANSCODER_UNWAITABLE_FFMPEG, false,
+         "FFmpeg did not end within 2 seconds of being killed."},
+        {"the folder takes long to remove", "ready_and_runs.sh", true,
+         "The converted movie's temporary folder is still being removed."},
+    };
+    if (!unwaitable_ffmpeg_works())
+        GTEST_SKIP() << "this system does not let a process be traced by its child (ptrace)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFfmpeg first(c.first_ffmpeg);
+        HLSTranscoder transcoder;
+        transcoder.start(movie);
+        const QString old_directory = transcoder.output_directory();
+
+        std::promise<void> release;
+        struct Pause {
+            Pause(bool on, std::shared_future<void> released)
+            {
+                if (on)
+                    HLSTranscoder::set_removal_pause([released] { released.wait_for(60s); });
+            }
+            ~Pause() { HLSTranscoder::set_removal_pause(nullptr); }
+        } pause(c.slow_removal, release.get_future().share());
+
+        FakeFfmpeg second("ready_and_runs.sh");
+        transcoder.start(movie, 30.0);  // the first conversion ends in the background
+        EXPECT_EQ(message_of([&] { transcoder.stop(); }), c.message);
+        release.set_value();
+        // Once that ending is over, a stop has nothing left to report.
+        EXPECT_EQ(message_of([&] { transcoder.stop(); }), "(no failure)");
+        EXPECT_FALSE(is_directory(old_directory));
+    }
+}
+
 TEST(Accessors, FailUntilAConversionIsRemembered)
 {
     const std::string not_started = "Transcoder has not started";

@@ -79,7 +79,7 @@ std::string alternating_picture(int seconds)
 
 FakeFfmpeg::FakeFfmpeg(const QString& script) : _saved_path(current_path())
 {
-    const QString source = QStringLiteral(TRANSCODER_FAKE_FFMPEG_DIR "/") + script;
+    const QString source = QDir(QStringLiteral(TRANSCODER_FAKE_FFMPEG_DIR)).filePath(script);
     QDir(_dir.path()).mkpath("bin");
     QDir(_dir.path()).mkpath("pids");
     const QString target = program();
@@ -96,8 +96,16 @@ FakeFfmpeg::FakeFfmpeg(const QString& script) : _saved_path(current_path())
 FakeFfmpeg::~FakeFfmpeg()
 {
     ::setenv("PATH", _saved_path.c_str(), 1);
-    for (pid_t pid : reported_pids())
-        ::kill(pid, SIGKILL);  // leave nothing behind when a test failed halfway
+    // Leave nothing behind when a test failed halfway: a fake may name a
+    // helper process of its own in its pid file.
+    for (pid_t pid : reported_pids()) {
+        QFile file(QStringLiteral("%1/pids/%2").arg(_dir.path()).arg(pid));
+        const pid_t helper = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        if (helper > 0)
+            ::kill(helper, SIGKILL);
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+    }
 }
 
 QString FakeFfmpeg::program() const

@@ -11,8 +11,8 @@
 
 namespace reelhome::testing {
 
-// Puts one of the scripts under fake_ffmpeg/ first on PATH, named "ffmpeg",
-// for as long as the object lives. The scripts find their side files
+// Puts one of the scripts under fake_ffmpeg/ (or the program at an absolute
+// path) first on PATH, named "ffmpeg", for as long as the object lives. The scripts find their side files
 // through FAKE_PID_DIR, FAKE_ARGS_FILE and FAKE_STDERR_FILE.
 class FakeFfmpeg {
 public:
