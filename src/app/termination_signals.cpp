@@ -50,8 +50,14 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     sigemptyset(&action.sa_mask);
     // Interrupted system calls elsewhere in the program carry on.
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < handled_signals.size(); ++i)
-        ::sigaction(handled_signals[i], &action, &previous[i]);
+    for (std::size_t i = 0; i < handled_signals.size(); ++i) {
+        ::sigaction(handled_signals[i], nullptr, &previous[i]);
+        // Whoever started us with a signal ignored meant us to outlive it:
+        // `nohup` for the terminal's hang-up, a shell's background job for
+        // Ctrl+C.
+        if (previous[i].sa_handler != SIG_IGN)
+            ::sigaction(handled_signals[i], &action, nullptr);
+    }
 }
 
 TerminationSignals::~TerminationSignals()

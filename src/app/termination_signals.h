@@ -14,8 +14,9 @@ namespace reelhome {
 // into the `requested` signal on the thread that owns this object, so the
 // program can close its window the normal way and leave nothing behind.
 // The handler only writes a byte into a pipe; all real work waits for the
-// event loop. One instance at a time; the previous dispositions come back
-// when it is destroyed.
+// event loop. A signal this program was started with ignored (`nohup`, a
+// background job) stays ignored. One instance at a time; the previous
+// dispositions come back when it is destroyed.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -61,7 +62,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 // One run of the program with its own temporary location and fake ffmpeg.
 class Program {
 public:
-    Program(const QString& temp, const QString& tools, const QString& pids, const QString& movie = {})
+    // `ignored`: signals the program starts with ignored, as under `nohup`.
+    Program(const QString& temp, const QString& tools, const QString& pids, const QString& movie = {},
+            const std::vector<int>& ignored = {})
     {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
@@ -92,7 +95,17 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        // An ignored signal stays ignored across exec; nothing else runs
+        // in this process meanwhile.
+        std::vector<struct sigaction> saved(ignored.size());
+        for (std::size_t i = 0; i < ignored.size(); ++i) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(ignored[i], &ignore, &saved[i]);
+        }
         const int spawned = ::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+        for (std::size_t i = 0; i < ignored.size(); ++i)
+            ::sigaction(ignored[i], &saved[i], nullptr);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         _output = out[0];
@@ -165,10 +178,10 @@ protected:
         ASSERT_TRUE(reelhome::testing::write_fake_ffmpeg(_tools.path()));
     }
 
-    std::unique_ptr<Program> start(bool converting = true)
+    std::unique_ptr<Program> start(bool converting = true, const std::vector<int>& ignored = {})
     {
         return std::make_unique<Program>(_temp.path(), _tools.path(), _pids.path(),
-                                         converting ? QStringLiteral("/movies/A film.mkv") : QString());
+                                         converting ? QStringLiteral("/movies/A film.mkv") : QString(), ignored);
     }
 
     std::vector<pid_t> converters() const
@@ -213,6 +226,51 @@ TEST_F(ProgramLifecycle, EachPoliteSignalClosesTheWindowAndLeavesNothingBehind)
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
         reap_orphans();
         QFile::remove(QDir(_pids.path()).filePath(QString::number(converter)));
+    }
+}
+
+// One of the signal masks /proc shows for `pid` ("SigIgn", "SigCgt").
+std::uint64_t signal_mask(pid_t pid, const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
+bool in_mask(std::uint64_t mask, int signal_number)
+{
+    return (mask >> (signal_number - 1)) & 1u;
+}
+
+TEST_F(ProgramLifecycle, ASignalItWasStartedWithIgnoredStaysIgnored)
+{
+    for (const int signal_number : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        auto program = start(true, {signal_number});
+        const auto folder = program->line("converting");
+        ASSERT_TRUE(folder) << "the conversion never became ready";
+        EXPECT_TRUE(in_mask(signal_mask(program->pid(), "SigIgn"), signal_number));
+        EXPECT_FALSE(in_mask(signal_mask(program->pid(), "SigCgt"), signal_number)) << "the program took it over";
+        EXPECT_TRUE(in_mask(signal_mask(program->pid(), "SigCgt"), SIGTERM));
+
+        ::kill(program->pid(), signal_number);
+        EXPECT_EQ(program->wait(1s), std::nullopt) << "the program ended on a signal it was started to ignore";
+
+        // Asked politely, it still ends the usual way and tidies up.
+        ::kill(program->pid(), SIGTERM);
+        EXPECT_EQ(program->wait(20s), std::optional<int>(0));
+        reap_orphans();
+        for (const pid_t converter : converters()) {
+            EXPECT_TRUE(eventually([&] { return gone(converter); }, 5s)) << "ffmpeg outlived the program";
+            QFile::remove(QDir(_pids.path()).filePath(QString::number(converter)));
+        }
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        reap_orphans();
     }
 }
 
