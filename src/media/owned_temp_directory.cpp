@@ -9,11 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace reelhome {
 
@@ -94,21 +98,97 @@ void OwnedTempDirectory::remove()
     _lock_fd.reset();
 }
 
-int remove_abandoned_temp_directories(const QStringList& prefixes)
+namespace {
+
+// mkdtemp replaces "XXXXXX" with letters and digits.
+bool is_made_by_mkdtemp(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The names this program writes in its folders: ffmpeg's segments
+// ("segment-%06d.ts") and playlists, the subtitles as WebVTT, and ffmpeg's
+// "<name>.tmp" for each while it writes them.
+bool is_name_we_write(std::string name)
+{
+    if (ends_with(name, ".tmp"))
+        name.resize(name.size() - 4);
+    if (ends_with(name, ".m3u8") || ends_with(name, ".vtt"))
+        return true;
+    const std::string segment = "segment-";
+    if (name.compare(0, segment.size(), segment) != 0 || !ends_with(name, ".ts"))
+        return false;
+    const std::string number = name.substr(segment.size(), name.size() - segment.size() - 3);
+    return number.size() >= 6 && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_quiet(const struct stat& info, std::time_t now)
+{
+    return now - info.st_mtime >= std::chrono::seconds(abandoned_after).count();
+}
+
+// The names in the folder open at `fd` when every entry is a file this
+// program writes there, this user's, and unchanged for long enough; none
+// otherwise.
+std::optional<std::vector<std::string>> files_of_ours(int fd, std::time_t now)
+{
+    const int listing_fd = ::dup(fd);
+    if (listing_fd < 0)
+        return std::nullopt;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (!listing) {
+        ::close(listing_fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    bool ours = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        if (!is_name_we_write(name) || ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || !is_quiet(info, now)) {
+            ours = false;
+            break;
+        }
+        names.push_back(name);
+    }
+    ::closedir(listing);
+    if (!ours)
+        return std::nullopt;
+    return names;
+}
+
+}  // namespace
+
+int remove_abandoned_temp_directories(const QStringList& prefixes, std::stop_token stop)
 {
     const std::string root = QFile::encodeName(QDir::tempPath()).toStdString();
+    std::vector<std::string> native_prefixes;
+    for (const QString& prefix : prefixes)
+        native_prefixes.push_back(QFile::encodeName(prefix).toStdString());
     DIR* listing = ::opendir(root.c_str());
     if (!listing)
         return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        bool ours = false;
-        for (const QString& prefix : prefixes)
-            ours = ours || (name.startsWith(prefix) && name.size() > prefix.size());
-        if (!ours)
+        if (stop.stop_requested())
+            break;
+        const std::string name = entry->d_name;
+        if (std::none_of(native_prefixes.begin(), native_prefixes.end(),
+                         [&](const std::string& prefix) { return is_made_by_mkdtemp(name, prefix); }))
             continue;
-        const std::string path = root + '/' + entry->d_name;
+        const std::string path = root + '/' + name;
         struct stat seen {};
         // Only real folders of this user: never follow a link planted in a
         // shared temporary location, never touch another user's folders.
@@ -118,11 +198,32 @@ int remove_abandoned_temp_directories(const QStringList& prefixes)
         if (!fd)
             continue;
         struct stat held {};
-        if (lock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &held) == 0 && held.st_dev == seen.st_dev &&
-            held.st_ino == seen.st_ino) {
-            remove_tree(path);
-            ++removed;
+        // The lock tells a folder in use by a running instance; the quiet
+        // time, one that a run of an older build (which took no lock) may
+        // still be writing in.
+        if (lock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &held) != 0 || held.st_dev != seen.st_dev ||
+            held.st_ino != seen.st_ino)
+            continue;
+        const std::time_t now = std::time(nullptr);
+        if (!is_quiet(held, now))
+            continue;
+        const std::optional<std::vector<std::string>> files = files_of_ours(fd.get(), now);
+        if (!files)
+            continue;
+        // One file at a time, so a stop request ends the sweep soon even in
+        // a folder of thousands of segments; what is left waits for the
+        // next start.
+        bool complete = true;
+        for (const std::string& file : *files) {
+            if (stop.stop_requested()) {
+                complete = false;
+                break;
+            }
+            ::unlinkat(fd.get(), file.c_str(), 0);
         }
+        // Fails, and leaves the folder, when something new came in meanwhile.
+        if (complete && ::rmdir(path.c_str()) == 0)
+            ++removed;
     }
     ::closedir(listing);
     return removed;

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <stop_token>
+
 namespace reelhome {
 
 // A private folder (mode 0700) in the system's temporary location, named
@@ -35,10 +38,18 @@ private:
     bool _removed = false;
 };
 
-// Removes the folders of the temporary location whose names begin with one
-// of `prefixes`, that belong to this user and that no running instance
-// holds. Folders in use are never touched, the caller's own included.
-// Returns how many were removed.
-int remove_abandoned_temp_directories(const QStringList& prefixes);
+// How long nothing in a folder must have changed before a start may take
+// it for abandoned.
+inline constexpr std::chrono::minutes abandoned_after{10};
+
+// Removes the folders of the temporary location that an OwnedTempDirectory
+// with one of `prefixes` made (the prefix and the six characters mkdtemp
+// adds) and that a run left behind: real folders, not links, of this user,
+// that no running instance holds, holding only files this program writes
+// there (segments, playlists, subtitles, ffmpeg's ".tmp" names), and in
+// which nothing changed for `abandoned_after`. Anything else stays,
+// silently. Stops early, between files, once `stop` is requested. Returns
+// how many were removed.
+int remove_abandoned_temp_directories(const QStringList& prefixes, std::stop_token stop = {});
 
 }  // namespace reelhome

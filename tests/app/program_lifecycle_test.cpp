@@ -2,6 +2,7 @@
 // what it does at start-up with the folders of runs that were killed.
 #include "fake_converter.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +48,18 @@ bool gone(pid_t pid)
     const QByteArray text = stat.readAll();
     const int close_paren = text.lastIndexOf(')');
     return close_paren > 0 && text.mid(close_paren + 2, 1) == "Z";
+}
+
+// The folder and everything in it as if last changed 11 minutes ago.
+void make_old(const QString& folder)
+{
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-11 * 60);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(then, QFileDevice::FileModificationTime));
+    }
+    const struct timeval times[2] = {{then.toSecsSinceEpoch(), 0}, {then.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(folder).constData(), times), 0);
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
@@ -291,8 +305,11 @@ TEST_F(ProgramLifecycle, StartUpRemovesTheFoldersOfAKilledRunAndNoneOfARunningOn
     ::kill(killed->pid(), SIGKILL);
     ASSERT_TRUE(killed->wait(10s));
     reap_orphans();
-    for (const QString& folder : dead_folders)
+    for (const QString& folder : dead_folders) {
         ASSERT_TRUE(QFileInfo::exists(folder)) << "a killed run cannot tidy up";
+        // Only folders left quiet for a while count as abandoned.
+        make_old(folder);
+    }
 
     auto next = start(false);
     ASSERT_TRUE(next->line("ready"));
