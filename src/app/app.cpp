@@ -7,8 +7,12 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <future>
+#include <memory>
+#include <stop_token>
 #include <thread>
 
 namespace reelhome {
@@ -21,19 +25,33 @@ int run(int& argc, char** argv)
 namespace {
 
 // Folders of runs that were killed or lost their power; removing gigabytes
-// of segments can take a while, so it happens beside the start-up.
+// of segments can take a while, so it happens beside the start-up. At the
+// exit it is told to stop between files, and one held up on a dead disk is
+// left behind: what it did not remove, the next start does.
 class AbandonedFolderSweep {
 public:
     AbandonedFolderSweep()
-        : _thread([] {
-              remove_abandoned_temp_directories(
-                  {QStringLiteral("reelhome-hls-"), QStringLiteral("reelhome-subtitles-")});
-          })
     {
+        auto finished = std::make_shared<std::promise<void>>();
+        _finished = finished->get_future();
+        _thread = std::thread([stop = _stop.get_token(), finished] {
+            remove_abandoned_temp_directories({QStringLiteral("reelhome-hls-"), QStringLiteral("reelhome-subtitles-")},
+                                              stop);
+            finished->set_value();
+        });
     }
-    ~AbandonedFolderSweep() { _thread.join(); }
+    ~AbandonedFolderSweep()
+    {
+        _stop.request_stop();
+        if (_finished.wait_for(std::chrono::seconds(1)) == std::future_status::ready)
+            _thread.join();
+        else
+            _thread.detach();
+    }
 
 private:
+    std::stop_source _stop;
+    std::future<void> _finished;
     std::thread _thread;
 };
 

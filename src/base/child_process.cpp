@@ -34,7 +34,10 @@
 // Reaping: a child is waited for by exactly one owner. ChildProcess does it
 // under its mutex, so terminate()/kill() never signal a pid that was already
 // reaped and possibly reused; run_process reaps its own child before it
-// returns or throws, on every path.
+// returns or throws, on every path. The one exception: a child that outlives
+// its SIGKILL by 2 s is stuck where no signal reaches it (uninterruptible
+// I/O on a dead network share). Nobody waits for it then; a detached thread
+// reaps it whenever it ends, so no caller, and no exit, hangs on it.
 
 #include "process_launcher.h"
 
@@ -66,11 +69,18 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
 
 ChildProcess::~ChildProcess()
 {
-    std::lock_guard lock(_mutex);
-    if (!_reap_locked(false)) {
+    std::optional<Clock::time_point> killed_at;
+    {
+        std::lock_guard lock(_mutex);
+        if (_reap_locked(false))
+            return;
         ::kill(_pid, SIGKILL);
-        _reap_locked(true);
+        killed_at = _killed_at.value_or(Clock::now());
     }
+    const auto deadline = *killed_at + kill_grace;
+    if (wait_for(std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration{}))))
+        return;
+    reap_in_background(_pid);
 }
 
 bool ChildProcess::_reap_locked(bool block)
@@ -124,8 +134,11 @@ void ChildProcess::terminate()
 void ChildProcess::kill()
 {
     std::lock_guard lock(_mutex);
-    if (!_reaped)
-        ::kill(_pid, SIGKILL);
+    if (_reaped)
+        return;
+    ::kill(_pid, SIGKILL);
+    if (!_killed_at)
+        _killed_at = Clock::now();
 }
 
 int ChildProcess::exit_status()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,7 +40,10 @@ class ChildProcess {
 public:
     // Throws std::system_error when the program cannot be started.
     static std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv);
-    ~ChildProcess();  // kills and reaps a child that still runs
+    // Kills a child that still runs and reaps it; one that outlives its
+    // SIGKILL by 2 s (counted from the first kill) is left to a thread of
+    // its own to reap, so this never hangs.
+    ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -63,6 +67,7 @@ private:
     std::mutex _mutex;
     bool _reaped = false;
     int _status = -1;
+    std::optional<std::chrono::steady_clock::time_point> _killed_at;
 };
 
 }  // namespace reelhome

@@ -80,6 +80,38 @@ pid_t waitpid_retrying(pid_t pid, int* status, int options)
     }
 }
 
+std::optional<int> reap_until(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t result = waitpid_retrying(pid, &status, WNOHANG);
+        if (result == pid)
+            return status;
+        if (result < 0)
+            return -1;  // reaped elsewhere
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+void reap_in_background(pid_t pid)
+{
+    try {
+        std::thread([pid] {
+            int status = 0;
+            waitpid_retrying(pid, &status, 0);
+            forget_child(pid);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until this program
+        // ends, which harms nobody.
+    }
+}
+
 namespace {
 
 #ifndef __linux__

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,18 @@ void forget_child(pid_t pid);
 
 // waitpid() that retries on EINTR; -1 when the child was reaped elsewhere.
 pid_t waitpid_retrying(pid_t pid, int* status, int options);
+
+// How long a child may take to die once it has been sent SIGKILL.
+inline constexpr std::chrono::seconds kill_grace{2};
+
+// Polls for `pid`'s end until `deadline`; its wait status, -1 when it was
+// reaped elsewhere, none while it still runs.
+std::optional<int> reap_until(pid_t pid, std::chrono::steady_clock::time_point deadline);
+
+// For a child that outlived its SIGKILL, stuck where no signal reaches it
+// (uninterruptible I/O on a dead network share): a detached thread waits
+// for it however long that takes, so that no caller, and no exit, has to.
+void reap_in_background(pid_t pid);
 
 // Exit code, 128 + signal number, or -1 when unknown.
 int decode_wait_status(int status);

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 namespace reelhome {
 
@@ -32,23 +31,15 @@ std::string command_text(const std::vector<std::string>& argv)
     return text;
 }
 
-// Waits until `pid` exits or `deadline` passes; returns the wait status.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline)
+// Kills `pid` and reaps it, waiting no longer than a SIGKILL may take; a
+// child stuck beyond its reach is left to a thread of its own.
+void kill_and_reap(pid_t pid)
 {
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        int status = 0;
-        pid_t result = waitpid_retrying(pid, &status, WNOHANG);
-        if (result == pid)
-            return status;
-        if (result < 0)
-            return -1;  // reaped elsewhere
-        auto now = Clock::now();
-        if (now >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
+    ::kill(pid, SIGKILL);
+    if (reap_until(pid, Clock::now() + kill_grace))
+        forget_child(pid);
+    else
+        reap_in_background(pid);
 }
 
 std::string limit_text(std::chrono::milliseconds limit)
@@ -86,10 +77,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
     }
 
     auto timed_out = [&]() -> ProcessTimeout {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        waitpid_retrying(pid, &status, 0);
-        forget_child(pid);
+        kill_and_reap(pid);
         return ProcessTimeout("'" + command_text(argv) + "' did not finish within " + limit_text(limit));
     };
 
@@ -114,10 +102,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
             if (errno == EINTR)
                 continue;
             int error = errno;
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            waitpid_retrying(pid, &status, 0);
-            forget_child(pid);
+            kill_and_reap(pid);
             throw_errno(error, "Could not read the output of " + command);
         }
         for (nfds_t i = 0; i < count; ++i) {
@@ -132,7 +117,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
         }
     }
 
-    std::optional<int> status = wait_until(pid, deadline);
+    std::optional<int> status = reap_until(pid, deadline);
     if (!status)
         throw timed_out();
     forget_child(pid);

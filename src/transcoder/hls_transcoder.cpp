@@ -73,6 +73,9 @@ void end_quietly(ChildProcess& child)
     child.wait_for(kill_grace);
 }
 
+// How long the end of the transcoder waits for its reader to let go.
+constexpr auto reader_limit = 2s;
+
 // Long enough for any ending begun before the wait to finish its graces.
 constexpr auto endings_limit = term_grace + kill_grace + 1s;
 const char* const unkillable = "FFmpeg did not end within 2 seconds of being killed.";
@@ -137,8 +140,20 @@ HLSTranscoder::~HLSTranscoder()
     // Readers of earlier conversions were detached; they only hold their own
     // child and buffer, and this flag makes every one of them end soon.
     _closing->store(true);
-    if (_log_thread.joinable())
+    if (!_log_thread.joinable())
+        return;
+    // The flag ends the current reader within a tenth of a second too; if
+    // it is held up all the same, it is left to finish alone rather than
+    // keep the program from ending.
+    std::shared_ptr<LogBuffer> log;
+    {
+        std::lock_guard lock(_mutex);
+        log = _log;
+    }
+    if (!log || log->wait_drained(reader_limit))
         _log_thread.join();
+    else
+        _log_thread.detach();
 }
 
 std::chrono::milliseconds HLSTranscoder::encoder_listing_limit()
@@ -226,6 +241,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         _space_guard = guard;
         _interruption_taken = false;
         log = std::make_shared<LogBuffer>();
+        _log = log;
         if (_log_thread.joinable())
             _log_thread.detach();
         _log_thread =

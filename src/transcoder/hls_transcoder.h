@@ -114,6 +114,7 @@ private:
     FreeSpacePolicy _space_policy;
     bool _interruption_taken = false;
     std::thread _log_thread;
+    std::shared_ptr<LogBuffer> _log;  // what `_log_thread` fills
     // Bumped by every stop and start, so a start can tell it was superseded.
     std::uint64_t _generation = 0;
     std::shared_ptr<std::atomic<bool>> _closing;

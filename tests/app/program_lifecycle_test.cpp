@@ -288,6 +288,38 @@ TEST_F(ProgramLifecycle, ASignalItWasStartedWithIgnoredStaysIgnored)
     }
 }
 
+TEST_F(ProgramLifecycle, AnFfmpegThatCannotBeWaitedForDoesNotKeepTheProgramFromEnding)
+{
+    // The stand-in's tracer is named in its pid file; it lets go once the
+    // program has gone, or when killed here.
+    const QString ffmpeg = QDir(_tools.path()).filePath(QStringLiteral("ffmpeg"));
+    ASSERT_TRUE(QFile::remove(ffmpeg) && QFile::copy(QStringLiteral(UNWAITABLE_FFMPEG), ffmpeg));
+    ASSERT_TRUE(QFile::setPermissions(ffmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (::system((ffmpeg + QStringLiteral(" --probe")).toLocal8Bit().constData()) != 0)
+        GTEST_SKIP() << "this system does not let a process be traced by its child (ptrace)";
+    auto program = start();
+    ASSERT_TRUE(program->line("converting")) << "the conversion never became ready";
+    ASSERT_EQ(converters().size(), 1u);
+
+    ::kill(program->pid(), SIGTERM);
+    EXPECT_EQ(program->wait(10s), std::optional<int>(0)) << "the exit waited for an ffmpeg nobody can wait for";
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    for (const pid_t converter : converters()) {
+        QFile named(QDir(_pids.path()).filePath(QString::number(converter)));
+        const pid_t tracer = named.open(QIODevice::ReadOnly) ? named.readAll().trimmed().toInt() : 0;
+        if (tracer > 0)
+            ::kill(tracer, SIGKILL);
+        EXPECT_TRUE(eventually(
+            [&] {
+                reap_orphans();
+                return gone(converter);
+            },
+            5s));
+    }
+    reap_orphans();
+}
+
 TEST_F(ProgramLifecycle, StartUpRemovesTheFoldersOfAKilledRunAndNoneOfARunningOne)
 {
     auto first = start();

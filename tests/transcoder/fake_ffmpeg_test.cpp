@@ -372,5 +372,43 @@ TEST(Lifetime, DestroyingTheTranscoderEndsItsConversion)
     EXPECT_FALSE(is_directory(directory));
 }
 
+TEST(Lifetime, AChildThatCannotBeWaitedForHoldsNothingUp)
+{
+    if (!unwaitable_ffmpeg_works())
+        GTEST_SKIP() << "this system does not let a process be traced by its child (ptrace)";
+    QTemporaryDir output;
+    const std::string playlist = QFile::encodeName(QDir(output.path()).filePath("index.m3u8")).toStdString();
+    const struct {
+        const char* name;
+        std::function<void(const QString& ffmpeg)> run;
+    } cases[] = {
+        {"a run past its limit",
+         [playlist](const QString& ffmpeg) {
+             EXPECT_THROW(run_process({QFile::encodeName(ffmpeg).toStdString(), "-i", "x", playlist}, 500ms),
+                          ProcessTimeout);
+         }},
+        {"the end of the transcoder",
+         [](const QString&) {
+             HLSTranscoder transcoder;
+             transcoder.start(movie);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFfmpeg ffmpeg(TRANSCODER_UNWAITABLE_FFMPEG);
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        // On its own, so a wait that hangs fails the test instead of holding
+        // it; the fake kills the stand-in's tracer when it leaves, which
+        // frees such a wait.
+        std::thread([run = c.run, program = ffmpeg.program(), done = std::move(done)]() mutable {
+            run(program);
+            done.set_value();
+        }).detach();
+        // SIGTERM, 3 s, SIGKILL, 2 s at the most, and a generous margin.
+        EXPECT_EQ(finished.wait_for(20s), std::future_status::ready) << "waited for a child nobody can wait for";
+    }
+}
+
 }  // namespace
 }  // namespace reelhome
