@@ -6,11 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -93,40 +102,59 @@ TEST(Startup, NamesItsDesktopEntryAndCarriesItsIcon)
     EXPECT_EQ(outcome.exit_status, 0) << "1: desktop file name, 2: application name, 4: icon";
 }
 
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+// Makes every later bind() of the calling thread (and of threads it starts)
+// fail with EADDRINUSE, as when no port is free; false when the system
+// refuses the filter.
+bool refuse_every_bind()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#else
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_bind, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EADDRINUSE & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#endif
+
 TEST(Startup, AMediaServerThatCannotBindStopsTheRealWindow)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to report anything";
-#endif
-    // With no file descriptor left, the server's socket cannot be opened;
-    // the window must not be shown and the process must report why.
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+    // Everything else the window needs works; only the server's port cannot
+    // be had. The window must not be shown and the process must say why.
     const ChildOutcome outcome = run_in_child([] {
         int argc = 1;
         char name[] = "reelhome";
         char* argv[] = {name, nullptr};
         return run_with(argc, argv, []() -> std::unique_ptr<MainWindow> {
-            rlimit limit{};
-            getrlimit(RLIMIT_NOFILE, &limit);
-            // Fill every free descriptor below a small cap, then lower the
-            // limit to it, so the next socket() fails with EMFILE.
-            int highest = dup(STDIN_FILENO);
-            while (highest >= 0 && highest < 256) {
-                const int next = dup(STDIN_FILENO);
-                if (next < 0)
-                    break;
-                highest = next;
-            }
-            limit.rlim_cur = static_cast<rlim_t>(highest + 1);
-            setrlimit(RLIMIT_NOFILE, &limit);
+            if (!refuse_every_bind())
+                std::_Exit(78);
             auto window = std::make_unique<MainWindow>(MainWindow::StartupOptions{.first_discovery = false});
-            std::_Exit(77);  // the server started despite having no descriptor
+            std::_Exit(77);
             return window;
         });
     });
-    if (outcome.exit_status == 77)
-        GTEST_SKIP() << "the media server started without a free descriptor";
+    if (outcome.exit_status == 78)
+        GTEST_SKIP() << "this system refuses a seccomp filter, so no bind can be made to fail";
+    EXPECT_NE(outcome.exit_status, 77) << "the window was built although its media server could not bind";
     EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_NE(outcome.standard_error.find(std::strerror(EMFILE)), std::string::npos) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("Could not open the media server's port: " +
+                                          std::string(std::strerror(EADDRINUSE))),
+              std::string::npos)
+        << outcome.standard_error;
+#else
+    GTEST_SKIP() << "making bind() fail needs Linux's seccomp filters";
+#endif
 }
 
 }  // namespace
