@@ -55,9 +55,9 @@ TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesB
     EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
     EXPECT_TRUE(descendant_processes(QStringLiteral("ffmpeg")).empty());
 
-    const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
-    ASSERT_FALSE(loads.empty());
-    const QJsonObject load = loads.back();
+    const std::optional<ReceivedLoad> received_load = last_load(tv);
+    ASSERT_TRUE(received_load);
+    const QJsonObject load = received_load->payload;
     const QJsonObject media = load.value(QStringLiteral("media")).toObject();
     const QRegularExpressionMatch address =
         QRegularExpression(QStringLiteral(R"(^http://(\d+\.\d+\.\d+\.\d+):(\d+)/media$)"))
@@ -87,15 +87,16 @@ TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesB
     EXPECT_EQ(track.value(QStringLiteral("language")).toString(), QStringLiteral("en-US"));
     EXPECT_EQ(load.value(QStringLiteral("activeTrackIds")).toArray(), QJsonArray{track_id});
 
-    // What the TV fetched: the movie with a byte range, the subtitles whole
-    // and with the header a web player needs.
-    const auto media_fetch = tv.wait_for(SimLog::fetch(QStringLiteral("media")), 5s);
+    // What the TV fetched for this LOAD: the movie with a byte range, the
+    // subtitles whole and with the header a web player needs.
+    const auto media_fetch =
+        tv.wait_for(SimLog::fetch(QStringLiteral("media"), received_load->content_id()), 10s, received_load->index);
     ASSERT_TRUE(media_fetch);
     EXPECT_EQ(media_fetch->value(QStringLiteral("status")).toInt(), 206);
     EXPECT_EQ(media_fetch->value(QStringLiteral("range")).toString(), QStringLiteral("bytes=0-"));
-    const auto subtitle_fetch = tv.wait_for(SimLog::fetch(QStringLiteral("subtitle")), 5s);
+    const auto subtitle_fetch =
+        tv.wait_for(SimLog::fetch(QStringLiteral("subtitle"), subtitle_url), 10s, received_load->index);
     ASSERT_TRUE(subtitle_fetch);
-    EXPECT_EQ(subtitle_fetch->value(QStringLiteral("url")).toString(), subtitle_url);
     EXPECT_EQ(subtitle_fetch->value(QStringLiteral("status")).toInt(), 200);
     EXPECT_TRUE(subtitle_fetch->value(QStringLiteral("cors")).toBool());
 
@@ -115,7 +116,12 @@ TEST_F(DirectPlayJourney, TheStatusPollMovesTheTimeLabelAndTheSlider)
         8s))
         << test_access(window).current_label()->text().toStdString() << " " << test_access(window).progress()->value();
     EXPECT_EQ(test_access(window).duration_label()->text(), QStringLiteral("1:00"));
-    EXPECT_EQ(test_access(window).volume()->value(), 100);  // the simulator's own level
+    // The TV's level: its own 100 until a test has set another.
+    const std::vector<QJsonObject> set = received(tv, QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"));
+    const double level =
+        set.empty() ? 1.0
+                    : set.back().value(QStringLiteral("volume")).toObject().value(QStringLiteral("level")).toDouble();
+    EXPECT_EQ(test_access(window).volume()->value(), static_cast<int>(std::lround(level * 100)));
 }
 
 TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)

@@ -126,6 +126,22 @@ std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_su
     return payloads;
 }
 
+QString ReceivedLoad::content_id() const
+{
+    return payload.value(QStringLiteral("media")).toObject().value(QStringLiteral("contentId")).toString();
+}
+
+std::optional<ReceivedLoad> last_load(const SimLog& log)
+{
+    const std::vector<QJsonObject> events = log.events();
+    const SimLog::Predicate is_load = SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"));
+    for (std::size_t i = events.size(); i > 0; --i) {
+        if (is_load(events[i - 1]))
+            return ReceivedLoad{i - 1, events[i - 1].value(QStringLiteral("payload")).toObject()};
+    }
+    return std::nullopt;
+}
+
 QString first_track_url(const QJsonObject& load)
 {
     return load.value(QStringLiteral("media"))

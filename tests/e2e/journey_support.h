@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -38,6 +39,15 @@ void tell_sim(const QString& uuid, const QString& command);
 // The payload of every message of `type` the simulator received on the
 // media namespace (or on the receiver namespace for receiver messages).
 std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_suffix, const QString& type);
+
+// The last LOAD the simulator received: where it sits in the log (what the
+// TV fetched for it comes after) and its payload.
+struct ReceivedLoad {
+    std::size_t index = 0;
+    QJsonObject payload;
+    QString content_id() const;
+};
+std::optional<ReceivedLoad> last_load(const SimLog& log);
 
 // The URL of the first text track a LOAD carries (empty when it has none).
 QString first_track_url(const QJsonObject& load);

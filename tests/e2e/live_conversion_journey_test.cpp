@@ -113,24 +113,28 @@ TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
     EXPECT_TRUE((test_access(window).core().state().mode == CastMode::live));
     EXPECT_EQ(test_access(window).core().request()->start_at, 0.0);
 
-    ASSERT_FALSE(loads().empty());
-    const QJsonObject media = loads().back().value(QStringLiteral("media")).toObject();
-    EXPECT_TRUE(media.value(QStringLiteral("contentId")).toString().endsWith(QStringLiteral("/hls/index.m3u8")))
-        << media.value(QStringLiteral("contentId")).toString().toStdString();
+    const std::optional<ReceivedLoad> load = last_load(tv);
+    ASSERT_TRUE(load);
+    const QJsonObject media = load->payload.value(QStringLiteral("media")).toObject();
+    const QString playlist_url = load->content_id();
+    EXPECT_TRUE(playlist_url.endsWith(QStringLiteral("/hls/index.m3u8"))) << playlist_url.toStdString();
     EXPECT_EQ(media.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/vnd.apple.mpegurl"));
     EXPECT_EQ(media.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("title")).toString(),
               QStringLiteral("journey.mkv"));
 
-    const std::vector<QJsonObject> playlists = tv.events_matching(SimLog::fetch(QStringLiteral("playlist")));
-    ASSERT_FALSE(playlists.empty());
-    EXPECT_EQ(playlists.back().value(QStringLiteral("url")).toString(),
-              media.value(QStringLiteral("contentId")).toString());
-    EXPECT_EQ(playlists.back().value(QStringLiteral("status")).toInt(), 200);
-    EXPECT_TRUE(playlists.back().value(QStringLiteral("cors")).toBool());
-    const std::vector<QJsonObject> segments = tv.events_matching(SimLog::fetch(QStringLiteral("segment")));
-    ASSERT_FALSE(segments.empty());
-    EXPECT_GT(segments.back().value(QStringLiteral("bytes")).toInt(), 0);
-    EXPECT_TRUE(segments.back().value(QStringLiteral("cors")).toBool());
+    // Every cast's playlist has the same URL: only what follows this LOAD
+    // in the TV's log was fetched for it.
+    const auto playlist = tv.wait_for(SimLog::fetch(QStringLiteral("playlist"), playlist_url), 10s, load->index);
+    ASSERT_TRUE(playlist);
+    EXPECT_EQ(playlist->value(QStringLiteral("status")).toInt(), 200);
+    EXPECT_TRUE(playlist->value(QStringLiteral("cors")).toBool());
+    const auto segment = tv.wait_for(SimLog::fetch(QStringLiteral("segment")), 10s, load->index);
+    ASSERT_TRUE(segment);
+    const QString folder_url = playlist_url.left(playlist_url.size() - QStringLiteral("index.m3u8").size());
+    EXPECT_TRUE(segment->value(QStringLiteral("url")).toString().startsWith(folder_url))
+        << segment->value(QStringLiteral("url")).toString().toStdString();
+    EXPECT_GT(segment->value(QStringLiteral("bytes")).toInt(), 0);
+    EXPECT_TRUE(segment->value(QStringLiteral("cors")).toBool());
 }
 
 TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCuesAndOffsetTime)

@@ -102,13 +102,13 @@ TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
     EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Playing \u2014 Direct play"));
     EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
 
-    const std::vector<QJsonObject> loads = received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD"));
-    ASSERT_EQ(loads.size(), 1u);
-    const QJsonObject media = loads.front().value(QStringLiteral("media")).toObject();
-    EXPECT_EQ(media.value(QStringLiteral("contentId")).toString(),
+    ASSERT_EQ(received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD")).size(), 1u);
+    const std::optional<ReceivedLoad> load = last_load(tv.log());
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->content_id(),
               QStringLiteral("http://127.0.0.1:%1/media").arg(test_access(window).core().media_server()->port()));
-    // The TV really reached the window's server over loopback.
-    const auto fetch = tv.log().wait_for(SimLog::fetch(QStringLiteral("media")), 5s);
+    // The TV really reached the window's server over loopback, for this LOAD.
+    const auto fetch = tv.log().wait_for(SimLog::fetch(QStringLiteral("media"), load->content_id()), 10s, load->index);
     ASSERT_TRUE(fetch);
     EXPECT_EQ(fetch->value(QStringLiteral("status")).toInt(), 206);
 

@@ -38,17 +38,28 @@ std::vector<QJsonObject> SimLog::events_matching(const Predicate& predicate) con
     return result;
 }
 
-std::optional<QJsonObject> SimLog::wait_for(const Predicate& predicate, std::chrono::milliseconds timeout) const
+std::optional<QJsonObject> SimLog::wait_for(const Predicate& predicate, std::chrono::milliseconds timeout,
+                                            std::size_t from) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        for (const QJsonObject& event : events())
-            if (predicate(event))
-                return event;
+        const std::vector<QJsonObject> seen = events();
+        for (std::size_t i = from; i < seen.size(); ++i)
+            if (predicate(seen[i]))
+                return seen[i];
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::optional<std::size_t> SimLog::last_index(const Predicate& predicate) const
+{
+    const std::vector<QJsonObject> seen = events();
+    for (std::size_t i = seen.size(); i > 0; --i)
+        if (predicate(seen[i - 1]))
+            return i - 1;
+    return std::nullopt;
 }
 
 SimLog::Predicate SimLog::message(const QString& namespace_suffix, const QString& type)
@@ -65,6 +76,13 @@ SimLog::Predicate SimLog::fetch(const QString& purpose)
     return [purpose](const QJsonObject& event) {
         return event.value(QStringLiteral("event")).toString() == QLatin1String("fetch") &&
                event.value(QStringLiteral("purpose")).toString() == purpose;
+    };
+}
+
+SimLog::Predicate SimLog::fetch(const QString& purpose, const QString& url)
+{
+    return [is_purpose = fetch(purpose), url](const QJsonObject& event) {
+        return is_purpose(event) && event.value(QStringLiteral("url")).toString() == url;
     };
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -23,9 +24,14 @@ public:
     std::vector<QJsonObject> events() const;
     std::vector<QJsonObject> events_matching(const Predicate& predicate) const;
 
-    // The first event that satisfies `predicate`, polling until `timeout`.
+    // The first event at index `from` or later that satisfies `predicate`,
+    // polling until `timeout`. A check about one cast passes the index of
+    // its LOAD (last_index), so an earlier cast's events never answer it.
     std::optional<QJsonObject> wait_for(const Predicate& predicate,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                        std::size_t from = 0) const;
+    // Index in events() of the last event that satisfies `predicate`.
+    std::optional<std::size_t> last_index(const Predicate& predicate) const;
 
     const QString& path() const { return _path; }
 
@@ -34,6 +40,8 @@ public:
     // ("media", "subtitle", "playlist", "segment").
     static Predicate message(const QString& namespace_suffix, const QString& type);
     static Predicate fetch(const QString& purpose);
+    // A fetch by purpose of exactly `url`.
+    static Predicate fetch(const QString& purpose, const QString& url);
     static Predicate event(const QString& name);
 
 private:
