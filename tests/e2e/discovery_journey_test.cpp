@@ -19,10 +19,11 @@ TEST(StartupDiscovery, ListsBothSimulatedTvsInFoldedNameOrderAfterTheFirstSearch
     EXPECT_EQ(record.entries, (QStringList{QStringLiteral("bedroom \u2014 Google Cast"),
                                            QStringLiteral("Living Room \u2014 Chromecast Ultra")}));
     EXPECT_EQ(record.status, QStringLiteral("Found 2 Cast devices."));
-    // 250 ms until the search starts, then 8 s of it; a loaded machine may
-    // add some, but a search cut short or run twice would show.
+    // 250 ms until the search starts, then 8 s of it: a search cut short
+    // would end sooner (a loaded machine only makes it later), and one run
+    // twice would report twice.
     EXPECT_GE(record.seconds_after_construction, 8.2);
-    EXPECT_LT(record.seconds_after_construction, 14.0);
+    EXPECT_EQ(record.reports, 1);
 
     ASSERT_EQ(test_access(journey.window()).devices().size(), 2);
     EXPECT_EQ(test_access(journey.window()).devices().at(0).host.isEmpty(), false);

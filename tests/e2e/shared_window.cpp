@@ -3,6 +3,7 @@
 #include "cast_service.h"
 #include "journey_support.h"
 #include "main_window_test_access.h"
+#include "player_core.h"
 #include "test_movies.h"
 
 #include <QComboBox>
@@ -81,6 +82,12 @@ void SharedJourney::set_up()
     clock.start();
     _window = std::make_unique<MainWindow>();
     _catcher = std::make_unique<ModalCatcher>(_window.get());
+    // The search begins once the event loop runs, after these connections.
+    int reports = 0;
+    const QMetaObject::Connection found = QObject::connect(&test_access(*_window).core(), &PlayerCore::devices_found,
+                                                           _window.get(), [&reports] { ++reports; });
+    const QMetaObject::Connection failed = QObject::connect(
+        &test_access(*_window).core(), &PlayerCore::discovery_failed, _window.get(), [&reports] { ++reports; });
     _window->show();
 
     wait_until([&] { return test_access(*_window).device_combo()->itemText(0) == QStringLiteral("Searching\u2026"); },
@@ -90,7 +97,7 @@ void SharedJourney::set_up()
         [&] {
             return test_access(*_window).refresh_button()->isEnabled() && !test_access(*_window).devices().isEmpty();
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(120));
     _discovery.seconds_after_construction = clock.elapsed() / 1000.0;
     _discovery.status = test_access(*_window).status_label()->text();
     _discovery.entries = combo_entries(*test_access(*_window).device_combo());
@@ -98,6 +105,12 @@ void SharedJourney::set_up()
         _discovery.status += QStringLiteral(" (discovery did not end)");
 
     maker.wait_all();
+    // A search run twice alongside the first reports again by now; later
+    // searches are the tests' own.
+    pump_events(std::chrono::milliseconds(500));
+    QObject::disconnect(found);
+    QObject::disconnect(failed);
+    _discovery.reports = reports;
 }
 
 void SharedJourney::tear_down()

@@ -17,6 +17,9 @@ namespace reelhome::testing {
 // What the window showed when its start-up discovery ended.
 struct DiscoveryRecord {
     double seconds_after_construction = 0;
+    // How many searches reported (devices or a failure) by the end of the
+    // set-up, when the movies are made too.
+    int reports = 0;
     QString status;
     QStringList entries;
     QStringList entries_while_searching;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -227,14 +228,34 @@ TEST(Restart, GoesOnWithoutWaitingForTheOldFfmpegAndStopStillLeavesNothing)
     const QString old_directory = transcoder.output_directory();
     ffmpeg.forget_reported_pids();
 
+    // The old conversion's ending is held before its folder goes, so what
+    // the restart leaves behind shows whether it waited for that ending,
+    // however slowly this machine runs.
+    auto reached = std::make_shared<std::promise<bool>>();
+    std::future<bool> ffmpeg_gone_at_removal = reached->get_future();
+    std::promise<void> release;
+    struct Pause {
+        Pause(std::shared_ptr<std::promise<bool>> reached, std::shared_future<void> released, pid_t old_pid)
+        {
+            HLSTranscoder::set_removal_pause([reached, released, old_pid] {
+                reached->set_value(testing::process_gone(old_pid));
+                released.wait_for(60s);
+            });
+        }
+        ~Pause() { HLSTranscoder::set_removal_pause(nullptr); }
+    } pause(reached, release.get_future().share(), old_pid);
+
     // Deaf to SIGTERM, the old ffmpeg lives until its SIGKILL 3 s later.
     transcoder.start(movie, 30.0);
     const pid_t new_pid = ffmpeg.wait_for_pid(5s);
     ASSERT_GT(new_pid, 0);
-    EXPECT_FALSE(testing::process_gone(old_pid)) << "the restart waited for the old ffmpeg";
-    EXPECT_TRUE(is_directory(old_directory)) << "removed while its ffmpeg could still write in it";
+    EXPECT_TRUE(is_directory(old_directory)) << "the restart waited for the old conversion to end";
     const QString new_directory = transcoder.output_directory();
     EXPECT_NE(new_directory, old_directory);
+
+    ASSERT_EQ(ffmpeg_gone_at_removal.wait_for(30s), std::future_status::ready) << "the old conversion never ended";
+    EXPECT_TRUE(ffmpeg_gone_at_removal.get()) << "removed while its ffmpeg could still write in it";
+    release.set_value();
 
     transcoder.stop();
     EXPECT_TRUE(testing::process_gone(old_pid));

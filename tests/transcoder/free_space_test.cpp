@@ -120,8 +120,10 @@ TEST_F(FreeSpace, EnoughRoomLeavesTheConversionAlone)
     const pid_t converter = ffmpeg.wait_for_pid(5s);
     ASSERT_GT(converter, 0);
     // Several looks at the free space, none of them acted on.
-    while (disk->looks.load() < 6)
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (disk->looks.load() < 6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
+    ASSERT_GE(disk->looks.load(), 6) << "the free space was not looked at again";
     EXPECT_FALSE(testing::process_gone(converter));
     EXPECT_FALSE(transcoder.take_interruption());
     transcoder.stop();

@@ -102,10 +102,26 @@ CastSessionTiming quick_heartbeat()
     return timing;
 }
 
-template <typename Predicate>
-bool eventually(Predicate predicate)
+// No PING and no media status request of the sender's own within a test:
+// what the sender sends is then only what the test made it send, however
+// slowly the machine runs.
+CastSessionTiming quiet_timing()
 {
-    for (int i = 0; i < 500 && !predicate(); ++i)
+    CastSessionTiming timing;
+    timing.ping_interval = 1h;
+    timing.silence_limit = 2h;
+    timing.media_refresh_interval = 1h;
+    return timing;
+}
+
+// Generous: a loaded machine only makes a passing test slower.
+constexpr auto event_limit = 30s;
+
+template <typename Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     return predicate();
 }
@@ -115,7 +131,7 @@ bool eventually(Predicate predicate)
 TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
 {
     FakeCastPeer peer{WellBehavedDevice{}};
-    CastSession session("127.0.0.1", peer.port());
+    CastSession session("127.0.0.1", peer.port(), quiet_timing());
     session.wait_ready(10);
     EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.25}));
 
@@ -130,8 +146,9 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
 
     session.pause();
     session.set_volume(0.75);
-    ASSERT_TRUE(peer.wait_for("SET_VOLUME"));
-    ASSERT_TRUE(eventually([&] { return session.media_status()->player_state == QStringLiteral("PAUSED"); }));
+    ASSERT_TRUE(peer.wait_for("SET_VOLUME", event_limit));
+    ASSERT_TRUE(
+        eventually([&] { return session.media_status()->player_state == QStringLiteral("PAUSED"); }, event_limit));
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("PAUSED"), 4.0, 60.5}));
 
     const auto received = peer.received();
@@ -146,7 +163,7 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
     EXPECT_EQ(load.value("media").toObject().value("contentId").toString(), "http://127.0.0.1:1/media");
 
     session.disconnect(5);
-    ASSERT_TRUE(peer.wait_for("CLOSE"));
+    ASSERT_TRUE(peer.wait_for("CLOSE", event_limit));
     EXPECT_TRUE(session.ended());
     EXPECT_FALSE(session.error());
 }
@@ -462,25 +479,26 @@ TEST(CastSession, ALaunchNeverAnsweredFailsItsLoadAndTheNextLoadLaunchesAgain)
 
 TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds)
 {
-    // What the TV does with the LOAD, and the failure expected (none: the
-    // TV has acknowledged the movie).
+    // What the TV does with the LOAD, whether that settles the load, and
+    // the failure expected (none: the TV has acknowledged the movie).
     struct Case {
         const char* name;
         std::function<void(FakeCastPeer&, qint64 request_id)> on_load;
+        bool settles;
         QString failure;
     };
     const Case cases[] = {
-        {"no answer, no session", [](FakeCastPeer&, qint64) {},
+        {"no answer, no session", [](FakeCastPeer&, qint64) {}, false,
          QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
                         "may be blocking the media server's port (8123).")},
         {"a new session buffering, no answer",
-         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(0, 4, "BUFFERING")); },
+         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(0, 4, "BUFFERING")); }, true,
          QString()},
         {"a new session that failed",
-         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(0, 4, "IDLE", "ERROR")); },
+         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(0, 4, "IDLE", "ERROR")); }, true,
          QStringLiteral("The TV could not play the movie: it could not fetch or decode it.")},
         {"a session described in a reply to another request",
-         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(77, 4, "PLAYING")); },
+         [](FakeCastPeer& p, qint64) { p.send(cast_ns::media, "web-5", media_status_of(77, 4, "PLAYING")); }, false,
          QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a firewall "
                         "may be blocking the media server's port (8123).")},
     };
@@ -495,8 +513,11 @@ TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds)
         }};
         CastSession session("127.0.0.1", peer.port());
         session.wait_ready(10);
-        EXPECT_EQ(failure_of(session, session.load("http://127.0.0.1:8123/media", "video/mp4", LoadOptions{}), 1.0),
-                  c.failure);
+        const auto load = session.load("http://127.0.0.1:8123/media", "video/mp4", LoadOptions{});
+        // The launch, the connection to the media app and the LOAD take
+        // their time; only then does the TV's silence count.
+        ASSERT_TRUE(peer.wait_for("LOAD", event_limit));
+        EXPECT_EQ(failure_of(session, load, c.settles ? 30.0 : 1.0), c.failure);
     }
 }
 

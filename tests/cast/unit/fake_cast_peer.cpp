@@ -106,9 +106,9 @@ std::vector<FakeCastPeer::Received> FakeCastPeer::received() const
     return _received;
 }
 
-bool FakeCastPeer::wait_for(const QString& type) const
+bool FakeCastPeer::wait_for(const QString& type, std::chrono::milliseconds limit) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         for (const Received& r : received())
             if (r.payload.value("type").toString() == type)

@@ -10,6 +10,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -38,8 +39,8 @@ public:
     // Ends the connection from the device's side.
     void drop();
     std::vector<Received> received() const;
-    // Waits up to 5 s for a message of the given type to have arrived.
-    bool wait_for(const QString& type) const;
+    // Waits up to `limit` for a message of the given type to have arrived.
+    bool wait_for(const QString& type, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
 private:
     void run();
