@@ -1,6 +1,7 @@
 // Raw request bytes → the response the server would send, through the same
 // parsing and routing as a connection, over a small served tree: a movie,
-// a subtitle and an HLS directory with a link pointing out of it.
+// a subtitle and an HLS directory with a link pointing out of it, which
+// must never be served.
 #include "media_request_handler.h"
 
 #include <sys/stat.h>
@@ -15,6 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the link inside the HLS directory leads to; no answer may carry it.
+const std::string secret_text = "reelhome-fuzz-secret-outside-the-served-tree";
+struct stat secret_info {};
 
 const reelhome::ServedContent& served_tree()
 {
@@ -31,8 +36,10 @@ const reelhome::ServedContent& served_tree()
         std::ofstream(root / "hls" / "index.m3u8") << "#EXTM3U\n";
         std::ofstream(root / "hls" / "segment-000000.ts") << std::string(300, 't');
         std::ofstream(root / "hls" / "sub" / "x.bin") << "x";
-        std::ofstream(root / "secret") << "outside";
+        std::ofstream(root / "secret") << secret_text;
         fs::create_symlink(root / "secret", root / "hls" / "escape");
+        if (::stat((root / "secret").c_str(), &secret_info) != 0)
+            std::abort();
         auto* served = new reelhome::ServedContent;
         served->set_media_file(QString::fromStdString((root / "movie.mp4").string()));
         served->add_subtitle_file("tok", QString::fromStdString((root / "s.vtt").string()));
@@ -57,7 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (::fstat(response.file->file.get(), &info) != 0 ||
                 response.file->offset + response.file->length > static_cast<std::uint64_t>(info.st_size))
                 std::abort();
+            // Served through the link (or any other way out of the tree).
+            if (info.st_dev == secret_info.st_dev && info.st_ino == secret_info.st_ino)
+                std::abort();
         }
+        if (response.body.find(secret_text) != std::string::npos)
+            std::abort();
     } catch (const std::exception&) {
         // Paths the file system cannot take end the connection; that is allowed.
     }
