@@ -161,6 +161,24 @@ void track_child(pid_t) {}
 void untrack_child_slot(pid_t) {}
 #endif
 
+// SIGHUP and SIGINT when this program was started with them ignored
+// (`nohup`, a shell's background job): its children are meant to outlive
+// them too. A closing terminal's shell sends its hang-up to the whole job,
+// ffmpeg included. Read before main(), ahead of any handler of our own.
+sigset_t signals_ignored_at_start()
+{
+    sigset_t ignored;
+    sigemptyset(&ignored);
+    for (const int sig : {SIGHUP, SIGINT}) {
+        struct sigaction inherited {};
+        if (::sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            sigaddset(&ignored, sig);
+    }
+    return ignored;
+}
+
+const sigset_t detached_from = signals_ignored_at_start();
+
 // Everything the child needs, prepared before fork().
 struct SpawnRequest {
     const char* path = nullptr;
@@ -191,13 +209,14 @@ struct SpawnRequest {
 #endif
 
     // Signals the program ignores stay ignored across exec; the child should
-    // see the defaults (ffmpeg must die of SIGPIPE, for one). The spawner
-    // thread blocks all signals, so the child unblocks them.
+    // see the defaults (ffmpeg must die of SIGPIPE, for one), except for a
+    // hang-up or interrupt the program itself was started to ignore. The
+    // spawner thread blocks all signals, so the child unblocks them.
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP)
             continue;
         struct sigaction action {};
-        action.sa_handler = SIG_DFL;
+        action.sa_handler = sigismember(&detached_from, sig) == 1 ? SIG_IGN : SIG_DFL;
         ::sigaction(sig, &action, nullptr);
     }
     sigset_t none;

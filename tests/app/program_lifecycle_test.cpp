@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -109,6 +110,20 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        // A process group of its own, as a shell gives a job, and the
+        // polite signals at their defaults whatever this test was started
+        // with, but for those asked to be ignored.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            if (std::find(ignored.begin(), ignored.end(), signal_number) == ignored.end())
+                sigaddset(&defaults, signal_number);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&attributes, 0);
         // An ignored signal stays ignored across exec; nothing else runs
         // in this process meanwhile.
         std::vector<struct sigaction> saved(ignored.size());
@@ -117,9 +132,10 @@ public:
             ignore.sa_handler = SIG_IGN;
             ::sigaction(ignored[i], &ignore, &saved[i]);
         }
-        const int spawned = ::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+        const int spawned = ::posix_spawn(&_pid, program.c_str(), &actions, &attributes, argv.data(), env.data());
         for (std::size_t i = 0; i < ignored.size(); ++i)
             ::sigaction(ignored[i], &saved[i], nullptr);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         _output = out[0];
@@ -268,12 +284,17 @@ TEST_F(ProgramLifecycle, ASignalItWasStartedWithIgnoredStaysIgnored)
         auto program = start(true, {signal_number});
         const auto folder = program->line("converting");
         ASSERT_TRUE(folder) << "the conversion never became ready";
+        ASSERT_EQ(converters().size(), 1u);
+        const pid_t converter = converters().front();
         EXPECT_TRUE(in_mask(signal_mask(program->pid(), "SigIgn"), signal_number));
         EXPECT_FALSE(in_mask(signal_mask(program->pid(), "SigCgt"), signal_number)) << "the program took it over";
         EXPECT_TRUE(in_mask(signal_mask(program->pid(), "SigCgt"), SIGTERM));
+        EXPECT_TRUE(in_mask(signal_mask(converter, "SigIgn"), signal_number)) << "ffmpeg was not started to ignore it";
 
-        ::kill(program->pid(), signal_number);
+        // As a closing terminal's shell does: to the whole job.
+        ::killpg(program->pid(), signal_number);
         EXPECT_EQ(program->wait(1s), std::nullopt) << "the program ended on a signal it was started to ignore";
+        EXPECT_FALSE(gone(converter)) << "ffmpeg ended on a signal the program was started to ignore";
 
         // Asked politely, it still ends the usual way and tidies up.
         ::kill(program->pid(), SIGTERM);
