@@ -67,8 +67,16 @@ PlayerCore::PlayerCore(Options options, QObject* parent) : QObject(parent)
 PlayerCore::~PlayerCore()
 {
     shutdown();
-    // Waits a bounded time for running tasks (see WorkerPool).
+    // Both pools' tasks get one bounded wait between them, after which any
+    // still running are left to end alone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    _jobs->set_exit_limit(left());
     _jobs.reset();
+    _looks->set_exit_limit(left());
     _looks.reset();
     // A preparation that slipped past the cancellation may have started
     // ffmpeg after the first stop.

@@ -23,6 +23,7 @@ struct WorkerPool::State {
     int busy = 0;
     int alive = 0;
     bool stopped = false;
+    std::chrono::milliseconds exit_limit = std::chrono::seconds(5);
 };
 
 namespace {
@@ -64,7 +65,7 @@ WorkerPool::~WorkerPool()
     bool all_ended = false;
     {
         std::unique_lock lock(_state->mutex);
-        all_ended = _state->idle.wait_for(lock, std::chrono::seconds(5), [&] { return _state->alive == 0; });
+        all_ended = _state->idle.wait_for(lock, _state->exit_limit, [&] { return _state->alive == 0; });
         threads.swap(_state->threads);
     }
     for (auto& thread : threads) {
@@ -103,6 +104,12 @@ bool WorkerPool::wait_idle(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(_state->mutex);
     return _state->idle.wait_for(lock, limit, [&] { return _state->busy == 0 && _state->queue.empty(); });
+}
+
+void WorkerPool::set_exit_limit(std::chrono::milliseconds limit)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->exit_limit = limit;
 }
 
 }  // namespace reelhome

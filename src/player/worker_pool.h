@@ -31,6 +31,8 @@ public:
 
     // True when no task runs any more, within `limit`.
     bool wait_idle(std::chrono::milliseconds limit);
+    // How long the destructor waits for running tasks (5 s unless set).
+    void set_exit_limit(std::chrono::milliseconds limit);
 
     struct State;
 
