@@ -122,11 +122,6 @@ QString PlayerCore::subtitle_root() const
     return _services.subtitle_root;
 }
 
-void PlayerCore::_deliver(std::function<void()> continuation) const
-{
-    Q_EMIT _relay->deliver(std::move(continuation));
-}
-
 void PlayerCore::_publish()
 {
     Q_EMIT state_changed(_state);

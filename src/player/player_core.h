@@ -118,9 +118,6 @@ private:
     // Cancels the preparation in flight and returns the token for the next.
     std::stop_token _replace_job();
     void _publish();
-    // Runs `work` on a core thread; `deliver` brings its continuation back to
-    // this thread, unless the core is gone by then.
-    void _deliver(std::function<void()> continuation) const;
 
     CastingServices _services;
     std::unique_ptr<OwnedTempDirectory> _subtitle_folder;
