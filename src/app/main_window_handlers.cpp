@@ -171,17 +171,22 @@ void MainWindow::_on_state(const PlayerState& state)
 {
     const PlayerState before = std::exchange(_drawn, state);
     const bool changed = state.phase != before.phase || state.restart_at != before.restart_at ||
-                         state.ending != before.ending || state.failure != before.failure;
+                         state.ending != before.ending || state.failure != before.failure ||
+                         state.stepping_down != before.stepping_down;
     if (changed) {
         switch (state.phase) {
             case PlayerPhase::idle:
                 break;
             case PlayerPhase::preparing:
                 stop_button->setEnabled(true);
-                if (state.restart_at) {
+                if (state.stepping_down) {
+                    status_label->setText(
+                        QStringLiteral("The TV could not play this file as it is; converting it\u2026"));
+                } else if (state.restart_at) {
                     status_label->setText(QStringLiteral("Restarting stream at ") + format_time(*state.restart_at) +
                                           QStringLiteral("\u2026"));
-                } else {
+                }
+                if (!state.restart_at) {
                     cast_button->setEnabled(false);
                     refresh_button->setEnabled(false);
                 }

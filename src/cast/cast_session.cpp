@@ -4,6 +4,7 @@
 #include "cast_messages.h"
 #include "cast_namespaces.h"
 #include "cast_tls.h"
+#include "media_refused.h"
 #include "operation_cancelled.h"
 #include "seconds_to_duration.h"
 
@@ -203,6 +204,8 @@ void CastSession::block_until_active(std::uint64_t load, double timeout, std::st
             asio::post(_io, [this, load] { withdraw_load(load); });
         throw OperationCancelled();
     }
+    if (_load_state == LoadState::refused)
+        throw MediaRefused(_load_error);
     if (_load_state == LoadState::failed)
         throw std::runtime_error(_load_error);
     if (_ended)
@@ -521,7 +524,7 @@ void CastSession::handle_media(const QJsonObject& payload)
             _load_request_id.reset();
             if (entry && entry->snapshot.player_state == QLatin1String("IDLE") &&
                 entry->snapshot.idle_reason == QLatin1String("ERROR"))
-                finish_load(_sent_load_generation, LoadState::failed,
+                finish_load(_sent_load_generation, LoadState::refused,
                             "The TV could not play the movie: it could not fetch or decode it.");
             else
                 finish_load(_sent_load_generation, LoadState::active);
@@ -532,7 +535,9 @@ void CastSession::handle_media(const QJsonObject& payload)
                (type == QLatin1String("LOAD_FAILED") || type == QLatin1String("LOAD_CANCELLED") ||
                 type == QLatin1String("INVALID_REQUEST") || type == QLatin1String("INVALID_PLAYER_STATE"))) {
         _load_request_id.reset();
-        finish_load(_sent_load_generation, LoadState::failed,
+        // Only LOAD_FAILED speaks of the media; the others of the request.
+        finish_load(_sent_load_generation,
+                    type == QLatin1String("LOAD_FAILED") ? LoadState::refused : LoadState::failed,
                     "The Cast device could not load the movie (" + type.toStdString() + ")");
     }
 }

@@ -94,7 +94,8 @@ public:
     std::optional<DeviceStatusSnapshot> device_status() const;
 
 private:
-    enum class LoadState { none, pending, active, failed };
+    // `refused`: a failure the TV reported about the media itself.
+    enum class LoadState { none, pending, active, failed, refused };
 
     struct PendingLoad {
         std::uint64_t generation = 0;

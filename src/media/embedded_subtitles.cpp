@@ -1,6 +1,7 @@
 #include "embedded_subtitles.h"
 
 #include "child_process.h"
+#include "language_tag.h"
 #include "locate_binary.h"
 #include "probe.h"
 #include "subtitles.h"
@@ -33,23 +34,6 @@ bool is_text_codec(const QString& codec)
 const char extraction_failed[] =
     "Could not read the subtitles inside the movie. Choose a subtitle file, or press Clear to "
     "cast without subtitles.";
-
-bool language_matches(const QString& tag, QLocale::Language language)
-{
-    if (tag.isEmpty() || language == QLocale::AnyLanguage || language == QLocale::C)
-        return false;
-    const QString lowered = tag.toLower();
-    // Matroska writes ISO 639-2 bibliographic codes ("ger"), MP4 mostly
-    // terminology codes ("deu"); some tools write two-letter codes.
-    for (QLocale::LanguageCodeTypes type :
-         {QLocale::LanguageCodeTypes(QLocale::ISO639Part1), QLocale::LanguageCodeTypes(QLocale::ISO639Part2B),
-          QLocale::LanguageCodeTypes(QLocale::ISO639Part2T)}) {
-        const QString code = QLocale::languageToCode(language, type);
-        if (!code.isEmpty() && code == lowered)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -115,7 +99,7 @@ std::optional<SubtitleStream> choose_subtitle_stream(const std::vector<SubtitleS
             return stream;
     }
     for (const SubtitleStream& stream : streams) {
-        if (language_matches(stream.language, locale.language()))
+        if (language_tag_matches(stream.language, locale.language()))
             return stream;
     }
     return streams.front();

@@ -1,5 +1,6 @@
 #include "media_info.h"
 
+#include "cast_decoders.h"
 #include "mime_type.h"
 
 #include <QSet>
@@ -41,7 +42,9 @@ bool MediaInfo::direct_play_supported() const
     for (const QString& name : names)
         mp4_container = mp4_container || mp4_containers.contains(name);
     const bool mp4_suffix = suffix == QStringLiteral(".m4v") || suffix == QStringLiteral(".mp4");
-    const bool mp4_passes = mp4_container && mp4_suffix && video == QStringLiteral("h264") && mp4_audio.contains(audio);
+    // A 10-bit, 4:2:2 or 4K H.264 is H.264 by name only: no Cast device
+    // decodes it.
+    const bool mp4_passes = mp4_container && mp4_suffix && every_tv_decodes_picture(*this) && mp4_audio.contains(audio);
     const bool webm_passes =
         names.contains(QStringLiteral("webm")) && webm_video.contains(video) && webm_audio.contains(audio);
     return mp4_passes || webm_passes;

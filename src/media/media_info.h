@@ -3,8 +3,21 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace reelhome {
+
+// One sound track of a movie, as ffprobe reports it.
+struct AudioStream {
+    int index = 0;  // the stream's number in the file
+    QString codec;
+    QString profile;  // "LC", "HE-AAC"…; empty when not given
+    std::optional<int> channels;
+    QString language;  // the file's tag, as written; may be empty
+    bool is_default = false;
+
+    bool operator==(const AudioStream&) const = default;
+};
 
 // What is known about one movie, from ffprobe or guessed from its suffix.
 struct MediaInfo {
@@ -15,6 +28,16 @@ struct MediaInfo {
     std::optional<QString> audio_codec;
     std::optional<int> width;
     std::optional<int> height;
+    // The first video stream's details; empty or none when unknown (also
+    // when only guessed from the suffix).
+    QString video_profile;           // "High", "Main 10"…
+    std::optional<int> video_level;  // as ffprobe numbers it: 41 for 4.1
+    QString pixel_format;            // "yuv420p"…
+    std::optional<double> frame_rate;
+    std::vector<AudioStream> audio_streams;  // in file order
+    // The file's own time of the movie's first moment (MPEG-TS starts at
+    // 1.4 s, say); seeks and packet times count from it.
+    std::optional<double> start_time;
 
     // True when a Cast device can play the file unchanged.
     bool direct_play_supported() const;

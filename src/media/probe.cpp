@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
 
 #include <charconv>
 #include <cmath>
@@ -85,6 +86,38 @@ std::optional<double> duration_of(const QJsonValue& value)
     return number;
 }
 
+// "25/1", "24000/1001"; "0/0" and anything else means unknown.
+std::optional<double> frame_rate_of(const QJsonValue& value)
+{
+    const QStringList parts = value.toString().split(u'/');
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool numerator_ok = false;
+    bool denominator_ok = false;
+    const qlonglong numerator = parts[0].toLongLong(&numerator_ok);
+    const qlonglong denominator = parts[1].toLongLong(&denominator_ok);
+    if (!numerator_ok || !denominator_ok || numerator <= 0 || denominator <= 0)
+        return std::nullopt;
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+AudioStream audio_stream_of(const QJsonObject& stream, int ordinal)
+{
+    AudioStream audio;
+    audio.index =
+        integer_member(stream, QStringLiteral("index"), "a stream index is not a whole number").value_or(ordinal);
+    audio.codec = text_member(stream, QStringLiteral("codec_name"), "a codec name is not text").value_or(QString());
+    audio.profile = text_member(stream, QStringLiteral("profile"), "a profile is not text").value_or(QString());
+    audio.channels = integer_member(stream, QStringLiteral("channels"), "a channel count is not a whole number");
+    const QJsonValue tags = stream.value(QStringLiteral("tags"));
+    if (tags.isObject())
+        audio.language = tags.toObject().value(QStringLiteral("language")).toString().trimmed();
+    const QJsonValue disposition = stream.value(QStringLiteral("disposition"));
+    if (disposition.isObject())
+        audio.is_default = disposition.toObject().value(QStringLiteral("default")).toInt() == 1;
+    return audio;
+}
+
 QString file_suffix_without_dot(const QString& path)
 {
     return file_suffix(path).mid(1);
@@ -119,6 +152,7 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
     QJsonObject audio;
     bool have_video = false;
     bool have_audio = false;
+    std::vector<AudioStream> audio_streams;
     for (const QJsonValue& entry : streams) {
         if (!entry.isObject())
             wrong_shape("a stream entry is not an object");
@@ -127,9 +161,11 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
         if (!have_video && type == QJsonValue(QStringLiteral("video"))) {
             video = stream;
             have_video = true;
-        } else if (!have_audio && type == QJsonValue(QStringLiteral("audio"))) {
-            audio = stream;
+        } else if (type == QJsonValue(QStringLiteral("audio"))) {
+            if (!have_audio)
+                audio = stream;
             have_audio = true;
+            audio_streams.push_back(audio_stream_of(stream, static_cast<int>(audio_streams.size())));
         }
     }
 
@@ -150,6 +186,12 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
     info.audio_codec = text_member(audio, QStringLiteral("codec_name"), "a codec name is not text");
     info.width = integer_member(video, QStringLiteral("width"), "a width is not a whole number");
     info.height = integer_member(video, QStringLiteral("height"), "a height is not a whole number");
+    info.video_profile = text_member(video, QStringLiteral("profile"), "a profile is not text").value_or(QString());
+    info.video_level = integer_member(video, QStringLiteral("level"), "a level is not a whole number");
+    info.pixel_format = text_member(video, QStringLiteral("pix_fmt"), "a pixel format is not text").value_or(QString());
+    info.frame_rate = frame_rate_of(video.value(QStringLiteral("avg_frame_rate")));
+    info.audio_streams = std::move(audio_streams);
+    info.start_time = duration_of(format.value(QStringLiteral("start_time")));
     return info;
 }
 
@@ -183,7 +225,8 @@ MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit)
         "-v",
         "error",
         "-show_entries",
-        "format=format_name,duration:stream=codec_type,codec_name,width,height",
+        "format=format_name,duration,start_time:stream=index,codec_type,codec_name,profile,level,pix_fmt,"
+        "width,height,avg_frame_rate,channels:stream_tags=language:stream_disposition=default",
         "-of",
         "json",
         QFile::encodeName(ffprobe_input_argument(path)).toStdString(),

@@ -4,8 +4,10 @@
 #include "embedded_subtitles.h"
 #include "hls_layout.h"
 #include "hls_transcoder.h"
+#include "keyframe_seek.h"
 #include "local_ip.h"
 #include "local_media_server.h"
+#include "media_refused.h"
 #include "movie_file_check.h"
 #include "operation_cancelled.h"
 #include "playback_math.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <chrono>
@@ -64,6 +67,15 @@ void write_cast_subtitles(const CastRequest& request, const QString& vtt, double
 
 }  // namespace
 
+std::optional<CastStep> step_after_refusal(CastMode mode, const ConversionPlan& plan)
+{
+    if (mode == CastMode::direct)
+        return CastStep::convert_sound;
+    if (plan.copy_video)
+        return CastStep::encode_picture;
+    return std::nullopt;
+}
+
 PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
                           const std::function<void()>& connected)
 {
@@ -96,8 +108,30 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     const QString local_ip = local_ip_for(device.host);
     prepared.info = await(probing, stop);
     timings.connect_and_probe = seconds_since(began);
-    const bool live = !prepared.info.direct_play_supported();
+    const QLocale locale = QLocale::system();
+    const bool live = request.step != CastStep::as_decided || !plays_as_it_is(prepared.info, locale);
     prepared.mode = live ? CastMode::live : CastMode::direct;
+    double conversion_from = start_at;
+    if (live) {
+        prepared.plan = plan_conversion(prepared.info, locale, request.step);
+        prepared.stream_start = start_at;
+        // A copied picture can only begin on a keyframe, and the sound
+        // must begin there with it; the stream then starts earlier than
+        // asked, and positions and subtitles must know by how much.
+        if (prepared.plan.copy_video && start_at > 0.0) {
+            const std::optional<double> keyframe =
+                keyframe_at_or_before(request.movie, start_at, prepared.info.start_time.value_or(0.0));
+            throw_if_stopped(stop);
+            if (keyframe) {
+                prepared.stream_start = *keyframe;
+                conversion_from = seek_offset_for_keyframe(*keyframe);
+            } else {
+                // Where the copy would begin is unknown; an encoded picture
+                // begins exactly where asked.
+                prepared.plan.copy_video = false;
+            }
+        }
+    }
     throw_if_stopped(stop);
 
     // The old ffmpeg ends on a thread of its own; nothing here needs it
@@ -115,7 +149,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     if (request.subtitle_file || request.movie_subtitle) {
         const QString token = new_subtitle_token();
         const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
-        write_cast_subtitles(request, vtt, live ? start_at : 0.0);
+        write_cast_subtitles(request, vtt, prepared.stream_start);
         content.add_subtitle_file(token, vtt);
         subtitle_url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
         track_id = subtitle_track_id(token);
@@ -128,7 +162,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         if (live) {
             throw_if_stopped(stop);
             step = Clock::now();
-            services.transcoder->start(request.movie, start_at, 35.0, stop);
+            services.transcoder->start(request.movie, conversion_from, 35.0, stop, prepared.plan);
             content.set_hls_directory(services.transcoder->output_directory());
             timings.start = seconds_since(step);
             media_url = services.server->url(local_ip, hls_route + QLatin1Char('/') + hls_playlist_name);
@@ -153,7 +187,11 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
             } catch (...) {
             }
         }
-        throw;
+        try {
+            throw;
+        } catch (const MediaRefused& refused) {
+            throw CastRefused(refused.what(), step_after_refusal(prepared.mode, prepared.plan));
+        }
     }
     return prepared;
 }

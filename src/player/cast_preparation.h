@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cast_request.h"
+#include "conversion_plan.h"
 #include "media_info.h"
 #include "player_state.h"
 
@@ -8,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <stop_token>
 
 namespace reelhome {
@@ -30,8 +33,26 @@ struct PreparationTimings {
 // What a preparation that reached the TV hands back.
 struct PreparedCast {
     CastMode mode = CastMode::direct;
+    ConversionPlan plan;  // live conversion only
     MediaInfo info;
+    // The movie time at which the TV's stream begins: 0 in direct play, the
+    // asked start when the picture is encoded, the keyframe at or before it
+    // when the picture is copied.
+    double stream_start = 0.0;
     PreparationTimings timings;
+};
+
+// The next step down after the TV could not play a cast sent in `mode`
+// with `plan`: direct play converts, a copied picture is encoded; none when
+// everything was encoded already.
+std::optional<CastStep> step_after_refusal(CastMode mode, const ConversionPlan& plan);
+
+// The TV could fetch what it was sent but not play it. `next` is the step
+// a new try takes, none when nothing is left to try.
+class CastRefused : public std::runtime_error {
+public:
+    CastRefused(const std::string& what, std::optional<CastStep> next) : std::runtime_error(what), next(next) {}
+    std::optional<CastStep> next;
 };
 
 // The services a preparation drives; the core owns them.
@@ -47,8 +68,9 @@ struct CastingServices {
 // go of TVs no longer used), probe, choose the mode, write the subtitles,
 // point the server at the content, start the conversion when needed, load
 // the TV and wait until it plays. `connected` is called once the TV is
-// reached. Throws OperationCancelled once `stop` is triggered, and the
-// failure's message otherwise, after ending whatever conversion it started.
+// reached. Throws OperationCancelled once `stop` is triggered, CastRefused
+// when the TV could not play what it got, and the failure's message
+// otherwise, after ending whatever conversion it started.
 PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
                           const std::function<void()>& connected = {});
 

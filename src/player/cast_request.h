@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cast_device.h"
+#include "conversion_plan.h"
 #include "movie_subtitle_look.h"
 
 #include <QString>
@@ -19,6 +20,8 @@ struct CastRequest {
     std::optional<MovieSubtitleChoice> movie_subtitle;
     CastDevice device;
     double start_at = 0.0;
+    // Past `as_decided` once the TV could not play what it was sent.
+    CastStep step = CastStep::as_decided;
 
     bool operator==(const CastRequest&) const = default;
 };

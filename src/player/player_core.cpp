@@ -197,12 +197,13 @@ void PlayerCore::cast(CastRequest request)
     _start(std::move(request), false);
 }
 
-void PlayerCore::_start(CastRequest request, bool restart)
+void PlayerCore::_start(CastRequest request, bool restart, bool stepping_down)
 {
     const std::stop_token stop = _replace_job();
     _watching = false;
     _request = request;
     _state.phase = PlayerPhase::preparing;
+    _state.stepping_down = stepping_down;
     _state.restart_at = restart ? std::optional<double>(request.start_at) : std::nullopt;
     _state.controls_held = restart;
     _state.ending.reset();
@@ -229,6 +230,11 @@ void PlayerCore::_start(CastRequest request, bool restart)
                 });
             } catch (const OperationCancelled&) {
                 // A newer command took over; it says what happens now.
+            } catch (const CastRefused& refused) {
+                Q_EMIT relay->deliver([this, message = QString::fromUtf8(refused.what()), next = refused.next, stop] {
+                    if (!_closed && !stop.stop_requested())
+                        _on_failed(message, next);
+                });
             } catch (const std::exception& failure) {
                 Q_EMIT relay->deliver([this, message = QString::fromUtf8(failure.what()), stop] {
                     if (!_closed && !stop.stop_requested())
@@ -254,7 +260,9 @@ void PlayerCore::_on_prepared(const CastRequest& request, const PreparedCast& pr
     _device = request.device;
     _media_info = prepared.info;
     _timings = prepared.timings;
-    _offset = prepared.mode == CastMode::live ? std::max(0.0, request.start_at) : 0.0;
+    _offset = prepared.stream_start;
+    _played = 0.0;
+    _step_if_unplayable = step_after_refusal(prepared.mode, prepared.plan);
     _watching = true;
     _state.phase = PlayerPhase::playing;
     _state.restart_at.reset();
@@ -265,8 +273,21 @@ void PlayerCore::_on_prepared(const CastRequest& request, const PreparedCast& pr
     _publish();
 }
 
-void PlayerCore::_on_failed(const QString& message)
+bool PlayerCore::_step_down(std::optional<CastStep> next)
 {
+    // Each step is taken once: the ladder only goes down.
+    if (!next || !_request || *next <= _request->step)
+        return false;
+    CastRequest again = *_request;
+    again.step = *next;
+    _start(std::move(again), false, true);
+    return true;
+}
+
+void PlayerCore::_on_failed(const QString& message, std::optional<CastStep> next)
+{
+    if (_step_down(next))
+        return;
     _state.phase = PlayerPhase::failed;
     _state.failure = message;
     _state.restart_at.reset();
@@ -398,9 +419,16 @@ void PlayerCore::poll_status()
     _state.position = status.current_time + _offset;
     _state.duration = known_duration();
     _state.volume = status.volume;
+    if (_watching && status.player_state == QLatin1String("PLAYING"))
+        _played = std::max(_played, status.current_time);
     if (_watching) {
         if (const std::optional<CastEnding> ending = tv_ending(status)) {
             _watching = false;
+            // A stream the TV gives up on before it really played is one it
+            // cannot decode; the same movie converted may play.
+            constexpr double early = 5.0;
+            if (*ending == CastEnding::unplayable && _played < early && _step_down(_step_if_unplayable))
+                return;
             _state.phase = PlayerPhase::ended;
             _state.ending = ending;
         }

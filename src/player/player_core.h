@@ -90,6 +90,9 @@ public:
     double known_duration() const;
     std::optional<CastRequest> request() const { return _request; }
     std::optional<MediaInfo> media_info() const { return _media_info; }
+    // The movie time at which the stream that plays begins: a restart's
+    // start, or the keyframe before it when the picture is copied.
+    double stream_start() const { return _offset; }
     PreparationTimings last_timings() const { return _timings; }
     QString subtitle_root() const;
 
@@ -110,11 +113,14 @@ Q_SIGNALS:
     void conversion_interrupted(QString message);
 
 private:
-    void _start(CastRequest request, bool restart);
+    void _start(CastRequest request, bool restart, bool stepping_down = false);
+    // Casts the request again one step down, when a step is left; false
+    // when there is none.
+    bool _step_down(std::optional<CastStep> next);
     void _play_or_pause(bool play);
     void _on_connected(const CastDevice& device);
     void _on_prepared(const CastRequest& request, const PreparedCast& prepared);
-    void _on_failed(const QString& message);
+    void _on_failed(const QString& message, std::optional<CastStep> next = std::nullopt);
     // Cancels the preparation in flight and returns the token for the next.
     std::stop_token _replace_job();
     void _publish();
@@ -135,6 +141,10 @@ private:
     std::optional<CastDevice> _device;  // the TV connected for it
     std::optional<MediaInfo> _media_info;
     double _offset = 0.0;  // movie time at which the TV's stream begins
+    // How far the stream that plays has got on the TV, and the step to take
+    // when the TV gives up on it early.
+    double _played = 0.0;
+    std::optional<CastStep> _step_if_unplayable;
     // Set while the movie that plays may still end on the TV.
     bool _watching = false;
     PreparationTimings _timings;

@@ -42,6 +42,9 @@ struct PlayerState {
     QString device_name;
     // True once a connected TV has reported its status.
     bool tv_reported = false;
+    // The TV could not play the movie as it was sent, and it is on its way
+    // again, converted.
+    bool stepping_down = false;
     // A restart holds the playback commands back until the TV reports again.
     bool controls_held = false;
     // Movie time in seconds, and the TV's volume (0..1), as last reported.

@@ -20,7 +20,8 @@ QString HLSTranscoder::format_offset(double seconds)
 }
 
 std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QString& source, double source_offset,
-                                                 const QString& encoder, const QString& output_directory)
+                                                 const QString& encoder, const QString& output_directory,
+                                                 const ConversionPlan& plan)
 {
     // A relative name could read as an option or as one of FFmpeg's protocol
     // URLs ("pipe:", "http:"); an absolute path is always a plain file.
@@ -31,29 +32,24 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
     // Decided on the value: 0.0004 s still seeks, as "0.000".
     if (source_offset != 0.0)
         args.insert(args.end(), {"-ss", format_offset(source_offset)});
-    args.insert(args.end(), {
-                                "-i",
-                                input,
-                                "-map",
-                                "0:v:0",
-                                "-map",
-                                "0:a:0?",
-                                "-vf",
-                                "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p",
-                                "-c:v",
-                                encoder,
-                            });
-    if (encoder == "libx264")
-        args.insert(args.end(), {"-preset", "veryfast", "-crf", "20"});
+    args.insert(args.end(), {"-i", input, "-map", "0:v:0", "-map", QStringLiteral("0:a:%1?").arg(plan.audio_stream)});
+    if (plan.copy_video) {
+        // The film's own picture: segments then start on its keyframes, so
+        // their lengths follow its keyframe spacing and "-hls_time" is only
+        // the shortest a segment may be.
+        args.insert(args.end(), {"-c:v", "copy"});
+    } else {
+        args.insert(args.end(), {"-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p", "-c:v", encoder});
+        if (encoder == "libx264")
+            args.insert(args.end(), {"-preset", "veryfast", "-crf", "20"});
+        else
+            args.insert(args.end(), {"-b:v", "8000k", "-maxrate", "10000k", "-bufsize", "16000k"});
+    }
+    if (plan.copy_audio)
+        args.insert(args.end(), {"-c:a", "copy"});
     else
-        args.insert(args.end(), {"-b:v", "8000k", "-maxrate", "10000k", "-bufsize", "16000k"});
+        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ac", "2"});
     args.insert(args.end(), {
-                                "-c:a",
-                                "aac",
-                                "-b:a",
-                                "192k",
-                                "-ac",
-                                "2",
                                 "-f",
                                 "hls",
                                 "-hls_time",

@@ -173,7 +173,8 @@ void HLSTranscoder::_ensure_current(std::uint64_t generation) const
         throw std::runtime_error(not_started);
 }
 
-QString HLSTranscoder::start(const QString& source, double start_at, double timeout, std::stop_token stop)
+QString HLSTranscoder::start(const QString& source, double start_at, double timeout, std::stop_token stop,
+                             const ConversionPlan& plan)
 {
     // The new conversion has a directory of its own, so the old ffmpeg may
     // take its time to end without anything waiting on it.
@@ -215,13 +216,15 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
 
     // Set up before ffmpeg exists, so no rename into place can be missed.
     DirectoryWatch watch(native_path(directory));
-    const QString encoder = EncoderCache::shared().encoder_for(*ffmpeg);
+    // A copied picture needs no encoder, so the first cast after start-up
+    // does not wait for the listing.
+    const QString encoder = plan.copy_video ? QString() : EncoderCache::shared().encoder_for(*ffmpeg);
     // A stop during the listing has removed the directory already; an ffmpeg
     // started now would only fail on it.
     _ensure_current(generation);
     throw_if_stopped(stop);
     std::vector<std::string> argv;
-    for (const QString& arg : command_line(*ffmpeg, source, offset, encoder, directory))
+    for (const QString& arg : command_line(*ffmpeg, source, offset, encoder, directory, plan))
         argv.push_back(native(arg));
     const std::shared_ptr<ChildProcess> child = ChildProcess::spawn(argv);
 

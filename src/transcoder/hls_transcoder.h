@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion_plan.h"
 #include "free_space_guard.h"
 #include "transcode_error.h"
 
@@ -24,7 +25,8 @@ class LogBuffer;
 class OwnedTempDirectory;
 
 // Runs ffmpeg to turn a movie, from a start time on, into an HLS event
-// playlist of ~4 s segments in a private temporary directory.
+// playlist in a private temporary directory: ~4 s segments when the picture
+// is encoded, the film's keyframe spacing when it is copied.
 class HLSTranscoder {
 public:
     HLSTranscoder();   // does no work
@@ -41,7 +43,10 @@ public:
     // start from a different thread replaced this conversion meanwhile, and
     // OperationCancelled once `stop` is triggered (the conversion is then
     // left for the next stop to end).
-    QString start(const QString& source, double start_at = 0.0, double timeout = 35.0, std::stop_token stop = {});
+    // `plan` says which streams are copied and which sound plays; by
+    // default everything is encoded and the first sound plays.
+    QString start(const QString& source, double start_at = 0.0, double timeout = 35.0, std::stop_token stop = {},
+                  const ConversionPlan& plan = {});
     // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory;
     // also waits, bounded, for conversions still ending after
     // `stop_without_waiting`. Throws ProcessTimeout when an ffmpeg outlives
@@ -65,7 +70,8 @@ public:
     static QString _select_encoder(const QString& ffmpeg);
     // The full ffmpeg argument vector, program path first.
     static std::vector<QString> command_line(const QString& ffmpeg, const QString& source, double source_offset,
-                                             const QString& encoder, const QString& output_directory);
+                                             const QString& encoder, const QString& output_directory,
+                                             const ConversionPlan& plan = {});
     // Fixed-point text with exactly three decimals, ties to even.
     static QString format_offset(double seconds);
 

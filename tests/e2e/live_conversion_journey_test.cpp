@@ -168,20 +168,25 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     // cast's file is still served as it was.
     const QString shifted = first_track_url(loads().back());
     ASSERT_NE(shifted, first_subtitles);
+    // The picture is copied, so the stream begins on the keyframe at or
+    // before the target (one every 2 s), and the cues move by that much.
+    const double start = test_access(window).core().stream_start();
+    EXPECT_LE(start, offset);
+    EXPECT_GT(start, offset - 2.0);
     const std::optional<double> forty = cue_start(http_get(shifted), QStringLiteral("Forty"));
     ASSERT_TRUE(forty);
-    EXPECT_NEAR(*forty, 40.0 - offset, 0.0015);
+    EXPECT_NEAR(*forty + start, 40.0, 0.0015);
     EXPECT_EQ(cue_start(http_get(first_subtitles), QStringLiteral("Forty")), 40.0);
 
     // The TV plays the new stream from its own 0; the window adds the offset.
     ASSERT_TRUE(wait_until(
         [&] {
             const auto shown = seconds_of_label(test_access(window).current_label()->text());
-            return shown && *shown >= static_cast<int>(offset) && test_access(window).play_button()->isEnabled();
+            return shown && *shown >= static_cast<int>(start) && test_access(window).play_button()->isEnabled();
         },
         5s))
         << test_access(window).current_label()->text().toStdString();
-    EXPECT_GE(test_access(window).progress()->value(), static_cast<int>(1000 * offset / 60.0) - 1);
+    EXPECT_GE(test_access(window).progress()->value(), static_cast<int>(1000 * start / 60.0) - 1);
 }
 
 TEST_F(LiveConversionJourney, AJumpNeitherListsEncodersNorProbesTheUnchangedMovieAgain)
@@ -190,7 +195,7 @@ TEST_F(LiveConversionJourney, AJumpNeitherListsEncodersNorProbesTheUnchangedMovi
     CountedTools tools(folder);
     const QString movie = fresh_movie(journey, folder, QStringLiteral("counted"));
     ASSERT_EQ(journey.cast(movie), live_status);
-    const QStringList probes{QStringLiteral("ffprobe"), QStringLiteral("counted.mkv")};
+    const QStringList probes{QStringLiteral("ffprobe"), QStringLiteral("counted.mkv"), QStringLiteral("format=")};
     const QStringList listings{QStringLiteral("ffmpeg"), QStringLiteral("-encoders")};
     const QStringList conversions{QStringLiteral("ffmpeg"), QStringLiteral("counted.mkv"),
                                   QStringLiteral("index.m3u8")};

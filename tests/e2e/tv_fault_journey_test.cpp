@@ -83,10 +83,13 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
     struct Case {
         const char* command;
         QString status;
+        std::chrono::milliseconds played = 1200ms;
     };
     const Case cases[] = {
         {"end FINISHED", QStringLiteral("Finished")},
-        {"end ERROR", QStringLiteral("The TV could not play the movie")},
+        // Earlier, an error is taken for a file the TV cannot decode, and
+        // it is sent again converted.
+        {"end ERROR", QStringLiteral("The TV could not play the movie"), 6s},
         {"end CANCELLED", QStringLiteral("Stopped on the TV")},
         // Another sender's movie follows and plays: not ours to pause.
         {"end INTERRUPTED", QStringLiteral("Stopped on the TV")},
@@ -105,7 +108,7 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
         if (previous == QLatin1String("close-app")) {
             EXPECT_EQ(count(SimLog::event(QStringLiteral("launch"))), launches_before + 1);
         }
-        pump_events(1200ms);
+        pump_events(c.played);
         ASSERT_EQ(test_access(window).status_label()->text(), playing);
         ASSERT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
 

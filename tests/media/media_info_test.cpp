@@ -1,5 +1,7 @@
 #include "media_info.h"
 
+#include "media_info_values.h"
+
 #include <gtest/gtest.h>
 
 namespace reelhome {
@@ -47,7 +49,7 @@ TEST(DirectPlay, RuleOverMediaInfoValues)
         {"m.webm", "matroska, webm", "vp9", "opus", false},
     };
     for (const DirectPlayCase& c : cases) {
-        MediaInfo info{QString::fromUtf8(c.path), 1.0, c.container, c.video, c.audio, 640, 480};
+        const MediaInfo info = media_info(QString::fromUtf8(c.path), 1.0, c.container, c.video, c.audio, 640, 480);
         EXPECT_EQ(info.direct_play_supported(), c.expected)
             << c.path << " " << c.container.toStdString() << " " << c.video.value_or("-").toStdString() << " "
             << c.audio.value_or("-").toStdString();
@@ -64,7 +66,7 @@ TEST(ContentType, FixedSuffixesThenLookupByName)
          {Case{"/m/a.mov", "video/mp4"}, Case{"a.M4V", "video/mp4"}, Case{"a.mp4", "video/mp4"},
           Case{"a.WebM", "video/webm"}, Case{"/m/a.mkv", "video/x-matroska"}, Case{"README.MKV", "video/x-matroska"},
           Case{"a.qqzz", "application/octet-stream"}, Case{"/m.mp4/noext", "application/octet-stream"}}) {
-        MediaInfo info{QString::fromUtf8(c.path), std::nullopt, "", std::nullopt, std::nullopt, {}, {}};
+        MediaInfo info = media_info(QString::fromUtf8(c.path), std::nullopt, "", std::nullopt, std::nullopt);
         EXPECT_EQ(info.content_type().toStdString(), c.type) << c.path;
     }
 }

@@ -1,6 +1,8 @@
 #include "probe.h"
 #include "probe_cache.h"
 
+#include "media_info_values.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -37,7 +39,7 @@ struct CountingProber {
         ++calls;
         if (guess)
             return _fallback_probe(path);
-        return MediaInfo{path, double(calls), "matroska,webm", "hevc", "ac3", 1920, 1080};
+        return media_info(path, double(calls), "matroska,webm", "hevc", "ac3", 1920, 1080);
     }
 };
 

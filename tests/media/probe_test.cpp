@@ -2,6 +2,8 @@
 #include "locate_binary.h"
 #include "probe.h"
 
+#include "media_info_values.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -21,19 +23,28 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------
 // The document reader
 
-TEST(FfprobeJson, ReadsTheFirstStreamOfEachKind)
+TEST(FfprobeJson, ReadsTheFirstStreamOfEachKindAndEverySoundTrack)
 {
     const QByteArray json = R"({
       "streams": [
-        {"codec_type": "audio", "codec_name": "opus"},
-        {"codec_type": "video", "codec_name": "mjpeg", "width": 300, "height": 300},
-        {"codec_type": "video", "codec_name": "h264", "width": 1920, "height": 1080},
-        {"codec_type": "audio", "codec_name": "aac"},
-        {"codec_type": "subtitle", "codec_name": "mov_text"}
+        {"index": 0, "codec_type": "audio", "codec_name": "opus", "channels": 2,
+         "tags": {"language": " fre "}, "disposition": {"default": 0}},
+        {"index": 1, "codec_type": "video", "codec_name": "mjpeg", "width": 300, "height": 300,
+         "profile": "Baseline", "level": -99, "pix_fmt": "yuvj420p", "avg_frame_rate": "24000/1001"},
+        {"index": 2, "codec_type": "video", "codec_name": "h264", "width": 1920, "height": 1080, "profile": "High"},
+        {"index": 3, "codec_type": "audio", "codec_name": "aac", "profile": "LC", "channels": 6,
+         "tags": {}, "disposition": {"default": 1}},
+        {"index": 4, "codec_type": "subtitle", "codec_name": "mov_text"}
       ],
-      "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "duration": "5.000000"}
+      "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2", "duration": "5.000000", "start_time": "1.400000"}
     })";
-    const MediaInfo expected{"/m/a.mp4", 5.0, "mov,mp4,m4a,3gp,3g2,mj2", "mjpeg", "opus", 300, 300};
+    MediaInfo expected = media_info("/m/a.mp4", 5.0, "mov,mp4,m4a,3gp,3g2,mj2", "mjpeg", "opus", 300, 300);
+    expected.video_profile = "Baseline";
+    expected.video_level = -99;
+    expected.pixel_format = "yuvj420p";
+    expected.frame_rate = 24000.0 / 1001.0;
+    expected.audio_streams = {AudioStream{0, "opus", "", 2, "fre", false}, AudioStream{3, "aac", "LC", 6, "", true}};
+    expected.start_time = 1.4;
     EXPECT_EQ(media_info_from_ffprobe_json("/m/a.mp4", json), expected);
 }
 
@@ -46,35 +57,27 @@ TEST(FfprobeJson, MissingAndOddMembers)
         MediaInfo expected;
     };
     const Case cases[] = {
-        {"empty object: no codecs, container from the suffix in its letter case",
-         "/m/A.MKV",
-         "{}",
-         {"/m/A.MKV", std::nullopt, "MKV", std::nullopt, std::nullopt, {}, {}}},
-        {"no suffix, no format name",
-         "/m.d/film",
-         R"({"streams": []})",
-         {"/m.d/film", std::nullopt, "", std::nullopt, std::nullopt, {}, {}}},
-        {"duration N/A",
-         "a.mp4",
-         R"({"format": {"format_name": "mp4", "duration": "N/A"}})",
-         {"a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt, {}, {}}},
-        {"duration zero, null members",
-         "a.mp4",
+        {"empty object: no codecs, container from the suffix in its letter case", "/m/A.MKV", "{}",
+         media_info("/m/A.MKV", std::nullopt, "MKV", std::nullopt, std::nullopt)},
+        {"no suffix, no format name", "/m.d/film", R"({"streams": []})",
+         media_info("/m.d/film", std::nullopt, "", std::nullopt, std::nullopt)},
+        {"duration N/A", "a.mp4", R"({"format": {"format_name": "mp4", "duration": "N/A"}})",
+         media_info("a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt)},
+        {"duration zero, null members", "a.mp4",
          R"({"format": {"format_name": null, "duration": "0.000000"},
              "streams": [{"codec_type": "video", "codec_name": null, "width": null}]})",
-         {"a.mp4", 0.0, "mp4", std::nullopt, std::nullopt, {}, {}}},
-        {"duration as a JSON number",
-         "a.webm",
-         R"({"format": {"format_name": "matroska,webm", "duration": 12.5}})",
-         {"a.webm", 12.5, "matroska,webm", std::nullopt, std::nullopt, {}, {}}},
-        {"duration of other types or not finite",
-         "a.webm",
-         R"({"format": {"format_name": "webm", "duration": "inf"}})",
-         {"a.webm", std::nullopt, "webm", std::nullopt, std::nullopt, {}, {}}},
-        {"stream without codec name",
-         "a.mp4",
+         media_info("a.mp4", 0.0, "mp4", std::nullopt, std::nullopt)},
+        {"duration as a JSON number", "a.webm", R"({"format": {"format_name": "matroska,webm", "duration": 12.5}})",
+         media_info("a.webm", 12.5, "matroska,webm", std::nullopt, std::nullopt)},
+        {"duration of other types or not finite", "a.webm", R"({"format": {"format_name": "webm", "duration": "inf"}})",
+         media_info("a.webm", std::nullopt, "webm", std::nullopt, std::nullopt)},
+        {"stream without codec name", "a.mp4",
          R"({"streams": [{"codec_type": "video", "width": 64, "height": 48}, {"codec_type": "audio"}]})",
-         {"a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt, 64, 48}},
+         [] {
+             MediaInfo info = media_info("a.mp4", std::nullopt, "mp4", std::nullopt, std::nullopt, 64, 48);
+             info.audio_streams = {AudioStream{0, "", "", std::nullopt, "", false}};
+             return info;
+         }()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(media_info_from_ffprobe_json(c.path, c.json), c.expected) << c.description;
@@ -109,7 +112,7 @@ TEST(FallbackProbe, GuessBySuffix)
                           Case{"a.MKV", "mkv", std::nullopt, std::nullopt, false},
                           Case{"noext", "", std::nullopt, std::nullopt, false}}) {
         const MediaInfo info = _fallback_probe(c.path);
-        EXPECT_EQ(info, (MediaInfo{c.path, std::nullopt, c.container, c.video, c.audio, {}, {}})) << c.path;
+        EXPECT_EQ(info, (media_info(c.path, std::nullopt, c.container, c.video, c.audio))) << c.path;
         EXPECT_EQ(info.direct_play_supported(), c.direct) << c.path;
     }
 }
@@ -191,14 +194,15 @@ TEST_F(FakeFfprobe, RunsWithExactlyTheEightArguments)
             " \"streams\": [{\"codec_type\": \"video\", \"codec_name\": \"h264\"}]}'\n");
     const QString movie = _dir.filePath("my movie; $(x).mp4");
     const MediaInfo info = probe_media(movie);
-    EXPECT_EQ(info, (MediaInfo{movie, 2.5, "mov,mp4", "h264", std::nullopt, {}, {}}));
+    EXPECT_EQ(info, (media_info(movie, 2.5, "mov,mp4", "h264", std::nullopt)));
 
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()),
               _dir.filePath("ffprobe") +
                   "\n-v\nerror\n-show_entries\n"
-                  "format=format_name,duration:stream=codec_type,codec_name,width,height\n"
+                  "format=format_name,duration,start_time:stream=index,codec_type,codec_name,profile,level,"
+                  "pix_fmt,width,height,avg_frame_rate,channels:stream_tags=language:stream_disposition=default\n"
                   "-of\njson\n" +
                   movie + "\n");
     file.close();
@@ -234,7 +238,7 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
     const std::string mp4_names = "mov,mp4,m4a,3gp,3g2,mj2";
     const Case cases[] = {
         {"h264-aac.mp4",
-         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
          true,
          "libx264",
          mp4_names.c_str(),
@@ -243,7 +247,7 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
          true,
          "video/mp4"},
         {"H264-AAC.MP4",
-         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
          true,
          "libx264",
          mp4_names.c_str(),
@@ -252,7 +256,7 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
          true,
          "video/mp4"},
         {"h264-silent.mp4",
-         {"-c:v", "libx264", "-preset", "ultrafast"},
+         {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
          false,
          "libx264",
          mp4_names.c_str(),
@@ -278,8 +282,19 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
          "opus",
          true,
          "video/webm"},
-        {"h264.mkv",
+        // x264 keeps the source's full colour when not told otherwise: 4:4:4,
+        // which no TV decodes.
+        {"h264-444.mp4",
          {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         true,
+         "libx264",
+         mp4_names.c_str(),
+         "h264",
+         "aac",
+         false,
+         "video/mp4"},
+        {"h264.mkv",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
          true,
          "libx264",
          "matroska,webm",
@@ -288,7 +303,7 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
          false,
          "video/x-matroska"},
         {"h264.mov",
-         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+         {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"},
          true,
          "libx264",
          mp4_names.c_str(),

@@ -127,6 +127,37 @@ TEST(CommandLine, RelativeSourceBecomesAbsoluteSoItCannotReadAsAnOptionOrProtoco
     }
 }
 
+// Only the part between the input and the HLS options changes with what is
+// copied; the rest stays as in the full command lines above.
+TEST(CommandLine, EachStreamIsCopiedOrConvertedAsPlanned)
+{
+    const struct {
+        const char* description;
+        ConversionPlan plan;
+        Args streams;
+    } cases[] = {
+        {"picture copied, sound converted",
+         {true, false, 0},
+         {"-map", "0:v:0", "-map", "0:a:0?", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-ac", "2"}},
+        {"both copied, the third sound track",
+         {true, true, 2},
+         {"-map", "0:v:0", "-map", "0:a:2?", "-c:v", "copy", "-c:a", "copy"}},
+        {"picture encoded, sound copied",
+         {false, true, 1},
+         {"-map", "0:v:0", "-map", "0:a:1?", "-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p", "-c:v",
+          "libx264", "-preset", "veryfast", "-crf", "20", "-c:a", "copy"}},
+    };
+    for (const auto& c : cases) {
+        const Args args = HLSTranscoder::command_line("/f", "/m.mkv", 35.005, "libx264", "/o", c.plan);
+        const Args head{"/f", "-hide_banner", "-loglevel", "warning", "-nostdin", "-ss", "35.005", "-i", "/m.mkv"};
+        ASSERT_GE(args.size(), head.size() + c.streams.size() + 2) << c.description;
+        EXPECT_EQ(Args(args.begin(), args.begin() + head.size()), head) << c.description;
+        EXPECT_EQ(Args(args.begin() + head.size(), args.begin() + head.size() + c.streams.size()), c.streams)
+            << c.description;
+        EXPECT_EQ(args[head.size() + c.streams.size()], "-f") << c.description;
+    }
+}
+
 TEST(FormatOffset, ThreeDecimalsRoundedFromTheBinaryValueTiesToEven)
 {
     const struct {

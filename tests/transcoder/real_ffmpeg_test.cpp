@@ -1,5 +1,7 @@
 #include "hls_transcoder.h"
+#include "keyframe_seek.h"
 #include "locate_binary.h"
+#include "probe.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -89,6 +91,43 @@ TEST_F(RealFfmpeg, SeekedVideoOnlyMovieStartsAtTheOffset)
     // 40 s of movie from 30 s on leaves 10 s of stream.
     const double duration = finished_duration(playlist, 60s);
     EXPECT_NEAR(duration, 10.0, 0.5);
+
+    transcoder.stop();
+    EXPECT_TRUE(testing::child_processes().empty());
+}
+
+TEST_F(RealFfmpeg, ACopiedPictureIsTheFilmsOwnFromTheKeyframeBeforeTheJumpOn)
+{
+    const QString movie = testing::movie_keyframes_every_5s_with_ac3();
+    const MediaInfo info = probe_media(movie);
+    const ConversionPlan plan = plan_conversion(info, QLocale::c(), CastStep::as_decided);
+    ASSERT_EQ(plan, (ConversionPlan{true, false, 0}));
+
+    // A jump to 37 s starts the copy on the keyframe at 35 s.
+    const std::optional<double> keyframe = keyframe_at_or_before(movie, 37.0, info.start_time.value_or(0.0));
+    ASSERT_TRUE(keyframe);
+    EXPECT_NEAR(*keyframe, 35.0, 0.01);
+
+    HLSTranscoder transcoder;
+    const QString playlist = transcoder.start(movie, seek_offset_for_keyframe(*keyframe), patient, {}, plan);
+    const QString segment = transcoder.output_directory() + "/segment-000000.ts";
+    EXPECT_EQ(testing::probe(segment).codecs, (std::vector<QString>{"h264", "aac"}));
+
+    // The same pictures, bit for bit, as the film's from its keyframe on:
+    // nothing was decoded and encoded again.
+    const int first_picture = static_cast<int>(std::lround(*keyframe * 25.0));
+    const std::vector<QString> copied = testing::picture_checksums(segment, 0, 50);
+    ASSERT_EQ(copied.size(), 50u);
+    EXPECT_EQ(copied, testing::picture_checksums(movie, first_picture, 50));
+
+    // The converted sound begins with the copied picture.
+    const std::vector<double> starts = testing::stream_start_times(segment);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(starts[0], starts[1], 0.1);
+
+    // Segments follow the film's keyframes, whatever "-hls_time" asks.
+    EXPECT_NEAR(finished_duration(playlist, 60s), 60.0 - *keyframe, 0.2);
+    EXPECT_TRUE(read_text(playlist).contains("#EXT-X-TARGETDURATION:5")) << read_text(playlist).toStdString();
 
     transcoder.stop();
     EXPECT_TRUE(testing::child_processes().empty());

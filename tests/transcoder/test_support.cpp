@@ -253,6 +253,65 @@ QString movie_video_only_40s()
                                                        });
 }
 
+QString movie_keyframes_every_5s_with_ac3()
+{
+    return generated_movie("movie-keyframes-5s-ac3.mkv", {"-f",
+                                                          "lavfi",
+                                                          "-i",
+                                                          "testsrc2=s=640x360:r=25:d=60",
+                                                          "-f",
+                                                          "lavfi",
+                                                          "-i",
+                                                          "sine=frequency=440:sample_rate=48000:duration=60",
+                                                          "-c:v",
+                                                          "libx264",
+                                                          "-preset",
+                                                          "ultrafast",
+                                                          "-profile:v",
+                                                          "high",
+                                                          "-level:v",
+                                                          "4.0",
+                                                          "-pix_fmt",
+                                                          "yuv420p",
+                                                          "-g",
+                                                          "125",
+                                                          "-keyint_min",
+                                                          "125",
+                                                          "-sc_threshold",
+                                                          "0",
+                                                          "-c:a",
+                                                          "ac3",
+                                                          "-ac",
+                                                          "2"});
+}
+
+std::vector<QString> picture_checksums(const QString& file, int first, int count)
+{
+    const ProcessResult run = run_process(
+        {tool("ffmpeg"), "-v", "error", "-nostdin", "-i", QFile::encodeName(file).toStdString(), "-map", "0:v:0", "-vf",
+         "select=gte(n\\," + std::to_string(first) + ")", "-frames:v", std::to_string(count), "-f", "framemd5", "-"},
+        60s);
+    std::vector<QString> sums;
+    for (const QString& line : QString::fromStdString(run.standard_output).split(u'\n')) {
+        if (line.startsWith(u'#') || line.trimmed().isEmpty())
+            continue;
+        sums.push_back(line.section(u',', -1).trimmed());
+    }
+    return sums;
+}
+
+std::vector<double> stream_start_times(const QString& file)
+{
+    const ProcessResult run = run_process({tool("ffprobe"), "-v", "error", "-show_entries", "stream=start_time", "-of",
+                                           "json", QFile::encodeName(file).toStdString()},
+                                          30s);
+    std::vector<double> starts;
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.standard_output)).object();
+    for (const QJsonValue& stream : root["streams"].toArray())
+        starts.push_back(stream.toObject()["start_time"].toString().toDouble());
+    return starts;
+}
+
 ProbeResult probe(const QString& file)
 {
     const ProcessResult run = run_process({tool("ffprobe"), "-v", "error", "-print_format", "json", "-show_format",

@@ -55,6 +55,15 @@ std::vector<pid_t> child_processes();
 // conversion's segments come out at four seconds.
 QString movie_1080p_with_ac3();  // 12 s, 1920x1080 at 10 fps, H.264, 5.1 AC-3, .mkv
 QString movie_video_only_40s();  // 40 s, 320x240 H.264, no audio, .mkv
+// 60 s, 640x360 at 25 fps, 8-bit H.264 High at level 4.0 with a keyframe
+// every 5 s and nowhere else, stereo AC-3, .mkv: the common film whose
+// picture every TV decodes and whose sound none does.
+QString movie_keyframes_every_5s_with_ac3();
+// The MD5 of each decoded picture of `file`'s first video stream, `count`
+// of them from picture number `first` on.
+std::vector<QString> picture_checksums(const QString& file, int first, int count);
+// Where each stream of `file` begins, in its own time, in stream order.
+std::vector<double> stream_start_times(const QString& file);
 
 struct ProbeResult {
     QString format;

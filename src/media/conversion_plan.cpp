@@ -1,0 +1,42 @@
+#include "conversion_plan.h"
+
+#include "cast_decoders.h"
+#include "language_tag.h"
+
+namespace reelhome {
+
+std::optional<int> chosen_audio_stream(const MediaInfo& info, const QLocale& locale)
+{
+    const std::vector<AudioStream>& streams = info.audio_streams;
+    if (streams.empty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (streams[i].is_default)
+            return static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (language_tag_matches(streams[i].language, locale.language()))
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+bool plays_as_it_is(const MediaInfo& info, const QLocale& locale)
+{
+    return info.direct_play_supported() && chosen_audio_stream(info, locale).value_or(0) == 0;
+}
+
+ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step)
+{
+    ConversionPlan plan;
+    plan.audio_stream = chosen_audio_stream(info, locale).value_or(0);
+    plan.copy_video = step != CastStep::encode_picture && every_tv_decodes_picture(info) &&
+                      // A guess by suffix knows no details; only what ffprobe
+                      // saw is copied.
+                      !info.pixel_format.isEmpty();
+    if (step == CastStep::as_decided && static_cast<std::size_t>(plan.audio_stream) < info.audio_streams.size())
+        plan.copy_audio = every_tv_decodes_sound(info.audio_streams[static_cast<std::size_t>(plan.audio_stream)]);
+    return plan;
+}
+
+}  // namespace reelhome

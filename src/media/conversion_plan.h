@@ -1,0 +1,40 @@
+#pragma once
+
+#include "media_info.h"
+
+#include <QLocale>
+
+#include <optional>
+
+namespace reelhome {
+
+// How far a cast has stepped down after the TV could not play what it was
+// sent. Each step is taken at most once per cast, in this order.
+enum class CastStep {
+    as_decided,      // what the movie's streams call for
+    convert_sound,   // live conversion: the picture copied if it may be, the sound converted
+    encode_picture,  // live conversion with everything encoded
+};
+
+// What a live conversion does with each stream.
+struct ConversionPlan {
+    bool copy_video = false;
+    bool copy_audio = false;
+    int audio_stream = 0;  // which of the movie's audio streams, counted from 0
+
+    bool operator==(const ConversionPlan&) const = default;
+};
+
+// The audio stream to play, counted among the audio streams: the one marked
+// default, else the first in the language of `locale`, else the first.
+// None when the movie has no sound track known.
+std::optional<int> chosen_audio_stream(const MediaInfo& info, const QLocale& locale);
+
+// True when the TV is sent the file unchanged: the direct-play rule holds
+// and the sound that plays is the file's first (a TV plays only that).
+bool plays_as_it_is(const MediaInfo& info, const QLocale& locale);
+
+// What a live conversion of `info` does at `step`.
+ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step);
+
+}  // namespace reelhome

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace reelhome {
+
+inline constexpr std::chrono::seconds keyframe_look_time_limit{20};
+
+// Where a copy of the movie's picture that is asked to start at `target`
+// really starts: the keyframe at or before it, as FFmpeg's seek finds it
+// (from the file's index), in the movie's own time. `file_start` is the
+// file's start time, which FFmpeg's seeks add and packet times include.
+// None when ffprobe is missing, fails or finds no keyframe there.
+std::optional<double> keyframe_at_or_before(const QString& movie, double target, double file_start = 0.0,
+                                            std::chrono::milliseconds limit = keyframe_look_time_limit);
+
+// The pure half: the first packet of ffprobe's answer, when it is a
+// keyframe at or before `file_target` (in the file's time).
+std::optional<double> keyframe_from_ffprobe_packets(const QByteArray& json, double file_target);
+
+// The smallest offset, in whole milliseconds, at or after `keyframe`: a seek
+// there lands on that keyframe again and no earlier one.
+double seek_offset_for_keyframe(double keyframe);
+
+}  // namespace reelhome

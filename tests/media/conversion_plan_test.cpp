@@ -1,0 +1,181 @@
+#include "cast_decoders.h"
+#include "conversion_plan.h"
+#include "keyframe_seek.h"
+#include "media_info_values.h"
+
+#include <gtest/gtest.h>
+
+namespace reelhome {
+namespace {
+
+const QString mp4_names = QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2");
+const QString matroska_names = QStringLiteral("matroska,webm");
+
+// An H.264 picture as ffprobe describes it.
+MediaInfo h264(const QString& path, const QString& container, const QString& profile, int level,
+               const QString& pixel_format, int width, int height)
+{
+    MediaInfo info = media_info(path, 60.0, container, "h264", "aac", width, height);
+    info.video_profile = profile;
+    info.video_level = level;
+    info.pixel_format = pixel_format;
+    info.audio_streams = {AudioStream{1, "aac", "LC", 2, "", false}};
+    return info;
+}
+
+TEST(CastDecoders, PictureEveryTvDecodes)
+{
+    struct Case {
+        const char* description;
+        MediaInfo info;
+        bool expected;
+    };
+    MediaInfo hevc = h264("m.mkv", matroska_names, "Main", 120, "yuv420p", 1920, 1080);
+    hevc.video_codec = "hevc";
+    const Case cases[] = {
+        {"High 4.0 1080p", h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080), true},
+        {"Constrained Baseline, full-range", h264("m.mp4", mp4_names, "Constrained Baseline", 30, "yuvj420p", 640, 360),
+         true},
+        {"Main 4.1 portrait", h264("m.mp4", mp4_names, "Main", 41, "yuv420p", 1080, 1920), true},
+        {"unknown level", h264("m.mp4", mp4_names, "High", -99, "yuv420p", 1280, 720), true},
+        {"High 10", h264("m.mp4", mp4_names, "High 10", 40, "yuv420p10le", 1920, 1080), false},
+        {"10-bit under a plain profile name", h264("m.mp4", mp4_names, "High", 40, "yuv420p10le", 1920, 1080), false},
+        {"4:2:2", h264("m.mp4", mp4_names, "High 4:2:2", 40, "yuv422p", 1920, 1080), false},
+        {"4:4:4", h264("m.mp4", mp4_names, "High 4:4:4 Predictive", 40, "yuv444p", 1920, 1080), false},
+        {"level 4.2", h264("m.mp4", mp4_names, "High", 42, "yuv420p", 1920, 1080), false},
+        {"4K level 5.1", h264("m.mp4", mp4_names, "High", 51, "yuv420p", 3840, 2160), false},
+        {"wider than 1080p at a low level", h264("m.mp4", mp4_names, "High", 40, "yuv420p", 2048, 858), false},
+        {"plain Baseline", h264("m.mp4", mp4_names, "Baseline", 30, "yuv420p", 640, 360), false},
+        {"HEVC", hevc, false},
+        {"guessed from the suffix", media_info("m.mp4", std::nullopt, "mp4", "h264", "aac"), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(every_tv_decodes_picture(c.info), c.expected) << c.description;
+}
+
+TEST(CastDecoders, SoundCarriedAsItIs)
+{
+    struct Case {
+        AudioStream stream;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{0, "aac", "LC", 2, "", false}, true},   {{0, "aac", "", 1, "", false}, true},
+        {{0, "mp3", "", 2, "", false}, true},     {{0, "aac", "LC", 6, "", false}, false},
+        {{0, "aac", "HE-AAC", 2, "", false}, false}, {{0, "ac3", "", 2, "", false}, false},
+        {{0, "eac3", "", 6, "", false}, false},   {{0, "dts", "DTS", 6, "", false}, false},
+        {{0, "opus", "", 2, "", false}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(every_tv_decodes_sound(c.stream), c.expected) << c.stream.codec.toStdString() << " " << *c.stream.channels;
+}
+
+TEST(DirectPlay, OnlyWhatEveryTvDecodesGoesOutAsItIs)
+{
+    struct Case {
+        const char* description;
+        MediaInfo info;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"8-bit High 4.0 .mp4", h264("m.mp4", mp4_names, "High", 40, "yuv420p", 1920, 1080), true},
+        {"10-bit High 10 .mp4", h264("m.mp4", mp4_names, "High 10", 40, "yuv420p10le", 1920, 1080), false},
+        {"4:2:2 .mp4", h264("m.mp4", mp4_names, "High 4:2:2", 40, "yuv422p", 1920, 1080), false},
+        {"4K level 5.1 .mp4", h264("m.mp4", mp4_names, "High", 51, "yuv420p", 3840, 2160), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.info.direct_play_supported(), c.expected) << c.description;
+}
+
+AudioStream sound(int index, const char* codec, int channels, const char* language, bool is_default)
+{
+    return AudioStream{index, codec, codec == QLatin1String("aac") ? "LC" : "", channels, language, is_default};
+}
+
+TEST(ConversionPlan, DecisionPerStreamAndStep)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const MediaInfo film = [] {
+        MediaInfo info = h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080);
+        info.audio_codec = "ac3";
+        info.audio_streams = {sound(1, "ac3", 6, "eng", false)};
+        return info;
+    }();
+    const MediaInfo ten_bit = h264("m.mp4", mp4_names, "High 10", 40, "yuv420p10le", 1920, 1080);
+    const MediaInfo aac_stereo = h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080);
+    const MediaInfo aac_surround = [] {
+        MediaInfo info = h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080);
+        info.audio_streams = {sound(1, "aac", 6, "", false)};
+        return info;
+    }();
+    const MediaInfo languages = [] {
+        MediaInfo info = h264("m.mp4", mp4_names, "High", 40, "yuv420p", 1920, 1080);
+        info.audio_streams = {sound(1, "aac", 2, "eng", false), sound(2, "mp3", 2, "ger", false),
+                              sound(3, "aac", 2, "fre", false)};
+        return info;
+    }();
+    const MediaInfo marked_default = [&] {
+        MediaInfo info = languages;
+        info.audio_streams[2].is_default = true;
+        return info;
+    }();
+    const MediaInfo guessed = media_info("m.mkv", std::nullopt, "mkv", std::nullopt, std::nullopt);
+
+    struct Case {
+        const char* description;
+        const MediaInfo& info;
+        QLocale locale;
+        CastStep step;
+        bool as_it_is;
+        ConversionPlan plan;
+    };
+    const Case cases[] = {
+        {"H.264 with AC-3 in .mkv: picture copied, sound converted", film, english, CastStep::as_decided, false,
+         {true, false, 0}},
+        {"the same encoded after a copy failed", film, english, CastStep::encode_picture, false, {false, false, 0}},
+        {"10-bit: encoded", ten_bit, english, CastStep::as_decided, false, {false, true, 0}},
+        {"AAC stereo in .mkv: both copied", aac_stereo, english, CastStep::as_decided, false, {true, true, 0}},
+        {"AAC 5.1: sound converted", aac_surround, english, CastStep::as_decided, false, {true, false, 0}},
+        {"after direct play failed: picture copied, sound converted", languages, english, CastStep::convert_sound,
+         true, {true, false, 0}},
+        {"the system's language, three-letter bibliographic code", languages, german, CastStep::as_decided, false,
+         {true, true, 1}},
+        {"the stream marked default wins over the language", marked_default, german, CastStep::as_decided, false,
+         {true, true, 2}},
+        {"no match: the first", languages, QLocale(QLocale::Japanese), CastStep::as_decided, true, {true, true, 0}},
+        {"a guess knows no details: everything converted", guessed, english, CastStep::as_decided, false,
+         {false, false, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plays_as_it_is(c.info, c.locale), c.as_it_is) << c.description;
+        EXPECT_EQ(plan_conversion(c.info, c.locale, c.step), c.plan) << c.description;
+    }
+}
+
+TEST(KeyframeSeek, FirstPacketMustBeAKeyframeAtOrBeforeTheTarget)
+{
+    struct Case {
+        const char* json;
+        double target;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {R"({"packets": [{"pts_time": "30.005000", "dts_time": "30.005000", "flags": "K_"}]})", 37.0, 30.005},
+        {R"({"packets": [{"pts_time": "N/A", "dts_time": "20.000000", "flags": "K__"}]})", 20.0, 20.0},
+        {R"({"packets": [{"pts_time": "37.0004", "flags": "K_"}]})", 37.0, 37.0004},
+        {R"({"packets": [{"pts_time": "40.000000", "flags": "K_"}]})", 37.0, std::nullopt},
+        {R"({"packets": [{"pts_time": "30.000000", "flags": "__"}]})", 37.0, std::nullopt},
+        {R"({"packets": []})", 37.0, std::nullopt},
+        {"not json", 37.0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keyframe_from_ffprobe_packets(c.json, c.target), c.expected) << c.json;
+
+    // A seek to the offset lands on the keyframe again, never on the one before.
+    for (double keyframe : {30.005, 40.041666, 0.0, 12.0, 0.0001})
+        EXPECT_GE(seek_offset_for_keyframe(keyframe), keyframe) << keyframe;
+}
+
+}  // namespace
+}  // namespace reelhome
