@@ -32,9 +32,9 @@
 // code path is the same everywhere.
 //
 // Reaping: a child is waited for by exactly one owner. ChildProcess does it
-// under its mutex, so terminate()/kill() never signal a pid that was already
-// reaped and possibly reused; run_process reaps its own child before it
-// returns or throws, on every path. The one exception: a child that outlives
+// under its mutex, so terminate(), kill(), suspend() and resume() never
+// signal a pid that was already reaped and possibly reused; run_process
+// reaps its own child before it returns or throws, on every path. The one exception: a child that outlives
 // its SIGKILL by 2 s is stuck where no signal reaches it (uninterruptible
 // I/O on a dead network share). Nobody waits for it then; a detached thread
 // reaps it whenever it ends, so no caller, and no exit, hangs on it.
@@ -127,8 +127,28 @@ bool ChildProcess::wait_for(std::chrono::milliseconds limit)
 void ChildProcess::terminate()
 {
     std::lock_guard lock(_mutex);
-    if (!_reaped)
-        ::kill(_pid, SIGTERM);
+    if (_reaped)
+        return;
+    _ending = true;
+    ::kill(_pid, SIGTERM);
+    // A stopped child keeps SIGTERM pending until it runs again.
+    ::kill(_pid, SIGCONT);
+}
+
+bool ChildProcess::suspend()
+{
+    std::lock_guard lock(_mutex);
+    if (_reaped || _ending)
+        return false;
+    return ::kill(_pid, SIGSTOP) == 0;
+}
+
+bool ChildProcess::resume()
+{
+    std::lock_guard lock(_mutex);
+    if (_reaped)
+        return false;
+    return ::kill(_pid, SIGCONT) == 0;
 }
 
 void ChildProcess::kill()
@@ -136,6 +156,7 @@ void ChildProcess::kill()
     std::lock_guard lock(_mutex);
     if (_reaped)
         return;
+    _ending = true;
     ::kill(_pid, SIGKILL);
     if (!_killed_at)
         _killed_at = Clock::now();

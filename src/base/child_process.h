@@ -54,9 +54,15 @@ public:
 
     bool running();                                  // not blocking
     bool wait_for(std::chrono::milliseconds limit);  // true once exited
-    void terminate();                                // SIGTERM
-    void kill();                                     // SIGKILL
-    int exit_status();                               // -1 while running
+    // SIGTERM, then SIGCONT: a suspended child must run to act on it.
+    void terminate();
+    void kill();  // SIGKILL; it ends a suspended child too
+    // SIGSTOP / SIGCONT, to hold a child that runs too far ahead. Once the
+    // child has been told to end, suspend() does nothing: a stop would keep
+    // it from finishing. Both return whether the signal went out.
+    bool suspend();
+    bool resume();
+    int exit_status();  // -1 while running
 
 private:
     ChildProcess(pid_t pid, UniqueFd error_fd) : _pid(pid), _error_fd(std::move(error_fd)) {}
@@ -68,6 +74,7 @@ private:
     bool _reaped = false;
     int _status = -1;
     std::optional<std::chrono::steady_clock::time_point> _killed_at;
+    bool _ending = false;  // terminate() or kill() was called
 };
 
 }  // namespace reelhome

@@ -185,6 +185,38 @@ TEST(ChildProcessTest, AnotherThreadStopsAChildWhileOneWaits)
     EXPECT_TRUE(no_children_left());
 }
 
+// What waitpid reports next about the child without reaping it: a stop or
+// a continue.
+int next_change(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED | WCONTINUED) != pid)
+        return -1;
+    if (WIFSTOPPED(status))
+        return 'T';
+    return WIFCONTINUED(status) ? 'C' : -1;
+}
+
+TEST(ChildProcessTest, SuspendedChildContinuesAndStillEndsOnTerminate)
+{
+    auto child = ChildProcess::spawn({"/bin/sleep", "30"});
+    ASSERT_TRUE(child->suspend());
+    EXPECT_EQ(next_change(child->pid()), 'T');
+    ASSERT_TRUE(child->resume());
+    EXPECT_EQ(next_change(child->pid()), 'C');
+
+    // SIGTERM alone stays pending in a stopped child.
+    ASSERT_TRUE(child->suspend());
+    EXPECT_EQ(next_change(child->pid()), 'T');
+    child->terminate();
+    EXPECT_FALSE(child->suspend());  // a stop now would keep it from ending
+    EXPECT_TRUE(child->wait_for(10s));
+    EXPECT_EQ(child->exit_status(), 128 + SIGTERM);
+    EXPECT_FALSE(child->suspend());  // after the reap: must not signal anything
+    EXPECT_FALSE(child->resume());
+    EXPECT_TRUE(no_children_left());
+}
+
 TEST(ChildProcessTest, DestroyingARunningChildKillsAndReapsIt)
 {
     auto child = ChildProcess::spawn({"/bin/sleep", "30"});

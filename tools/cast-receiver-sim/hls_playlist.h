@@ -12,6 +12,9 @@ namespace reelhome::sim {
 struct HlsPlaylistStart {
     bool is_master = false;
     QString first_uri;
+    // A media playlist's initialisation section (#EXT-X-MAP) for the first
+    // segment: fragmented MP4 cannot be decoded without it.
+    QString map_uri;
 };
 
 // None when `text` is not an HLS playlist or lists no URI yet.

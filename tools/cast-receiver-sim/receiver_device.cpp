@@ -4,16 +4,20 @@
 #include "cast_namespaces.h"
 #include "hls_playlist.h"
 #include "http_fetcher.h"
+#include "media_probe.h"
 #include "receiver_connection.h"
 #include "seconds_to_duration.h"
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <QFile>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QUuid>
 
@@ -59,6 +63,23 @@ QString message_type(const QJsonObject& payload)
     return payload.value(QStringLiteral("type")).toString();
 }
 
+// ffprobe on a pool thread; the result comes back on `home`, the I/O
+// thread, where the awaiting load goes on.
+template <typename Token>
+auto async_probe(asio::thread_pool& pool, asio::any_io_executor home, QString ffprobe, QString input, Token&& token)
+{
+    return asio::async_initiate<Token, void(ProbeOutcome)>(
+        [&pool, home](auto handler, QString program, QString target) {
+            asio::post(pool, [home, handler = std::move(handler), program, target]() mutable {
+                ProbeOutcome outcome = probe_media(program, target);
+                asio::post(home, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                    std::move(handler)(std::move(outcome));
+                });
+            });
+        },
+        token, std::move(ffprobe), std::move(input));
+}
+
 }  // namespace
 
 ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimOptions& options, EventLog& log)
@@ -70,6 +91,8 @@ ReceiverDevice::ReceiverDevice(boost::asio::any_io_executor executor, const SimO
       _ignore_launch(options.ignore_launch),
       _ignore_load(options.ignore_load),
       _stall_load(options.stall_load),
+      _decodes(options.decodes),
+      _ffprobe(find_ffprobe()),
       _wake_delay(seconds_to_duration(options.wake_delay)),
       _held_timer(_executor)
 {
@@ -123,6 +146,8 @@ void ReceiverDevice::run_command(const QString& line)
         set_switch(_ignore_load);
     else if (command == QLatin1String("stall-load"))
         set_switch(_stall_load);
+    else if (command == QLatin1String("decodes") && parse_decoder_set(argument))
+        _decodes = *parse_decoder_set(argument);
     else if (command == QLatin1String("end") && idle_reasons.contains(argument))
         end_media(argument);
     else if (command == QLatin1String("wake-delay") && words.size() == 2) {
@@ -632,11 +657,16 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
     const QString content_type = media.value(QStringLiteral("contentType")).toString();
     const auto whole_file = std::optional<QString>(QStringLiteral("bytes=0-"));
 
+    const bool hls = is_hls(content_id, content_type);
+    // The start of an HLS stream as fetched (initialisation section and
+    // first segment), for the decoders to look at.
+    QByteArray stream_start;
     QString refusal;
+    std::optional<QString> decoding_fails;
     try {
         if (content_id.isEmpty())
             throw LoadRefused("LOAD without media.contentId");
-        if (is_hls(content_id, content_type)) {
+        if (hls) {
             // A player reads the playlist, follows a master playlist to its
             // first variant, then starts with the first segment; scripts
             // fetch all of it, so each answer needs CORS headers.
@@ -658,12 +688,23 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
                 }
                 if (start->is_master)
                     throw LoadRefused("master playlist names another master playlist");
-                const FetchRequest segment_request{next, whole_file, 256 * 1024, false};
+                if (!start->map_uri.isEmpty()) {
+                    const FetchRequest init_request{playlist_url.resolved(QUrl(start->map_uri)), std::nullopt,
+                                                    256 * 1024, true};
+                    const FetchResult init = co_await fetch(QStringLiteral("init"), init_request);
+                    if (!init.ok())
+                        throw LoadRefused("initialisation section fetch failed");
+                    if (!init.cors())
+                        throw LoadRefused("initialisation section without Access-Control-Allow-Origin");
+                    stream_start = init.body;
+                }
+                const FetchRequest segment_request{next, whole_file, 256 * 1024, true};
                 const FetchResult segment = co_await fetch(QStringLiteral("segment"), segment_request);
                 if (!segment.ok())
                     throw LoadRefused("first segment fetch failed");
                 if (!segment.cors())
                     throw LoadRefused("segment without Access-Control-Allow-Origin");
+                stream_start += segment.body;
                 break;
             }
         } else {
@@ -685,6 +726,17 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
             if (!text.cors())
                 throw LoadRefused("subtitle without Access-Control-Allow-Origin");
         }
+        // A video element that cannot decode the file fails the load; the
+        // HLS player has taken the playlist by then and starts, and its
+        // decoder fails a moment later.
+        // Named, not a temporary: GCC 12 destroys a conditional's temporary
+        // in a co_await expression twice.
+        const QString probe_url = hls ? QString() : content_id;
+        const DecodeVerdict verdict = co_await judge_media(probe_url, stream_start);
+        if (!verdict.ok && !hls)
+            throw LoadRefused("cannot decode: " + verdict.reason.toStdString());
+        if (!verdict.ok)
+            decoding_fails = verdict.reason;
     } catch (const LoadRefused& error) {
         refusal = QString::fromUtf8(error.what());
     }
@@ -716,6 +768,49 @@ asio::awaitable<void> ReceiverDevice::load(ConnectionPtr from, CastMessage messa
     _log.write(QStringLiteral("load"),
                {{QStringLiteral("ok"), true}, {QStringLiteral("media_session_id"), session.id}});
     reply(from, message, media_status(request_id));
+    if (decoding_fails)
+        asio::co_spawn(_executor, fail_playback_soon(session.id), asio::detached);
+}
+
+asio::awaitable<void> ReceiverDevice::fail_playback_soon(int media_session_id)
+{
+    asio::steady_timer timer(_executor);
+    timer.expires_after(std::chrono::seconds(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    // Not when the sender has stopped it or loaded something else meanwhile.
+    if (_media && _media->id == media_session_id)
+        end_media(QStringLiteral("ERROR"));
+}
+
+asio::awaitable<DecodeVerdict> ReceiverDevice::judge_media(QString url, QByteArray bytes)
+{
+    if (_decodes == DecoderSet::any)
+        co_return DecodeVerdict{};
+    auto unjudged = [this](const QString& reason) {
+        _log.write(
+            QStringLiteral("decode"),
+            {{QStringLiteral("ok"), true}, {QStringLiteral("judged"), false}, {QStringLiteral("reason"), reason}});
+        return DecodeVerdict{};
+    };
+    if (!_ffprobe)
+        co_return unjudged(QStringLiteral("no ffprobe on the search path; the decoder model is off"));
+    QTemporaryFile file;
+    if (url.isEmpty() && (!file.open() || file.write(bytes) != bytes.size() || !file.flush()))
+        co_return unjudged(QStringLiteral("cannot write the fetched stream start for ffprobe"));
+    const QString input = url.isEmpty() ? file.fileName() : url;
+    const ProbeOutcome outcome = co_await async_probe(_probe_pool, _executor, *_ffprobe, input, asio::use_awaitable);
+    // What ffprobe cannot read is not judged: tests serve stand-in bytes,
+    // and the model refuses only what it knows a TV lacks.
+    if (!outcome.error.isEmpty())
+        co_return unjudged(outcome.error);
+    const DecodeVerdict verdict = judge_decoding(outcome.facts, _decodes);
+    QJsonObject fields = outcome.facts.to_json();
+    fields.insert(QStringLiteral("ok"), verdict.ok);
+    fields.insert(QStringLiteral("judged"), true);
+    if (!verdict.ok)
+        fields.insert(QStringLiteral("reason"), verdict.reason);
+    _log.write(QStringLiteral("decode"), fields);
+    co_return verdict;
 }
 
 }  // namespace reelhome::sim

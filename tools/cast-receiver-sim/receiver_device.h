@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cast_frame.h"
+#include "decoder_model.h"
 #include "event_log.h"
 #include "http_fetcher.h"
 #include "sim_options.h"
@@ -8,7 +9,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -70,6 +73,13 @@ private:
     // Parameters by value: a coroutine outlives the caller's temporaries.
     boost::asio::awaitable<FetchResult> fetch(QString purpose, FetchRequest request);
     boost::asio::awaitable<void> load(ConnectionPtr from, CastMessage message, QJsonObject payload);
+    // What the decoders make of the loaded media: ffprobe on `url`, or on
+    // `bytes` (the start of an HLS stream) when no URL is given. Logs a
+    // decode event unless every codec is accepted anyway.
+    boost::asio::awaitable<DecodeVerdict> judge_media(QString url, QByteArray bytes);
+    // A decoder that fails once playback has begun: the session goes IDLE
+    // with ERROR a moment after it started.
+    boost::asio::awaitable<void> fail_playback_soon(int media_session_id);
 
     void reply(const ConnectionPtr& to, const CastMessage& request, const QJsonObject& payload);
     // Runs `send`, which sends on the receiver namespace, now, or the wake
@@ -108,6 +118,8 @@ private:
     bool _ignore_launch;
     bool _ignore_load;
     bool _stall_load;
+    DecoderSet _decodes;
+    std::optional<QString> _ffprobe;
     std::optional<MediaSession> _media;
     int _launches = 0;
     int _media_sessions = 0;
@@ -118,6 +130,10 @@ private:
     std::deque<HeldSend> _held;
     boost::asio::steady_timer _held_timer;
     bool _releasing = false;
+
+    // Runs ffprobe off the I/O thread. Last, so it is joined first, while
+    // what its work posts back to still exists.
+    boost::asio::thread_pool _probe_pool{1};
 };
 
 }  // namespace reelhome::sim

@@ -28,7 +28,7 @@ const char* sim_usage()
     return "usage: reelhome-cast-sim [--name NAME] [--model MODEL] [--uuid UUID]\n"
            "         [--bind ADDRESS] [--port PORT] [--port-file FILE] [--log FILE]\n"
            "         [--no-announce] [--duration SECONDS | --no-duration]\n"
-           "         [--volume LEVEL] [--no-volume]\n"
+           "         [--volume LEVEL] [--no-volume] [--decodes safe|any]\n"
            "         [--drop-after-connect] [--no-heartbeat] [--garbage-frame]\n"
            "         [--ignore-launch] [--ignore-load] [--stall-load] [--wake-delay SECONDS]\n"
            "         [--control FILE]\n";
@@ -77,7 +77,13 @@ SimOptions parse_sim_options(int argc, char** argv)
             options.volume = volume;
         } else if (arg == "--no-volume")
             options.report_volume = false;
-        else if (arg == "--drop-after-connect")
+        else if (arg == "--decodes") {
+            const char* name = value();
+            const std::optional<DecoderSet> set = parse_decoder_set(QString::fromUtf8(name));
+            if (!set)
+                throw UsageError(std::string("--decodes needs safe or any, not \"") + name + "\"");
+            options.decodes = *set;
+        } else if (arg == "--drop-after-connect")
             options.drop_after_connect = true;
         else if (arg == "--no-heartbeat")
             options.no_heartbeat = true;

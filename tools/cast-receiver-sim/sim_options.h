@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decoder_model.h"
+
 #include <QString>
 
 #include <optional>
@@ -21,6 +23,10 @@ struct SimOptions {
     std::optional<double> duration = 600.0;  // none: media status has no duration
     double volume = 1.0;
     bool report_volume = true;  // false: no volume in device status until a SET_VOLUME sets a level
+
+    // What the TV's decoders play; a loaded movie outside it fails as on a
+    // real TV. Also switched through the control file.
+    DecoderSet decodes = DecoderSet::safe;
 
     // Faults for tests.
     bool drop_after_connect = false;

@@ -2,9 +2,11 @@
 // with a bare Cast channel over loopback (no mDNS, no namespace needed).
 
 #include "sim_process.h"
+#include "test_file_server.h"
 
 #include "cast_json.h"
 #include "cast_namespaces.h"
+#include "child_process.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <array>
@@ -28,6 +32,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::SimLog;
 using testing::SimProcess;
+using testing::TestFileServer;
 
 class SimChannel {
 public:
@@ -235,6 +240,138 @@ TEST(SimProtocol, WakeDelayFromTheControlFileClosesTheAppAndZeroTurnsItOff)
         frame(cast_ns::platform_receiver_id, cast_ns::heartbeat, {{"type", "PING"}}));
     EXPECT_EQ(channel.receive().value("requestId").toInt(), 2);
     EXPECT_EQ(channel.receive().value("type").toString(), QStringLiteral("PONG"));
+}
+
+// ffmpeg's test picture and tone, 2 s, written by `format` to `output`.
+void make_movie(const QString& output, const std::vector<std::string>& format)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    std::vector<std::string> argv{ffmpeg.toStdString(),
+                                  "-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc2=size=160x90:rate=10:duration=2",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=sample_rate=48000:duration=2",
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "ultrafast"};
+    argv.insert(argv.end(), format.begin(), format.end());
+    argv.push_back(QFile::encodeName(output).toStdString());
+    const ProcessResult made = run_process(argv, 120s);
+    ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The safe decoder set: a direct-play file the TV cannot decode fails its
+// LOAD; an HLS stream starts and then ends in an error, as a player that
+// took the playlist does when its decoder gives up.
+TEST(SimProtocol, MediaOutsideTheDecodersFailsAsOnARealTv)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "FFmpeg is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TestFileServer files;
+    make_movie(dir.filePath("aac.mp4"), {"-c:a", "aac", "-movflags", "+faststart"});
+    make_movie(dir.filePath("ac3.mp4"), {"-c:a", "ac3", "-movflags", "+faststart"});
+    make_movie(dir.filePath("index.m3u8"),
+               {"-c:a", "ac3", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0", "-hls_playlist_type", "event",
+                "-hls_segment_filename", QFile::encodeName(dir.filePath("seg_%d.ts")).toStdString()});
+    ASSERT_FALSE(HasFatalFailure());
+    files.add("/aac.mp4", contents(dir.filePath("aac.mp4")), "video/mp4");
+    files.add("/ac3.mp4", contents(dir.filePath("ac3.mp4")), "video/mp4");
+    files.add("/hls/index.m3u8", contents(dir.filePath("index.m3u8")), "application/vnd.apple.mpegurl");
+    files.add("/hls/seg_0.ts", contents(dir.filePath("seg_0.ts")), "video/mp2t");
+
+    struct Case {
+        const char* path;
+        const char* content_type;
+        const char* answer;      // to the LOAD
+        const char* then_state;  // what the next status says, if one follows
+        bool decoded;
+        const char* control = nullptr;  // a control-file line first
+    };
+    const Case cases[] = {
+        {"/aac.mp4", "video/mp4", "MEDIA_STATUS", nullptr, true},
+        {"/ac3.mp4", "video/mp4", "LOAD_FAILED", nullptr, false},
+        {"/hls/index.m3u8", "application/vnd.apple.mpegurl", "MEDIA_STATUS", "IDLE", false},
+        {"/ac3.mp4", "video/mp4", "MEDIA_STATUS", nullptr, true, "decodes any"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.control ? " after " + std::string(c.control) : std::string()));
+        const QString control_path = dir.filePath(QStringLiteral("control"));
+        QFile::remove(control_path);
+        SimProcess sim = start_quiet_sim({QStringLiteral("--control"), control_path});
+        if (c.control) {
+            QFile control(control_path);
+            ASSERT_TRUE(control.open(QIODevice::WriteOnly));
+            control.write(QByteArray(c.control) + '\n');
+            control.close();
+            const auto done = sim.log().wait_for(SimLog::event(QStringLiteral("control")), 5s);
+            ASSERT_TRUE(done && done->value("ok").toBool());
+        }
+        SimChannel channel(sim.port());
+        channel.send_raw(
+            frame(cast_ns::platform_receiver_id, cast_ns::connection, {{"type", "CONNECT"}}) +
+            frame(cast_ns::platform_receiver_id, cast_ns::receiver,
+                  {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}, {"requestId", 1}}));
+        const QString transport = applications(channel.receive()).at(0).toObject().value("transportId").toString();
+        ASSERT_FALSE(transport.isEmpty());
+        channel.send_raw(frame(transport, cast_ns::connection, {{"type", "CONNECT"}}) +
+                         frame(transport, cast_ns::media,
+                               {{"type", "LOAD"},
+                                {"requestId", 2},
+                                {"media", QJsonObject{{"contentId", files.url(c.path)},
+                                                      {"contentType", QString::fromLatin1(c.content_type)}}}}));
+
+        const QJsonObject answer = channel.receive();
+        EXPECT_EQ(answer.value("type").toString(), QString::fromLatin1(c.answer));
+        EXPECT_EQ(answer.value("requestId").toInt(), 2);
+        if (c.control) {
+            // `any` runs no ffprobe and judges nothing.
+            EXPECT_TRUE(sim.log().events_matching(SimLog::event(QStringLiteral("decode"))).empty());
+            continue;
+        }
+        const auto decode = sim.log().wait_for(SimLog::event(QStringLiteral("decode")), 5s);
+        ASSERT_TRUE(decode);
+        EXPECT_TRUE(decode->value("judged").toBool());
+        EXPECT_EQ(decode->value("ok").toBool(), c.decoded);
+        EXPECT_EQ(decode->value("video").toObject().value("codec").toString(), QStringLiteral("h264"));
+        if (!c.decoded) {
+            EXPECT_TRUE(decode->value("reason").toString().contains("ac3"));
+        }
+        if (answer.value("type").toString() == QLatin1String("MEDIA_STATUS")) {
+            const QJsonObject entry = answer.value("status").toArray().at(0).toObject();
+            EXPECT_EQ(entry.value("playerState").toString(), QStringLiteral("PLAYING"));
+        }
+        if (c.then_state) {
+            // From the log first, so a status that never comes fails rather
+            // than blocks.
+            ASSERT_TRUE(sim.log().wait_for(
+                [&](const QJsonObject& event) {
+                    const QJsonArray status = event.value("payload").toObject().value("status").toArray();
+                    return event.value("event").toString() == QLatin1String("sent") &&
+                           status.at(0).toObject().value("playerState").toString() == QLatin1String(c.then_state);
+                },
+                10s));
+            const QJsonObject entry = channel.receive().value("status").toArray().at(0).toObject();
+            EXPECT_EQ(entry.value("playerState").toString(), QString::fromLatin1(c.then_state));
+            EXPECT_EQ(entry.value("idleReason").toString(), QStringLiteral("ERROR"));
+        }
+    }
 }
 
 }  // namespace
