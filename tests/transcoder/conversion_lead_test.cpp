@@ -34,7 +34,7 @@ TEST(HlsPlaylistSeconds, SumsTheSegmentDurations)
          "#EXT-X-PLAYLIST-TYPE:EVENT\n#EXTINF:4.000000,\nseg_00000.ts\n#EXTINF:3.960000,\nseg_00001.ts\n"
          "#EXTINF:2.040000,\nseg_00002.ts\n#EXT-X-ENDLIST\n",
          10},
-        {"CRLF lines and titles", "#EXTM3U\r\n#EXTINF:1.5,Opening, part 1\r\na.ts\r\n#EXTINF:2,\r\nb.ts\r\n", 3.5},
+        {"CRLF lines and titles", "#EXTM3U\r\n#EXTINF:1.5,Opening, first reel\r\na.ts\r\n#EXTINF:2,\r\nb.ts\r\n", 3.5},
         {"malformed lines skipped",
          "#EXTINF:abc,\nx.ts\n#EXTINF:-3,\n#EXTINF:nan,\n#EXTINF:inf,\n#EXTINF:4\n#EXTINF:,\n"
          "EXTINF:9,\n#EXTINF:2.5,\ny.ts\n",
