@@ -21,14 +21,15 @@ namespace reelhome::bench {
 // transcoder's command line, timed until its stream is ready by the same
 // test, polled far more often than the transcoder does. With `ending`, it
 // also gives how long ffmpeg then takes to end after SIGTERM (what "Stop"
-// must wait for); otherwise it is killed outright.
+// must wait for); otherwise it is killed outright. `plan` says which
+// streams are copied (none by default: the full encode).
 inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& encoder, const QString& movie,
-                                        double offset, double* ending = nullptr)
+                                        double offset, double* ending = nullptr, const ConversionPlan& plan = {})
 {
     using namespace std::chrono_literals;
     QTemporaryDir output;
     std::vector<std::string> argv;
-    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, offset, encoder, output.path()))
+    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, offset, encoder, output.path(), plan))
         argv.push_back(QFile::encodeName(arg).toStdString());
     const std::filesystem::path directory(QFile::encodeName(output.path()).toStdString());
 

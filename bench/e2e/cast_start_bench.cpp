@@ -1,9 +1,11 @@
 // How long the user waits after "Cast movie" until the TV is told to load:
-// direct play of an .mp4, live conversion of a 1080p .mkv, and the restart
-// that "+30 s" makes in live conversion. The live figures are set against
-// bare ffmpeg reaching its first segment with the same command line, run in
-// the same session, so the app's own share (connect, probe, encoder listing,
-// readiness polling, load) shows as the ratio's distance from 1.
+// direct play of an .mp4, live conversion of a 1080p H.264/AC-3 .mkv (the
+// picture copied, the sound converted), and the restart that "+30 s" makes
+// in live conversion. The live figures are set against bare ffmpeg reaching
+// its first segment with the same command line (the floor), run in the same
+// session, so the app's own share (connect, probe, keyframe look-up,
+// readiness polling, load) shows as the ratio's distance from 1; and against
+// the full encode of the picture that every conversion used to be.
 //
 // Alongside, a 1 ms timer on the GUI thread measures the longest
 // time the event loop went without turning during each phase of a live cast
@@ -17,6 +19,7 @@
 #include "child_process.h"
 #include "hls_transcoder.h"
 #include "journey_support.h"
+#include "keyframe_seek.h"
 #include "locate_binary.h"
 #include "main_window_test_access.h"
 #include "modal_catcher.h"
@@ -153,6 +156,9 @@ int main(int argc, char** argv)
         maker.wait_all(600000);
     }
     const QString encoder = HLSTranscoder::_select_encoder(*ffmpeg);
+    const ConversionPlan copy = plan_conversion(probe_media(live_movie), QLocale::system(), CastStep::as_decided);
+    if (!copy.copy_video)
+        fail("the 1080p movie's picture is not one every TV decodes");
 
     MainWindow window(MainWindow::StartupOptions{false});
     ModalCatcher boxes(&window);
@@ -206,6 +212,7 @@ int main(int argc, char** argv)
     const QString direct_mode = QStringLiteral("Direct play");
     const QString live_mode = QStringLiteral("Live conversion");
     std::vector<double> direct_times, live_times, restart_times, bare_start_times, bare_restart_times;
+    std::vector<double> encode_start_times;
     std::vector<double> probe_times, listing_times, bare_ending_times;
     std::vector<LoopWatch::Block> block_cast, block_restart, block_poll, block_stop;
     std::vector<PreparationTimings> restart_steps;
@@ -215,9 +222,10 @@ int main(int argc, char** argv)
         direct_times.push_back(time_to_load(test_access(window).cast_button(), direct_mode));
         test_access(window).stop_casting();
 
-        bare_start_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, 0.0));
-        std::fprintf(stderr, "run %d: direct %.2f s, bare ffmpeg %.2f s\n", run + 1, direct_times.back(),
-                     bare_start_times.back());
+        bare_start_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, 0.0, nullptr, copy));
+        encode_start_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, 0.0));
+        std::fprintf(stderr, "run %d: direct %.2f s, bare ffmpeg copying %.2f s, encoding %.2f s\n", run + 1,
+                     direct_times.back(), bare_start_times.back(), encode_start_times.back());
         test_access(window)._set_movie(live_movie);
         watch.take();
         live_times.push_back(time_to_load(test_access(window).cast_button(), live_mode));
@@ -235,7 +243,7 @@ int main(int argc, char** argv)
             },
             10s, "");
         block_poll.push_back(watch.take());
-        const double offset = test_access(window).core().request()->start_at;
+        const double offset = test_access(window).core().stream_start();
         QTimer::singleShot(0, &window, [&window] { test_access(window).stop_casting(); });
         run_until(
             [&] {
@@ -245,7 +253,8 @@ int main(int argc, char** argv)
             30s, "Stop did not finish");
         block_stop.push_back(watch.take());
         double ending = 0;
-        bare_restart_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, offset, &ending));
+        bare_restart_times.push_back(
+            bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, seek_offset_for_keyframe(offset), &ending, copy));
         bare_ending_times.push_back(ending);
 
         // Two of the steps the app adds before ffmpeg starts, timed alone.
@@ -263,9 +272,12 @@ int main(int argc, char** argv)
                 encoder.toUtf8().constData());
     std::printf("  direct play, 640x360 .mp4          %8.3f s\n", median(direct_times));
     std::printf(
-        "  live conversion, 1080p .mkv        %8.3f s   bare ffmpeg to first segment %8.3f s   ratio %6.2f   "
+        "  live conversion, 1080p .mkv        %8.3f s   bare ffmpeg copying to first segment %8.3f s   ratio %6.2f   "
         "difference %+.3f s\n",
         median(live_times), bare_start, median(live_times) / bare_start, median(live_times) - bare_start);
+    const double encode_start = median(encode_start_times);
+    std::printf("    against the full encode of the picture (the old path)   %8.3f s   ratio %6.2f\n", encode_start,
+                median(live_times) / encode_start);
     std::printf(
         "  \"+30 s\" restart in live conversion %8.3f s   bare ffmpeg from that time   %8.3f s   ratio %6.2f   "
         "difference %+.3f s\n",

@@ -416,6 +416,9 @@ void PlayerCore::poll_status()
         return;
     _state.tv_reported = true;
     _state.controls_held = false;
+    // The conversion keeps only a few minutes ahead of what the TV shows.
+    if (_watching && _state.mode == CastMode::live)
+        _services.transcoder->set_playhead(status.current_time);
     _state.position = status.current_time + _offset;
     _state.duration = known_duration();
     _state.volume = status.volume;

@@ -242,6 +242,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         _process = child;
         guard = std::make_shared<FreeSpaceGuard>(child, directory, space);
         _space_guard = guard;
+        _lead = std::make_shared<ConversionLead>(child, QDir(directory).filePath(hls_playlist_name), _lead_policy);
         _interruption_taken = false;
         log = std::make_shared<LogBuffer>();
         _log = log;
@@ -281,13 +282,17 @@ HLSTranscoder::Conversion HLSTranscoder::_detach()
 {
     Conversion ended;
     std::shared_ptr<FreeSpaceGuard> guard;
+    std::shared_ptr<ConversionLead> lead;
     {
         std::lock_guard lock(_mutex);
         ended.child = std::exchange(_process, nullptr);
         ended.directory = std::exchange(_temp_root, nullptr);
         guard = std::exchange(_space_guard, nullptr);
+        lead = std::exchange(_lead, nullptr);
         ++_generation;
     }
+    // A held ffmpeg runs again here, before anyone asks it to end.
+    lead.reset();
     // The guard stops watching here; a start still waiting may hold it a
     // little longer, which does no harm.
     return ended;
@@ -394,6 +399,29 @@ void HLSTranscoder::set_free_space_policy(FreeSpacePolicy policy)
 {
     std::lock_guard lock(_mutex);
     _space_policy = std::move(policy);
+}
+
+void HLSTranscoder::set_lead_policy(LeadPolicy policy)
+{
+    std::lock_guard lock(_mutex);
+    _lead_policy = policy;
+}
+
+void HLSTranscoder::set_playhead(double stream_seconds)
+{
+    std::shared_ptr<ConversionLead> lead;
+    {
+        std::lock_guard lock(_mutex);
+        lead = _lead;
+    }
+    if (lead)
+        lead->set_playhead(stream_seconds);
+}
+
+bool HLSTranscoder::held_for_lead() const
+{
+    std::lock_guard lock(_mutex);
+    return _lead && _lead->suspended();
 }
 
 void HLSTranscoder::warm_encoder_listing()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion_lead.h"
 #include "conversion_plan.h"
 #include "free_space_guard.h"
 #include "transcode_error.h"
@@ -81,6 +82,14 @@ public:
     // Replaces how free space is measured and how much must stay free; for
     // conversions started afterwards.
     void set_free_space_policy(FreeSpacePolicy policy);
+    // How far a conversion may run ahead of the TV; for conversions started
+    // afterwards.
+    void set_lead_policy(LeadPolicy policy);
+    // The TV's position in the current conversion's stream, in seconds from
+    // its start: ffmpeg is held once it is a few minutes of film ahead.
+    void set_playhead(double stream_seconds);
+    // True while the current conversion is held for being far enough ahead.
+    bool held_for_lead() const;
 
     // Called on the thread that ends a replaced conversion, right before it
     // removes the folder; tests hold a removal there to make it slow.
@@ -118,6 +127,8 @@ private:
     std::shared_ptr<OwnedTempDirectory> _temp_root;
     std::shared_ptr<FreeSpaceGuard> _space_guard;
     FreeSpacePolicy _space_policy;
+    std::shared_ptr<ConversionLead> _lead;
+    LeadPolicy _lead_policy;
     bool _interruption_taken = false;
     std::thread _log_thread;
     std::shared_ptr<LogBuffer> _log;  // what `_log_thread` fills

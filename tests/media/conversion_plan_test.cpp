@@ -60,14 +60,15 @@ TEST(CastDecoders, SoundCarriedAsItIs)
         bool expected;
     };
     const Case cases[] = {
-        {{0, "aac", "LC", 2, "", false}, true},   {{0, "aac", "", 1, "", false}, true},
-        {{0, "mp3", "", 2, "", false}, true},     {{0, "aac", "LC", 6, "", false}, false},
+        {{0, "aac", "LC", 2, "", false}, true},      {{0, "aac", "", 1, "", false}, true},
+        {{0, "mp3", "", 2, "", false}, true},        {{0, "aac", "LC", 6, "", false}, false},
         {{0, "aac", "HE-AAC", 2, "", false}, false}, {{0, "ac3", "", 2, "", false}, false},
-        {{0, "eac3", "", 6, "", false}, false},   {{0, "dts", "DTS", 6, "", false}, false},
+        {{0, "eac3", "", 6, "", false}, false},      {{0, "dts", "DTS", 6, "", false}, false},
         {{0, "opus", "", 2, "", false}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(every_tv_decodes_sound(c.stream), c.expected) << c.stream.codec.toStdString() << " " << *c.stream.channels;
+        EXPECT_EQ(every_tv_decodes_sound(c.stream), c.expected)
+            << c.stream.codec.toStdString() << " " << *c.stream.channels;
 }
 
 TEST(DirectPlay, OnlyWhatEveryTvDecodesGoesOutAsItIs)
@@ -131,20 +132,40 @@ TEST(ConversionPlan, DecisionPerStreamAndStep)
         ConversionPlan plan;
     };
     const Case cases[] = {
-        {"H.264 with AC-3 in .mkv: picture copied, sound converted", film, english, CastStep::as_decided, false,
+        {"H.264 with AC-3 in .mkv: picture copied, sound converted",
+         film,
+         english,
+         CastStep::as_decided,
+         false,
          {true, false, 0}},
         {"the same encoded after a copy failed", film, english, CastStep::encode_picture, false, {false, false, 0}},
         {"10-bit: encoded", ten_bit, english, CastStep::as_decided, false, {false, true, 0}},
         {"AAC stereo in .mkv: both copied", aac_stereo, english, CastStep::as_decided, false, {true, true, 0}},
         {"AAC 5.1: sound converted", aac_surround, english, CastStep::as_decided, false, {true, false, 0}},
-        {"after direct play failed: picture copied, sound converted", languages, english, CastStep::convert_sound,
-         true, {true, false, 0}},
-        {"the system's language, three-letter bibliographic code", languages, german, CastStep::as_decided, false,
+        {"after direct play failed: picture copied, sound converted",
+         languages,
+         english,
+         CastStep::convert_sound,
+         true,
+         {true, false, 0}},
+        {"the system's language, three-letter bibliographic code",
+         languages,
+         german,
+         CastStep::as_decided,
+         false,
          {true, true, 1}},
-        {"the stream marked default wins over the language", marked_default, german, CastStep::as_decided, false,
+        {"the stream marked default wins over the language",
+         marked_default,
+         german,
+         CastStep::as_decided,
+         false,
          {true, true, 2}},
         {"no match: the first", languages, QLocale(QLocale::Japanese), CastStep::as_decided, true, {true, true, 0}},
-        {"a guess knows no details: everything converted", guessed, english, CastStep::as_decided, false,
+        {"a guess knows no details: everything converted",
+         guessed,
+         english,
+         CastStep::as_decided,
+         false,
          {false, false, 0}},
     };
     for (const Case& c : cases) {

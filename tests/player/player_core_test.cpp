@@ -9,6 +9,8 @@
 #include "test_movies.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -37,6 +39,7 @@ struct Movies {
     QTemporaryDir folder;
     QString direct;
     QString live;
+    QString direct_with_ac3;  // passes the direct-play rule; no TV decodes its sound
 };
 
 const Movies& movies()
@@ -51,6 +54,8 @@ const Movies& movies()
         maker.start(m->direct, recipe);
         recipe.audio_codec = QStringLiteral("ac3");
         maker.start(m->live, recipe);
+        m->direct_with_ac3 = m->folder.filePath(QStringLiteral("Surround.mp4"));
+        maker.start(m->direct_with_ac3, recipe);
         maker.wait_all();
         return m;
     }();
@@ -63,9 +68,10 @@ struct Tv {
     {
         SimProcess::Config config;
         config.name = name;
-        config.extra_arguments =
-            QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--no-announce")} +
-            faults;
+        control = controls.filePath(QStringLiteral("control"));
+        config.extra_arguments = QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                             QStringLiteral("--no-announce"), QStringLiteral("--control"), control} +
+                                 faults;
         sim = std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), config);
         receiver.uuid = sim->uuid();
         receiver.friendly_name = name;
@@ -80,6 +86,16 @@ struct Tv {
     }
     std::size_t loads() const { return count(QStringLiteral("media"), QStringLiteral("LOAD")); }
 
+    // Changes the TV as it runs, through its control file.
+    void tell(const QString& line) const
+    {
+        QFile file(control);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(line.toUtf8() + '\n');
+    }
+
+    QTemporaryDir controls;
+    QString control;
     std::unique_ptr<SimProcess> sim;
     DiscoveredReceiver receiver;
 };
@@ -180,22 +196,43 @@ const Sequence sequences[] = {
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
      }},
-    {"a live cast, then a jump restarts the same movie on the same TV",
+    {"a live cast, then a jump restarts the same movie on the same TV from the keyframe before the target",
      {},
      {},
      20s,
      [](Rig& rig, Tv& tv, Tv&) {
-         rig.core->cast(rig.request(movies().live, den));
+         CastRequest request = rig.request(movies().live, den);
+         request.subtitle_file = movies().folder.filePath(QStringLiteral("cues.srt"));
+         testing::write_subtitles(*request.subtitle_file);
+         rig.core->cast(request);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core->state().mode, CastMode::live);
-         rig.core->seek(40);
-         EXPECT_EQ(rig.core->state().restart_at, 40.0);
+         // Keyframes every 2 s: a copied picture can begin at 40 s, not 41 s.
+         rig.core->seek(41);
+         EXPECT_EQ(rig.core->state().restart_at, 41.0);
          EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
          EXPECT_EQ(rig.core->request()->movie, movies().live);
          EXPECT_EQ(rig.core->request()->device.name, den);
-         EXPECT_EQ(rig.core->request()->start_at, 40.0);
+         EXPECT_EQ(rig.core->request()->start_at, 41.0);
+         const double start = rig.core->stream_start();
+         EXPECT_NEAR(start, 40.0, 0.05);
+
+         // The cue at 40 s of the film comes at 40 s of it on the TV too.
+         const auto load = testing::received(tv.sim->log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
+         const QString track = testing::first_track_url(load);
+         const std::optional<double> forty = testing::cue_start(testing::http_get(track), QStringLiteral("Forty"));
+         ASSERT_TRUE(forty) << track.toStdString();
+         EXPECT_NEAR(*forty + start, 40.0, 0.1);
+
+         // Positions count from where the stream really begins.
+         rig.core->poll_status();
+         EXPECT_TRUE(wait_until([&] {
+             rig.core->poll_status();
+             return rig.core->state().tv_reported && rig.core->state().position >= start;
+         }));
+         EXPECT_LT(rig.core->state().position, 41.0 + 3.0);
      }},
     {"switching TV moves the movie and lets the first TV go",
      {},
@@ -264,6 +301,45 @@ const Sequence sequences[] = {
          EXPECT_TRUE(rig.core->state().failure.startsWith(QStringLiteral("The TV did not start the movie.")))
              << rig.core->state().failure.toStdString();
          EXPECT_EQ(ffmpegs(), 0u) << "ffmpeg converts on for a cast that failed";
+     }},
+    {"a file the TV cannot play as it is is sent again converted, and the person is told",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         rig.core->cast(rig.request(movies().direct_with_ac3, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->state().mode, CastMode::live);
+         EXPECT_EQ(rig.core->request()->step, CastStep::convert_sound);
+         EXPECT_EQ(tv.loads(), 2u);
+         const auto refused = tv.sim->log().wait_for([](const QJsonObject& e) {
+             return SimLog::event(QStringLiteral("load"))(e) && !e.value(QStringLiteral("ok")).toBool();
+         });
+         ASSERT_TRUE(refused) << "the first LOAD was not the file as it is";
+         bool told = false;
+         for (const PlayerState& s : rig.states)
+             told = told || (s.phase == PlayerPhase::preparing && s.stepping_down);
+         EXPECT_TRUE(told);
+         EXPECT_FALSE(rig.ever(PlayerPhase::failed));
+     }},
+    {"a stream the TV gives up on at once is encoded next; after that nothing more is tried",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         rig.core->cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->request()->step, CastStep::as_decided);
+         tv.tell(QStringLiteral("end ERROR"));
+         ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }, 30s));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->request()->step, CastStep::encode_picture);
+         tv.tell(QStringLiteral("end ERROR"));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 30s));
+         EXPECT_EQ(rig.core->state().ending, CastEnding::unplayable);
+         testing::pump_events(3s);
+         EXPECT_EQ(tv.loads(), 2u);
+         EXPECT_EQ(rig.core->state().phase, PlayerPhase::ended);
      }},
     {"two quick restarts: the last one plays and none is reported failed",
      {},

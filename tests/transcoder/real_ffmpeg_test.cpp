@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace reelhome {
@@ -39,6 +40,17 @@ double finished_duration(const QString& playlist, std::chrono::seconds limit)
     for (auto match = extinf.globalMatch(text); match.hasNext();)
         total += match.next().captured(1).toDouble();
     return total;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
 }
 
 // Generous, so a busy CI machine makes these slow rather than failed.
@@ -130,6 +142,38 @@ TEST_F(RealFfmpeg, ACopiedPictureIsTheFilmsOwnFromTheKeyframeBeforeTheJumpOn)
     EXPECT_TRUE(read_text(playlist).contains("#EXT-X-TARGETDURATION:5")) << read_text(playlist).toStdString();
 
     transcoder.stop();
+    EXPECT_TRUE(testing::child_processes().empty());
+}
+
+TEST_F(RealFfmpeg, ACopyKeepsOnlyItsLeadAheadOfTheTvAndAHeldOneStillStops)
+{
+    const QString movie = testing::movie_keyframes_every_5s_with_ac3();
+    HLSTranscoder transcoder;
+    transcoder.set_lead_policy(LeadPolicy{10.0, 6.0, 50ms});
+    const QString playlist = transcoder.start(movie, 0.0, patient, {}, ConversionPlan{true, false, 0});
+    const auto listed = [&] {
+        double total = 0.0;
+        const QRegularExpression extinf("^#EXTINF:([0-9.]+),", QRegularExpression::MultilineOption);
+        for (auto match = extinf.globalMatch(read_text(playlist)); match.hasNext();)
+            total += match.next().captured(1).toDouble();
+        return total;
+    };
+
+    // Held a segment past the lead, far short of the film's 60 s.
+    ASSERT_TRUE(wait_until([&] { return transcoder.held_for_lead(); }, 60s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(listed(), 10.0 + 5.0 + 0.1);
+    EXPECT_FALSE(read_text(playlist).contains("#EXT-X-ENDLIST"));
+
+    // The TV moving on lets it go on.
+    transcoder.set_playhead(20.0);
+    ASSERT_TRUE(wait_until([&] { return listed() > 25.0; }, 60s)) << listed();
+
+    // Held again, and Stop still ends it at once.
+    ASSERT_TRUE(wait_until([&] { return transcoder.held_for_lead(); }, 60s));
+    const auto asked = std::chrono::steady_clock::now();
+    transcoder.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << "a held ffmpeg waited for its SIGKILL";
     EXPECT_TRUE(testing::child_processes().empty());
 }
 
