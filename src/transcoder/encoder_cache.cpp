@@ -43,7 +43,8 @@ EncoderCache& EncoderCache::shared()
     // Never destroyed: a listing started beside a preparation runs on a
     // thread nobody waits for, and may still be writing when the program
     // ends.
-    static EncoderCache* const cache = new EncoderCache(&HLSTranscoder::_select_encoder);
+    static EncoderCache* const cache =
+        new EncoderCache([](const QString& ffmpeg) { return HLSTranscoder::_select_encoder(ffmpeg); });
     return *cache;
 }
 

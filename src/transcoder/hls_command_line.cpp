@@ -29,6 +29,9 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
     const QDir output(output_directory);
 
     std::vector<QString> args{ffmpeg, "-hide_banner", "-loglevel", "warning", "-nostdin"};
+    const bool vaapi = !plan.copy_video && encoder.startsWith(vaapi_encoder_prefix);
+    if (vaapi)
+        args.insert(args.end(), {"-vaapi_device", encoder.mid(vaapi_encoder_prefix.size())});
     // Decided on the value: 0.0004 s still seeks, as "0.000".
     if (source_offset != 0.0)
         args.insert(args.end(), {"-ss", format_offset(source_offset)});
@@ -39,7 +42,13 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
         // the shortest a segment may be.
         args.insert(args.end(), {"-c:v", "copy"});
     } else {
-        args.insert(args.end(), {"-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p", "-c:v", encoder});
+        if (vaapi) {
+            // The same picture as below, handed to the GPU as 8-bit 4:2:0.
+            args.insert(args.end(),
+                        {"-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=nv12,hwupload", "-c:v", "h264_vaapi"});
+        } else {
+            args.insert(args.end(), {"-vf", "scale='min(1920,iw)':-2:flags=lanczos,format=yuv420p", "-c:v", encoder});
+        }
         if (encoder == "libx264")
             args.insert(args.end(), {"-preset", "veryfast", "-crf", "20"});
         else

@@ -38,6 +38,7 @@ constexpr auto poll_interval = 200ms;
 constexpr std::size_t message_lines = 10;
 
 std::atomic<std::chrono::milliseconds::rep> listing_limit_ms{10'000};
+constexpr auto encoder_trial_limit = 15s;
 
 std::string native(const QString& path)
 {
@@ -104,6 +105,34 @@ bool wait_for_end(ChildProcess& child)
         return true;
     child.kill();
     return child.wait_for(kill_grace);
+}
+
+// The first of the kernel's render nodes ("renderD128"…), which VA-API
+// opens without the rights a display server needs.
+std::optional<QString> first_render_node(const QString& directory)
+{
+    QStringList nodes = QDir(directory).entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files);
+    if (nodes.isEmpty())
+        return std::nullopt;
+    nodes.sort();
+    return QDir(directory).filePath(nodes.first());
+}
+
+// Listing h264_vaapi says only that this ffmpeg was built with it: the
+// driver, the GPU or a container may still refuse. A second of picture
+// encoded the way a conversion will decides.
+bool vaapi_encodes(const QString& ffmpeg, const QString& node)
+{
+    try {
+        const ProcessResult trial =
+            run_process({native(ffmpeg), "-hide_banner", "-loglevel", "error", "-nostdin", "-vaapi_device",
+                         native(node), "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=1", "-vf",
+                         "format=nv12,hwupload", "-c:v", "h264_vaapi", "-f", "null", "-"},
+                        encoder_trial_limit);
+        return trial.exit_status == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -436,7 +465,7 @@ void HLSTranscoder::warm_encoder_listing()
     }
 }
 
-QString HLSTranscoder::_select_encoder(const QString& ffmpeg)
+QString HLSTranscoder::_select_encoder(const QString& ffmpeg, const QString& render_nodes)
 {
     ProcessResult listing;
     try {
@@ -450,6 +479,12 @@ QString HLSTranscoder::_select_encoder(const QString& ffmpeg)
     }
     if (listing.standard_output.find("h264_videotoolbox") != std::string::npos)
         return QStringLiteral("h264_videotoolbox");
+    if (listing.standard_output.find("h264_vaapi") != std::string::npos) {
+        if (const std::optional<QString> node = first_render_node(render_nodes)) {
+            if (vaapi_encodes(ffmpeg, *node))
+                return vaapi_encoder_prefix + *node;
+        }
+    }
     return QStringLiteral("libx264");
 }
 

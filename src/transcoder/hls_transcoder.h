@@ -23,6 +23,9 @@ namespace reelhome {
 
 class ChildProcess;
 class LogBuffer;
+
+// The encoder answer for VA-API: this, then the render node to open.
+inline const QString vaapi_encoder_prefix = QStringLiteral("h264_vaapi@");
 class OwnedTempDirectory;
 
 // Runs ffmpeg to turn a movie, from a start time on, into an HLS event
@@ -68,7 +71,10 @@ public:
     // `start` to meet and report.
     static void warm_encoder_listing();
     // Runs the listing every time; `start` goes through the shared cache.
-    static QString _select_encoder(const QString& ffmpeg);
+    // VA-API is chosen only when a render node under `render_nodes` exists
+    // and a one-second trial encode on it works; its answer names the node
+    // after `vaapi_encoder_prefix`.
+    static QString _select_encoder(const QString& ffmpeg, const QString& render_nodes = QStringLiteral("/dev/dri"));
     // The full ffmpeg argument vector, program path first.
     static std::vector<QString> command_line(const QString& ffmpeg, const QString& source, double source_offset,
                                              const QString& encoder, const QString& output_directory,

@@ -66,6 +66,8 @@ void SharedJourney::set_up()
     MovieRecipe live;
     live.audio_codec = QStringLiteral("ac3");
     maker.start(movie(QStringLiteral("journey.mkv")), live);
+    // Passes the direct-play rule by its names; no TV decodes its sound.
+    maker.start(movie(QStringLiteral("surround.mp4")), live);
     // Big enough that its first segment takes a while (a close can land in
     // the middle of its preparation) and that its conversion is still
     // running when a test stops or closes.

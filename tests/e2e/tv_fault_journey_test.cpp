@@ -139,6 +139,27 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
     EXPECT_TRUE(journey.boxes().empty());
 }
 
+TEST_F(TvFaultJourney, AFileTheTvCannotPlayAsItIsIsSentConvertedAndTheWindowSaysSo)
+{
+    const std::size_t loads_before = loads();
+    test_access(window)._set_movie(journey.movie(QStringLiteral("surround.mp4")));
+    test_access(window).cast_button()->click();
+    const QString converting = QStringLiteral("The TV could not play this file as it is; converting it\u2026");
+    EXPECT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == converting; }, 30s))
+        << test_access(window).status_label()->text().toStdString();
+    ASSERT_TRUE(wait_until(
+        [&] { return test_access(window).status_label()->text() == QStringLiteral("Playing \u2014 Live conversion"); },
+        60s))
+        << test_access(window).status_label()->text().toStdString();
+    EXPECT_EQ(loads(), loads_before + 2);
+    const std::vector<QJsonObject> refused = tv().events_matching([](const QJsonObject& e) {
+        return SimLog::event(QStringLiteral("load"))(e) && !e.value(QStringLiteral("ok")).toBool();
+    });
+    ASSERT_FALSE(refused.empty());
+    EXPECT_TRUE(refused.back().value(QStringLiteral("reason")).toString().startsWith(QStringLiteral("cannot decode")));
+    EXPECT_TRUE(journey.boxes().empty());
+}
+
 TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
 {
     std::size_t lines = count(SimLog::event(QStringLiteral("control")));

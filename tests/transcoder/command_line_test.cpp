@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace reelhome {
@@ -156,6 +157,41 @@ TEST(CommandLine, EachStreamIsCopiedOrConvertedAsPlanned)
             << c.description;
         EXPECT_EQ(args[head.size() + c.streams.size()], "-f") << c.description;
     }
+}
+
+TEST(CommandLine, VaapiOpensItsRenderNodeAndUploadsThePicture)
+{
+    const Args args =
+        HLSTranscoder::command_line("/f", "/m.mkv", 0.0, vaapi_encoder_prefix + "/dev/dri/renderD128", "/o");
+    const Args expected{"/f",
+                        "-hide_banner",
+                        "-loglevel",
+                        "warning",
+                        "-nostdin",
+                        "-vaapi_device",
+                        "/dev/dri/renderD128",
+                        "-i",
+                        "/m.mkv",
+                        "-map",
+                        "0:v:0",
+                        "-map",
+                        "0:a:0?",
+                        "-vf",
+                        "scale='min(1920,iw)':-2:flags=lanczos,format=nv12,hwupload",
+                        "-c:v",
+                        "h264_vaapi",
+                        "-b:v",
+                        "8000k",
+                        "-maxrate",
+                        "10000k",
+                        "-bufsize",
+                        "16000k"};
+    ASSERT_GE(args.size(), expected.size());
+    EXPECT_EQ(Args(args.begin(), args.begin() + expected.size()), expected);
+    // A copied picture needs no device.
+    const Args copied = HLSTranscoder::command_line("/f", "/m.mkv", 0.0, vaapi_encoder_prefix + "/dev/dri/renderD128",
+                                                    "/o", ConversionPlan{true, false, 0});
+    EXPECT_EQ(std::find(copied.begin(), copied.end(), "-vaapi_device"), copied.end());
 }
 
 TEST(FormatOffset, ThreeDecimalsRoundedFromTheBinaryValueTiesToEven)

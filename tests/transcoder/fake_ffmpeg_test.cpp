@@ -59,6 +59,28 @@ TEST(SelectEncoder, FollowsTheListingWhateverItsExitStatus)
     EXPECT_EQ(HLSTranscoder::_select_encoder("/nonexistent/ffmpeg"), "libx264");
 }
 
+TEST(SelectEncoder, VaapiOnlyWithARenderNodeAndATrialThatWorks)
+{
+    FakeFfmpeg vaapi("lists_vaapi.sh");
+    QTemporaryDir nodes;
+    const QString node = QDir(nodes.path()).filePath("renderD128");
+    EXPECT_EQ(HLSTranscoder::_select_encoder(vaapi.program(), nodes.path()), "libx264") << "no render node";
+    EXPECT_TRUE(vaapi.recorded_args().empty()) << "a trial ran without a render node";
+
+    QFile(node).open(QIODevice::WriteOnly);
+    QFile(QDir(nodes.path()).filePath("renderD129")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(HLSTranscoder::_select_encoder(vaapi.program(), nodes.path()), vaapi_encoder_prefix + node);
+    const std::vector<QString> trial = vaapi.recorded_args();
+    const auto device = std::find(trial.begin(), trial.end(), QStringLiteral("-vaapi_device"));
+    ASSERT_NE(device, trial.end());
+    EXPECT_EQ(*(device + 1), node);
+    EXPECT_NE(std::find(trial.begin(), trial.end(), QStringLiteral("h264_vaapi")), trial.end());
+
+    ::setenv("FAKE_TRIAL_FAILS", "1", 1);
+    EXPECT_EQ(HLSTranscoder::_select_encoder(vaapi.program(), nodes.path()), "libx264") << "the trial failed";
+    ::unsetenv("FAKE_TRIAL_FAILS");
+}
+
 TEST(Start, RunsTheCommandLineInAPrivateDirectoryAndRestartsCleanly)
 {
     FakeFfmpeg ffmpeg("lists_videotoolbox_and_fails.sh");
