@@ -99,14 +99,37 @@ int main()
     const QString film = QDir(work.path()).filePath("film.mkv");
     // Keyframes every 2 s, as films often have; a plain picture keeps the
     // two-hour film to a few hundred megabytes.
-    run_or_fail({native(*ffmpeg), "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                 "testsrc2=s=1920x1080:r=25:d=" + std::to_string(clip_seconds), "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(clip_seconds), "-c:v", "libx264",
-                 "-preset", "ultrafast", "-crf", "40", "-pix_fmt", "yuv420p", "-g", "50", "-c:a", "ac3", "-ac", "6",
+    run_or_fail({native(*ffmpeg),
+                 "-v",
+                 "error",
+                 "-nostdin",
+                 "-y",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "testsrc2=s=1920x1080:r=25:d=" + std::to_string(clip_seconds),
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(clip_seconds),
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "ultrafast",
+                 "-crf",
+                 "40",
+                 "-pix_fmt",
+                 "yuv420p",
+                 "-g",
+                 "50",
+                 "-c:a",
+                 "ac3",
+                 "-ac",
+                 "6",
                  native(clip)},
                 "could not make the clip");
-    run_or_fail({native(*ffmpeg), "-v", "error", "-nostdin", "-y", "-stream_loop", std::to_string(film_loops - 1),
-                 "-i", native(clip), "-c", "copy", native(film)},
+    run_or_fail({native(*ffmpeg), "-v", "error", "-nostdin", "-y", "-stream_loop", std::to_string(film_loops - 1), "-i",
+                 native(clip), "-c", "copy", native(film)},
                 "could not make the two-hour film");
 
     const ConversionPlan copy = plan_conversion(probe_media(clip), QLocale::system(), CastStep::as_decided);

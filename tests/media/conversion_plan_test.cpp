@@ -1,9 +1,18 @@
 #include "cast_decoders.h"
+#include "child_process.h"
 #include "conversion_plan.h"
 #include "keyframe_seek.h"
+#include "locate_binary.h"
 #include "media_info_values.h"
+#include "probe.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace reelhome {
 namespace {
@@ -196,6 +205,99 @@ TEST(KeyframeSeek, FirstPacketMustBeAKeyframeAtOrBeforeTheTarget)
     // A seek to the offset lands on the keyframe again, never on the one before.
     for (double keyframe : {30.005, 40.041666, 0.0, 12.0, 0.0001})
         EXPECT_GE(seek_offset_for_keyframe(keyframe), keyframe) << keyframe;
+}
+
+// ---------------------------------------------------------------------------
+// The decisions on movies that ffmpeg makes now, through the real ffprobe
+
+TEST(RealFfprobe, DecidesPerStreamOnMoviesMadeByFfmpeg)
+{
+    using namespace std::chrono_literals;
+    const std::optional<QString> ffmpeg = locate_binary("ffmpeg");
+    if (!ffmpeg || !locate_binary("ffprobe"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    const std::string encoders = run_process({ffmpeg->toStdString(), "-hide_banner", "-encoders"}, 20s).standard_output;
+    QTemporaryDir dir;
+    const std::vector<std::string> picture{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=10:d=2"};
+    const std::vector<std::string> tone{"-f", "lavfi", "-i", "sine=duration=2"};
+    const std::vector<std::string> x264{"-c:v", "libx264", "-preset", "ultrafast"};
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* needed_encoder;
+        bool as_it_is;
+        ConversionPlan plan;
+    };
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"h264-level40-ac3.mkv",
+         join({picture, tone, x264, {"-pix_fmt", "yuv420p", "-profile:v", "high", "-level:v", "4.0", "-c:a", "ac3"}}),
+         "libx264",
+         false,
+         {true, false, 0}},
+        {"h264-10bit.mp4",
+         join({picture, tone, x264, {"-pix_fmt", "yuv420p10le", "-c:a", "aac"}}),
+         "libx264",
+         false,
+         {false, true, 0}},
+        {"h264-level51-2160p.mp4",
+         join({{"-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=5:d=1"},
+               tone,
+               x264,
+               {"-pix_fmt", "yuv420p", "-level:v", "5.1", "-c:a", "aac", "-shortest"}}),
+         "libx264",
+         false,
+         {false, true, 0}},
+        {"hevc.mkv",
+         join({picture,
+               tone,
+               {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"},
+               {"-c:a", "aac"}}),
+         "libx265",
+         false,
+         {false, true, 0}},
+        {"aac-surround.mp4",
+         join({picture, tone, x264, {"-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "6"}}),
+         "libx264",
+         true,
+         {true, false, 0}},
+        // English first, then French marked as the default.
+        {"two-languages.mp4",
+         join({picture,
+               tone,
+               tone,
+               x264,
+               {"-pix_fmt", "yuv420p", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:a", "aac", "-metadata:s:a:0",
+                "language=eng", "-metadata:s:a:1", "language=fre", "-disposition:a:0", "0", "-disposition:a:1",
+                "default"}}),
+         "libx264",
+         false,
+         {true, true, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (encoders.find(std::string(" ") + c.needed_encoder + " ") == std::string::npos) {
+            std::printf("skipping %s: no %s in this FFmpeg\n", c.name, c.needed_encoder);
+            continue;
+        }
+        const QString movie = dir.filePath(c.name);
+        std::vector<std::string> argv{ffmpeg->toStdString(), "-v", "error", "-nostdin"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        argv.push_back(movie.toStdString());
+        const ProcessResult made = run_process(argv, 120s);
+        ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+
+        const MediaInfo info = probe_media(movie);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        EXPECT_EQ(plays_as_it_is(info, english), c.as_it_is);
+        EXPECT_EQ(plan_conversion(info, english, CastStep::as_decided), c.plan);
+    }
 }
 
 }  // namespace
