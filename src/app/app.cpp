@@ -1,11 +1,17 @@
 #include "app.h"
 
+#include "command_line.h"
+#include "desktop_front_ends.h"
+#include "file_open_events.h"
 #include "icon_loading.h"
 #include "main_window.h"
 #include "owned_temp_directory.h"
+#include "single_instance.h"
 #include "termination_signals.h"
+#include "window_link.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -19,10 +25,14 @@ namespace reelhome {
 
 int run(int& argc, char** argv)
 {
-    return run_with(argc, argv, [] { return std::make_unique<MainWindow>(); });
+    return run_program(argc, argv, [] { return std::make_unique<MainWindow>(); });
 }
 
 namespace {
+
+// What lives beside the window for as long as it is shown; it goes before
+// the window does.
+using WindowCompanions = std::function<std::shared_ptr<void>(MainWindow&)>;
 
 // Folders of runs that were killed or lost their power; removing gigabytes
 // of segments can take a while, so it happens beside the start-up. At the
@@ -55,11 +65,10 @@ private:
     std::thread _thread;
 };
 
-}  // namespace
-
-int run_with(int& argc, char** argv, const std::function<std::unique_ptr<MainWindow>()>& make_window)
+// The part every start shares once the application exists: the window,
+// what goes with it, and the event loop.
+int run_window(const WindowFactory& make_window, const WindowCompanions& companions)
 {
-    QApplication application(argc, argv);
     // Before the window exists, so a request that comes while it is being
     // built waits in the pipe and closes it as soon as the loop runs.
     TerminationSignals termination;
@@ -89,7 +98,68 @@ int run_with(int& argc, char** argv, const std::function<std::unique_ptr<MainWin
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);
     });
-    return application.exec();
+    const std::shared_ptr<void> beside = companions ? companions(*window) : nullptr;
+    return QApplication::exec();
+}
+
+void print(const CommandLine& line)
+{
+    std::fputs(line.output.toLocal8Bit().constData(), *line.exit_status == 0 ? stdout : stderr);
+}
+
+// The desktop front-ends, the other starts' movies and the macOS Finder's
+// files, all going to one window.
+struct DesktopCompanions {
+    explicit DesktopCompanions(MainWindow& window) : link(window) {}
+    WindowLink link;
+    std::unique_ptr<QObject> front_ends;
+};
+
+}  // namespace
+
+int run_program(int& argc, char** argv, const WindowFactory& make_window)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<CommandLine> early = early_command_line(arguments)) {
+        print(*early);
+        return *early->exit_status;
+    }
+    QApplication application(argc, argv);
+    FileOpenEvents file_opens;
+    const CommandLine line = parse_command_line(QCoreApplication::arguments());
+    if (line.exit_status) {
+        print(line);
+        return *line.exit_status;
+    }
+    SingleInstance instance;
+    if (instance.hand_over(line.movie.value_or(QString())))
+        return 0;
+    instance.listen();
+    return run_window(make_window, [&](MainWindow& window) {
+        auto companions = std::make_shared<DesktopCompanions>(window);
+        companions->front_ends = start_desktop_front_ends(window.core(), companions->link);
+        WindowLink* link = &companions->link;
+        QObject::connect(&instance, &SingleInstance::movie_handed_over, &window, [link](const QString& movie) {
+            if (movie.isEmpty())
+                link->raise_window();
+            else
+                link->open_movie(movie);
+        });
+        // From the event loop, so that a message about the file has its
+        // window on the screen.
+        if (line.movie)
+            QTimer::singleShot(0, &window, [link, movie = *line.movie] { link->open_movie(movie); });
+        file_opens.set_receiver([link](const QString& movie) { link->open_movie(movie); });
+        return std::shared_ptr<void>(companions);
+    });
+}
+
+int run_with(int& argc, char** argv, const WindowFactory& make_window)
+{
+    QApplication application(argc, argv);
+    return run_window(make_window, nullptr);
 }
 
 }  // namespace reelhome

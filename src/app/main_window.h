@@ -48,6 +48,12 @@ public:
     explicit MainWindow(StartupOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The core this window drives, for the program's other front-ends.
+    PlayerCore& core() const { return *_core; }
+    // Chooses `path` as the file dialog would, its sidecar subtitles with
+    // it; a file that cannot be read gets the message a cast of it would.
+    void open_movie(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "cast_ending.h"
 #include "embedded_subtitles.h"
 #include "format_time.h"
+#include "movie_file_check.h"
 #include "playback_math.h"
 #include "player_core.h"
 #include "style_sheet.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <exception>
 #include <utility>
 
 // Device discovery, file choice, the commands to the casting core and the
@@ -58,6 +60,17 @@ void MainWindow::choose_movie()
                                   "All files (*)"));
     if (path.isEmpty())
         return;
+    _set_movie(path);
+}
+
+void MainWindow::open_movie(const QString& path)
+{
+    try {
+        check_movie_file(path);
+    } catch (const std::exception& unreadable) {
+        QMessageBox::critical(this, QStringLiteral("Reelhome"), QString::fromUtf8(unreadable.what()));
+        return;
+    }
     _set_movie(path);
 }
 

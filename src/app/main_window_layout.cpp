@@ -3,7 +3,6 @@
 #include "cast_service.h"
 #include "elided_label.h"
 #include "icon_loading.h"
-#include "named_combo_box_accessible.h"
 #include "resource_path.h"
 #include "style_sheet.h"
 
@@ -84,8 +83,8 @@ void MainWindow::_build_ui()
     card_layout->setSpacing(13);
 
     auto* destination_header = new QHBoxLayout;
-    destination_header->addWidget(
-        named_label(QStringLiteral("01  CHOOSE YOUR SCREEN"), QStringLiteral("sectionLabel")));
+    QLabel* destination_heading = named_label(QStringLiteral("01  CHOOSE YOUR SCREEN"), QStringLiteral("sectionLabel"));
+    destination_header->addWidget(destination_heading);
     destination_header->addStretch(1);
     destination_header->addWidget(named_label(QStringLiteral("Same Wi\u2011Fi required"), QString()));
     card_layout->addLayout(destination_header);
@@ -93,10 +92,13 @@ void MainWindow::_build_ui()
     auto* device_row = new QHBoxLayout;
     device_row->setSpacing(10);
     device_combo = new QComboBox;
-    // Named before its first entry: adding one can make an assistive tool
-    // ask for its accessible interface, which is made once.
-    install_named_combo_box_accessibility();
+    // Qt's own interface for the list stays, so assistive tools see its
+    // entries and the chosen one as its value. On Linux and macOS Qt names a
+    // combo box by its current entry and leaves what it is for to the label
+    // that names it, the heading as its buddy; elsewhere the accessible name
+    // is read.
     device_combo->setAccessibleName(QStringLiteral("Cast device"));
+    destination_heading->setBuddy(device_combo);
     device_combo->addItem(QStringLiteral("Searching for TVs\u2026"));
     device_row->addWidget(device_combo, 1);
     refresh_button = named_button(QStringLiteral("Refresh"), QStringLiteral("secondary"));

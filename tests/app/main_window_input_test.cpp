@@ -343,11 +343,8 @@ TEST(MainWindowAccessibility, ControlsHaveNames)
 {
     MainWindow window(quiet());
     const std::pair<QWidget*, const char*> named[] = {
-        {test_access(window).device_combo(), "Cast device"},
-        {test_access(window).progress(), "Position"},
-        {test_access(window).volume(), "Volume"},
-        {test_access(window).cast_button(), "Cast movie"},
-        {test_access(window).play_button(), "Pause"},
+        {test_access(window).progress(), "Position"},      {test_access(window).volume(), "Volume"},
+        {test_access(window).cast_button(), "Cast movie"}, {test_access(window).play_button(), "Pause"},
         {test_access(window).back_button(), "\u221215 s"},
     };
     for (const auto& [widget, name] : named) {
@@ -355,12 +352,45 @@ TEST(MainWindowAccessibility, ControlsHaveNames)
         ASSERT_TRUE(accessible) << name;
         EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(name));
     }
-    // The device list's entry is its value, and it opens for an assistive tool.
+}
+
+// Both TVs are entries an assistive tool can walk, the chosen one is the
+// list's value, and the list is named: by its accessible name where the
+// platform reads it, by the heading that labels it on Linux.
+TEST(MainWindowAccessibility, TheDeviceListShowsItsEntriesItsValueAndItsName)
+{
+    MainWindow window(quiet());
+    CastDevice living;
+    living.name = QStringLiteral("Living Room");
+    living.model = QStringLiteral("Chromecast");
+    CastDevice bedroom = living;
+    bedroom.name = QStringLiteral("Bedroom");
+    test_access(window)._on_devices({living, bedroom});
+    test_access(window).device_combo()->setCurrentIndex(1);
+
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(test_access(window).device_combo());
+    ASSERT_TRUE(list);
     EXPECT_EQ(list->role(), QAccessible::ComboBox);
-    EXPECT_EQ(list->text(QAccessible::Value), QString::fromUtf8("Searching for TVs\u2026"));
+    EXPECT_EQ(list->text(QAccessible::Value), QString::fromUtf8("Bedroom \u2014 Chromecast"));
+    QStringList entries;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* child = list->child(i);
+        for (int j = 0; child && j < child->childCount(); ++j)
+            entries << child->child(j)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(entries, (QStringList{QString::fromUtf8("Living Room \u2014 Chromecast"),
+                                    QString::fromUtf8("Bedroom \u2014 Chromecast")}));
     ASSERT_TRUE(list->actionInterface());
     EXPECT_TRUE(list->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+
+    EXPECT_EQ(test_access(window).device_combo()->accessibleName(), QStringLiteral("Cast device"));
+    QStringList labels;
+    for (const auto& [label, relation] : list->relations(QAccessible::Label))
+        labels << label->text(QAccessible::Name);
+    EXPECT_TRUE(labels.contains(QStringLiteral("01  CHOOSE YOUR SCREEN"))) << labels.join(u'|').toStdString();
+#ifndef Q_OS_UNIX
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Cast device"));
+#endif
 }
 
 }  // namespace

@@ -90,7 +90,11 @@ def check_tree(prefix, app_id, source_dir, build_dir):
     entry.optionxform = str
     entry.read(desktop_path)
     fields = entry["Desktop Entry"]
-    expect(fields.get("Exec", "").split()[0] == "reelhome", "Exec does not start reelhome")
+    expect(fields.get("Exec") == "reelhome %f", "Exec does not start reelhome with the file opened")
+    mime_types = fields.get("MimeType", "").split(";")
+    for movie_type in ("video/mp4", "video/x-matroska", "video/webm", "video/quicktime", "video/x-msvideo",
+                       "video/mp2t"):
+        expect(movie_type in mime_types, f"the desktop entry does not open {movie_type}")
     expect(fields.get("Icon") == app_id, "Icon does not name the installed icons")
     # Qt's X11 window class is the application name.
     expect(fields.get("StartupWMClass") == "Reelhome", "StartupWMClass does not match the window")
@@ -323,6 +327,10 @@ def check_plist(path, app_id, version):
     expect("local network" in plist.get("NSLocalNetworkUsageDescription", "").lower(),
            "NSLocalNetworkUsageDescription")
     expect("_googlecast._tcp" in plist.get("NSBonjourServices", []), "NSBonjourServices")
+    documents = plist.get("CFBundleDocumentTypes", [])
+    expect(len(documents) == 1 and documents[0].get("CFBundleTypeRole") == "Viewer"
+           and "public.movie" in documents[0].get("LSItemContentTypes", []),
+           "CFBundleDocumentTypes does not open movies")
     leftovers = [key for key, value in plist.items() if isinstance(value, str) and "@" in value]
     expect(not leftovers, f"unconfigured values: {leftovers}")
 

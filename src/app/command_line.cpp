@@ -1,0 +1,79 @@
+#include "command_line.h"
+
+#include "reelhome_version.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace reelhome {
+namespace {
+
+constexpr int usage_error = 2;
+
+QString help_text()
+{
+    return QStringLiteral(
+        "Usage: reelhome [OPTION]... [MOVIE]\n"
+        "Play the movies on your disk on a Cast TV.\n"
+        "\n"
+        "MOVIE is chosen in the window as if picked with \"Choose movie\", with its\n"
+        "subtitles. When a Reelhome window is already open, the movie goes to it.\n"
+        "\n"
+        "  -h, --help     show this help and exit\n"
+        "  -v, --version  show the version and exit\n"
+        "\n"
+        "Qt's own options, such as -platform and -style, are accepted too.\n");
+}
+
+QString version_text()
+{
+    return QStringLiteral("reelhome %1\n").arg(QLatin1String(version));
+}
+
+CommandLine ending(int status, const QString& output)
+{
+    CommandLine line;
+    line.exit_status = status;
+    line.output = output;
+    return line;
+}
+
+}  // namespace
+
+std::optional<CommandLine> early_command_line(const QStringList& arguments)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            return ending(0, help_text());
+        if (argument == QLatin1String("--version") || argument == QLatin1String("-v"))
+            return ending(0, version_text());
+    }
+    return std::nullopt;
+}
+
+CommandLine parse_command_line(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption show_version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    parser.addOption(help);
+    parser.addOption(show_version);
+    parser.addPositionalArgument(QStringLiteral("movie"), QString(), QStringLiteral("[MOVIE]"));
+    if (!parser.parse(arguments))
+        return ending(usage_error, QStringLiteral("reelhome: %1 (see reelhome --help)\n").arg(parser.errorText()));
+    if (parser.isSet(help))
+        return ending(0, help_text());
+    if (parser.isSet(show_version))
+        return ending(0, version_text());
+    const QStringList movies = parser.positionalArguments();
+    if (movies.size() > 1)
+        return ending(usage_error, QStringLiteral("reelhome: one movie at a time (see reelhome --help)\n"));
+    CommandLine line;
+    if (!movies.isEmpty())
+        line.movie = QFileInfo(movies.constFirst()).absoluteFilePath();
+    return line;
+}
+
+}  // namespace reelhome

@@ -1,0 +1,27 @@
+#include "window_link.h"
+
+#include "main_window.h"
+
+namespace reelhome {
+
+void WindowLink::raise_window()
+{
+    if (_window.isMinimized())
+        _window.showNormal();
+    _window.show();
+    _window.raise();
+    _window.activateWindow();
+}
+
+void WindowLink::quit()
+{
+    _window.close();
+}
+
+void WindowLink::open_movie(const QString& path)
+{
+    raise_window();
+    _window.open_movie(path);
+}
+
+}  // namespace reelhome

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "desktop_window.h"
+
+namespace reelhome {
+
+class MainWindow;
+
+// The window as the desktop front-ends see it.
+class WindowLink : public DesktopWindow {
+public:
+    explicit WindowLink(MainWindow& window) : _window(window) {}
+
+    void raise_window() override;
+    void quit() override;
+    void open_movie(const QString& path) override;
+
+private:
+    MainWindow& _window;
+};
+
+}  // namespace reelhome

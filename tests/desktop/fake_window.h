@@ -1,0 +1,21 @@
+#pragma once
+
+#include "desktop_window.h"
+
+#include <QStringList>
+
+namespace reelhome::testing {
+
+// Records what the desktop front-ends asked of the window.
+class FakeWindow : public DesktopWindow {
+public:
+    void raise_window() override { ++raised; }
+    void quit() override { ++quits; }
+    void open_movie(const QString& path) override { opened << path; }
+
+    int raised = 0;
+    int quits = 0;
+    QStringList opened;
+};
+
+}  // namespace reelhome::testing
