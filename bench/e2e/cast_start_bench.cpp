@@ -19,7 +19,6 @@
 #include "child_process.h"
 #include "hls_transcoder.h"
 #include "journey_support.h"
-#include "keyframe_seek.h"
 #include "locate_binary.h"
 #include "main_window_test_access.h"
 #include "modal_catcher.h"
@@ -215,7 +214,7 @@ int main(int argc, char** argv)
     std::vector<double> encode_start_times;
     std::vector<double> probe_times, listing_times, bare_ending_times;
     std::vector<LoopWatch::Block> block_cast, block_restart, block_poll, block_stop;
-    std::vector<PreparationTimings> restart_steps;
+    std::vector<PreparationTimings> restart_steps, cast_steps;
     // Interleaved, so a change in machine load hits every figure alike.
     for (int run = 0; run < runs; ++run) {
         test_access(window)._set_movie(direct_movie);
@@ -230,6 +229,7 @@ int main(int argc, char** argv)
         watch.take();
         live_times.push_back(time_to_load(test_access(window).cast_button(), live_mode));
         block_cast.push_back(watch.take());
+        cast_steps.push_back(test_access(window).core().last_timings());
         std::fprintf(stderr, "run %d: live cast %.2f s\n", run + 1, live_times.back());
         restart_times.push_back(time_to_load(test_access(window).forward_button(), live_mode));
         block_restart.push_back(watch.take());
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
             },
             10s, "");
         block_poll.push_back(watch.take());
-        const double offset = test_access(window).core().stream_start();
+        const double offset = test_access(window).core().request()->start_at;
         QTimer::singleShot(0, &window, [&window] { test_access(window).stop_casting(); });
         run_until(
             [&] {
@@ -253,8 +253,7 @@ int main(int argc, char** argv)
             30s, "Stop did not finish");
         block_stop.push_back(watch.take());
         double ending = 0;
-        bare_restart_times.push_back(
-            bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, seek_offset_for_keyframe(offset), &ending, copy));
+        bare_restart_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, offset, &ending, copy));
         bare_ending_times.push_back(ending);
 
         // Two of the steps the app adds before ffmpeg starts, timed alone.
@@ -287,18 +286,20 @@ int main(int argc, char** argv)
         "  of the app's share: probe %.3f s, encoder listing %.3f s (each once per file or\n"
         "  ffmpeg; a restart finds both remembered)\n",
         median(probe_times), median(listing_times));
-    auto step = [&](double PreparationTimings::*field) {
+    auto step = [](const std::vector<PreparationTimings>& steps, double PreparationTimings::*field) {
         std::vector<double> values;
-        for (const PreparationTimings& t : restart_steps)
+        for (const PreparationTimings& t : steps)
             values.push_back(t.*field);
         return median(values);
     };
-    std::printf(
-        "  \"+30 s\" restart by step: connect+probe %.3f s, older preparation %.3f s, stop of the old\n"
-        "  ffmpeg %.3f s, subtitles %.3f s, ffmpeg to first segment %.3f s, LOAD until playing %.3f s\n",
-        step(&PreparationTimings::connect_and_probe), step(&PreparationTimings::superseded),
-        step(&PreparationTimings::stop), step(&PreparationTimings::subtitles), step(&PreparationTimings::start),
-        step(&PreparationTimings::load));
+    for (const auto& [name, steps] :
+         {std::pair{"live cast", &cast_steps}, std::pair{"\"+30 s\" restart", &restart_steps}})
+        std::printf(
+            "  %s by step: connect+probe %.3f s, older preparation %.3f s, stop of the old\n"
+            "  ffmpeg %.3f s, ffmpeg to first segment %.3f s, subtitles %.3f s, LOAD until playing %.3f s\n",
+            name, step(*steps, &PreparationTimings::connect_and_probe), step(*steps, &PreparationTimings::superseded),
+            step(*steps, &PreparationTimings::stop), step(*steps, &PreparationTimings::start),
+            step(*steps, &PreparationTimings::subtitles), step(*steps, &PreparationTimings::load));
     auto blocks = [](const std::vector<LoopWatch::Block>& phase, double LoopWatch::Block::*field) {
         std::vector<double> values;
         for (const LoopWatch::Block& block : phase)

@@ -71,11 +71,11 @@ QString make_movie(const QString& ffmpeg, const QDir& directory)
     return movie;
 }
 
-double time_transcoder(const QString& movie)
+double time_transcoder(const QString& movie, const ConversionPlan& plan = {})
 {
     HLSTranscoder transcoder;
     const auto start = Clock::now();
-    transcoder.start(movie, 0.0, 600.0);
+    transcoder.start(movie, 0.0, 600.0, {}, plan);
     const double elapsed = seconds_since(start);
     transcoder.stop();
     return elapsed;
@@ -113,5 +113,18 @@ int main()
     std::printf("  bare ffmpeg            %8.3f s  (reference)\n", bare);
     std::printf("  ratio                  %8.3f\n", transcoder / bare);
     std::printf("  of which encoder listing %6.3f s\n", median(listing_times));
+
+    // The same film with its picture copied, as the app converts it.
+    const ConversionPlan copy{true, false, 0};
+    std::vector<double> copy_times;
+    std::vector<double> bare_copy_times;
+    for (int run = 0; run < runs; ++run) {
+        bare_copy_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, movie, 0.0, nullptr, copy));
+        copy_times.push_back(time_transcoder(movie, copy));
+    }
+    std::printf("first segment of the same movie, picture copied (median of %d runs)\n", runs);
+    std::printf("  HLSTranscoder::start   %8.3f s\n", median(copy_times));
+    std::printf("  bare ffmpeg            %8.3f s  (reference)\n", median(bare_copy_times));
+    std::printf("  ratio                  %8.3f\n", median(copy_times) / median(bare_copy_times));
     return 0;
 }

@@ -49,11 +49,6 @@ std::optional<double> keyframe_from_ffprobe_packets(const QByteArray& json, doub
     return time;
 }
 
-double seek_offset_for_keyframe(double keyframe)
-{
-    return std::ceil(keyframe * 1000.0) / 1000.0;
-}
-
 std::optional<double> keyframe_at_or_before(const QString& movie, double target, double file_start,
                                             std::chrono::milliseconds limit)
 {

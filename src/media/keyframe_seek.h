@@ -22,8 +22,4 @@ std::optional<double> keyframe_at_or_before(const QString& movie, double target,
 // keyframe at or before `file_target` (in the file's time).
 std::optional<double> keyframe_from_ffprobe_packets(const QByteArray& json, double file_target);
 
-// The smallest offset, in whole milliseconds, at or after `keyframe`: a seek
-// there lands on that keyframe again and no earlier one.
-double seek_offset_for_keyframe(double keyframe);
-
 }  // namespace reelhome

@@ -111,26 +111,21 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     const QLocale locale = QLocale::system();
     const bool live = request.step != CastStep::as_decided || !plays_as_it_is(prepared.info, locale);
     prepared.mode = live ? CastMode::live : CastMode::direct;
-    double conversion_from = start_at;
     if (live) {
         prepared.plan = plan_conversion(prepared.info, locale, request.step);
         prepared.stream_start = start_at;
-        // A copied picture can only begin on a keyframe, and the sound
-        // must begin there with it; the stream then starts earlier than
-        // asked, and positions and subtitles must know by how much.
-        if (prepared.plan.copy_video && start_at > 0.0) {
-            const std::optional<double> keyframe =
-                keyframe_at_or_before(request.movie, start_at, prepared.info.start_time.value_or(0.0));
-            throw_if_stopped(stop);
-            if (keyframe) {
-                prepared.stream_start = *keyframe;
-                conversion_from = seek_offset_for_keyframe(*keyframe);
-            } else {
-                // Where the copy would begin is unknown; an encoded picture
-                // begins exactly where asked.
-                prepared.plan.copy_video = false;
-            }
-        }
+    }
+    // A copied picture can only begin on a keyframe, and the sound begins
+    // there with it: the stream then starts before the asked time, and
+    // positions and subtitles must know by how much. ffmpeg seeks there by
+    // itself; where that is, ffprobe finds out meanwhile.
+    const bool from_keyframe = live && prepared.plan.copy_video && start_at > 0.0;
+    std::future<std::optional<double>> keyframe;
+    if (from_keyframe) {
+        keyframe = run_detached<std::optional<double>>(
+            [movie = request.movie, start_at, file_start = prepared.info.start_time.value_or(0.0)] {
+                return keyframe_at_or_before(movie, start_at, file_start);
+            });
     }
     throw_if_stopped(stop);
 
@@ -140,29 +135,26 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     services.transcoder->stop_without_waiting();
     timings.stop = seconds_since(step);
 
-    step = Clock::now();
     ServedContent& content = services.server->content();
     content.set_media_file(request.movie);
     content.set_hls_directory(std::nullopt);
-    std::optional<QString> subtitle_url;
-    int track_id = 1;
-    if (request.subtitle_file || request.movie_subtitle) {
-        const QString token = new_subtitle_token();
-        const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
-        write_cast_subtitles(request, vtt, prepared.stream_start);
-        content.add_subtitle_file(token, vtt);
-        subtitle_url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
-        track_id = subtitle_track_id(token);
-    }
-    timings.subtitles = seconds_since(step);
-
     try {
         QString media_url;
         QString content_type;
         if (live) {
             throw_if_stopped(stop);
             step = Clock::now();
-            services.transcoder->start(request.movie, conversion_from, 35.0, stop, prepared.plan);
+            services.transcoder->start(request.movie, start_at, 35.0, stop, prepared.plan);
+            if (from_keyframe) {
+                if (const std::optional<double> found = await(keyframe, stop)) {
+                    prepared.stream_start = *found;
+                } else {
+                    // Where the copy began is unknown; an encoded picture
+                    // begins exactly where asked.
+                    prepared.plan.copy_video = false;
+                    services.transcoder->start(request.movie, start_at, 35.0, stop, prepared.plan);
+                }
+            }
             content.set_hls_directory(services.transcoder->output_directory());
             timings.start = seconds_since(step);
             media_url = services.server->url(local_ip, hls_route + QLatin1Char('/') + hls_playlist_name);
@@ -171,6 +163,20 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
             media_url = services.server->url(local_ip, QStringLiteral("media"));
             content_type = prepared.info.content_type();
         }
+
+        step = Clock::now();
+        std::optional<QString> subtitle_url;
+        int track_id = 1;
+        if (request.subtitle_file || request.movie_subtitle) {
+            const QString token = new_subtitle_token();
+            const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
+            write_cast_subtitles(request, vtt, prepared.stream_start);
+            content.add_subtitle_file(token, vtt);
+            subtitle_url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
+            track_id = subtitle_track_id(token);
+        }
+        timings.subtitles = seconds_since(step);
+
         step = Clock::now();
         services.cast->play_media(device, media_url, content_type, QFileInfo(request.movie).fileName(), subtitle_url,
                                   track_id, stop);

@@ -33,8 +33,13 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
     if (vaapi)
         args.insert(args.end(), {"-vaapi_device", encoder.mid(vaapi_encoder_prefix.size())});
     // Decided on the value: 0.0004 s still seeks, as "0.000".
-    if (source_offset != 0.0)
+    if (source_offset != 0.0) {
+        // A copied picture begins on the keyframe before the offset; the
+        // sound must begin there too, not be cut at the offset itself.
+        if (plan.copy_video)
+            args.push_back("-noaccurate_seek");
         args.insert(args.end(), {"-ss", format_offset(source_offset)});
+    }
     args.insert(args.end(), {"-i", input, "-map", "0:v:0", "-map", QStringLiteral("0:a:%1?").arg(plan.audio_stream)});
     if (plan.copy_video) {
         // The film's own picture: segments then start on its keyframes, so

@@ -201,10 +201,6 @@ TEST(KeyframeSeek, FirstPacketMustBeAKeyframeAtOrBeforeTheTarget)
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyframe_from_ffprobe_packets(c.json, c.target), c.expected) << c.json;
-
-    // A seek to the offset lands on the keyframe again, never on the one before.
-    for (double keyframe : {30.005, 40.041666, 0.0, 12.0, 0.0001})
-        EXPECT_GE(seek_offset_for_keyframe(keyframe), keyframe) << keyframe;
 }
 
 // ---------------------------------------------------------------------------

@@ -150,7 +150,12 @@ TEST(CommandLine, EachStreamIsCopiedOrConvertedAsPlanned)
     };
     for (const auto& c : cases) {
         const Args args = HLSTranscoder::command_line("/f", "/m.mkv", 35.005, "libx264", "/o", c.plan);
-        const Args head{"/f", "-hide_banner", "-loglevel", "warning", "-nostdin", "-ss", "35.005", "-i", "/m.mkv"};
+        // A copied picture starts on a keyframe, and the sound with it.
+        const Args head =
+            c.plan.copy_video
+                ? Args{"/f",  "-hide_banner", "-loglevel", "warning", "-nostdin", "-noaccurate_seek",
+                       "-ss", "35.005",       "-i",        "/m.mkv"}
+                : Args{"/f", "-hide_banner", "-loglevel", "warning", "-nostdin", "-ss", "35.005", "-i", "/m.mkv"};
         ASSERT_GE(args.size(), head.size() + c.streams.size() + 2) << c.description;
         EXPECT_EQ(Args(args.begin(), args.begin() + head.size()), head) << c.description;
         EXPECT_EQ(Args(args.begin() + head.size(), args.begin() + head.size() + c.streams.size()), c.streams)

@@ -121,7 +121,8 @@ TEST_F(RealFfmpeg, ACopiedPictureIsTheFilmsOwnFromTheKeyframeBeforeTheJumpOn)
     EXPECT_NEAR(*keyframe, 35.0, 0.01);
 
     HLSTranscoder transcoder;
-    const QString playlist = transcoder.start(movie, seek_offset_for_keyframe(*keyframe), patient, {}, plan);
+    // ffmpeg asked for 37 s begins there by itself, sound and picture.
+    const QString playlist = transcoder.start(movie, 37.0, patient, {}, plan);
     const QString segment = transcoder.output_directory() + "/segment-000000.ts";
     EXPECT_EQ(testing::probe(segment).codecs, (std::vector<QString>{"h264", "aac"}));
 
