@@ -340,9 +340,10 @@ void PlayerCore::pause()
 
 void PlayerCore::_play_or_pause(bool play)
 {
-    // After the movie ended on the TV there is no media of ours to resume or
-    // pause; the next cast starts it again.
-    if (_closed || _state.phase == PlayerPhase::ended)
+    // After the movie ended, was stopped or never started there is no media
+    // of ours on the TV to resume or pause; the next cast starts it again.
+    if (_closed || _state.phase == PlayerPhase::ended || _state.phase == PlayerPhase::stopped ||
+        _state.phase == PlayerPhase::failed || _state.phase == PlayerPhase::idle)
         return;
     if (_device) {
         if (play)

@@ -192,6 +192,12 @@ const Sequence sequences[] = {
          rig.core->stop();
          EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
          EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
+         // Nothing of ours is left on the TV to resume.
+         const std::size_t plays = tv.count(QStringLiteral("media"), QStringLiteral("PLAY"));
+         rig.core->toggle_playback();
+         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
+         testing::pump_events(500ms);
+         EXPECT_EQ(tv.count(QStringLiteral("media"), QStringLiteral("PLAY")), plays);
          rig.core->cast(rig.request(movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
