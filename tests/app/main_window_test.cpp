@@ -133,20 +133,21 @@ TEST(MainWindow, StartsInItsInitialState)
     EXPECT_FALSE(test_access(window).core().request());
 }
 
-TEST(MainWindow, WithoutADeviceThePollChangesNothingAndPlayToggles)
+TEST(MainWindow, WithoutACastThePollAndPlayChangeNothing)
 {
     MainWindow window(quiet());
     test_access(window).core().poll_status();
     EXPECT_EQ(test_access(window).current_label()->text(), "0:00");
     EXPECT_EQ(test_access(window).volume()->value(), 50);
-    EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
+    const QString before = test_access(window).play_button()->text();
 
-    // The first click sends play (the button already reads "Pause"), the
-    // second pause.
+    // Nothing plays on any TV: Play must not claim that something does.
     test_access(window).play_button()->click();
-    EXPECT_EQ(test_access(window).play_button()->text(), "Pause");
+    EXPECT_EQ(test_access(window).play_button()->text(), before);
+    EXPECT_EQ(test_access(window).core().state().phase, PlayerPhase::idle);
     test_access(window).play_button()->click();
-    EXPECT_EQ(test_access(window).play_button()->text(), "Play");
+    EXPECT_EQ(test_access(window).play_button()->text(), before);
+    EXPECT_EQ(test_access(window).core().state().phase, PlayerPhase::idle);
     EXPECT_FALSE(test_access(window).stop_button()->isEnabled()) << "nothing was cast to stop";
 }
 
