@@ -176,8 +176,6 @@ def cmake_linux_only(root, cmake_files):
                     linux_folders.add(target)
                 elif word.endswith(SOURCE_SUFFIXES):
                     linux_files.add(target)
-        if rest_linux:
-            linux_folders.add(folder)
     return linux_files, linux_folders
 
 

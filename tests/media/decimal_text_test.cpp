@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include <locale>
 #include <optional>
+#include <string>
 
 namespace reelhome {
 namespace {
@@ -39,16 +40,42 @@ TEST(DecimalText, ParsesOnlyWhatFromCharsWould)
         EXPECT_EQ(parse_decimal(c.text, c.form), c.value) << c.text;
 }
 
-TEST(DecimalText, IgnoresTheProcessLocale)
+// The exact binary value decides, ties go to the even digit, and there is
+// never an exponent: what ffmpeg's -ss is given.
+TEST(DecimalText, FormatsThreeDecimalsFromTheExactBinaryValue)
 {
-    // Qt sets the person's locale at start; one with a decimal comma must
-    // change nothing (skipped where the machine has none installed).
-    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    EXPECT_EQ(parse_decimal("754.25", DecimalForm::fixed), 754.25);
-    EXPECT_EQ(format_fixed(754.25, 3), "754.250");
-    std::setlocale(LC_ALL, "C");
-    if (german == nullptr)
-        GTEST_SKIP() << "no de_DE.UTF-8 locale here; the classic locale was used either way";
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {90.0, "90.000"},        {754.25, "754.250"},
+        {0.0004, "0.000"},       {0.0625, "0.062"},                     // exact binary tie: to the even digit
+        {0.1875, "0.188"},                                              // exact binary tie: to the even digit
+        {1.0625, "1.062"},       {0.0005, "0.001"},                     // stored slightly above the tie
+        {2.0005, "2.001"},                                              // likewise
+        {5999.9996, "6000.000"}, {1e21, "1000000000000000000000.000"},  // never an exponent
+        {-1.5, "-1.500"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_fixed(c.value, 3), c.text) << c.value;
+}
+
+// A decimal comma and grouping as a German locale would have them, made
+// here so that no installed locale is needed.
+struct GermanPunctuation : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(DecimalText, IgnoresTheProgramsLocale)
+{
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new GermanPunctuation));
+    const std::optional<double> read = parse_decimal("754.25", DecimalForm::fixed);
+    const std::string written = format_fixed(1754.25, 3);
+    std::locale::global(saved);
+    EXPECT_EQ(read, 754.25);
+    EXPECT_EQ(written, "1754.250");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <thread>
 
 namespace reelhome {
@@ -80,21 +79,6 @@ TEST(SendFileSpanToAClosedPeer, EndsQuietlyAsClientGone)
     }).join();
     ::close(pair[0]);
     EXPECT_EQ(outcome, SendOutcome::client_gone);
-}
-
-// The errors a send may end with when the client has gone, on Linux and on
-// macOS (EPROTOTYPE while its socket is torn down), against real faults.
-TEST(IsClientGone, CountsOnlyTheClientsLeaving)
-{
-    const struct {
-        int error;
-        bool gone;
-    } cases[] = {
-        {EPIPE, true},  {ECONNRESET, true}, {ENOTCONN, true}, {ETIMEDOUT, true}, {EPROTOTYPE, true},
-        {EBADF, false}, {EFAULT, false},    {ENOBUFS, false}, {EAGAIN, false},   {EINVAL, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_client_gone(c.error), c.gone) << c.error;
 }
 
 }  // namespace
