@@ -96,16 +96,18 @@ TEST(LocalMediaServerLifecycle, StartsOnceStopsOnceAndRestartsOnANewSocket)
     EXPECT_GT(port, 0);
     server.start();
     EXPECT_EQ(server.port(), port);
-    if (thread_names_visible)
+    if (thread_names_visible) {
         EXPECT_EQ(threads_named("reelhome-http", 1), 1);
+    }
     EXPECT_EQ(exchange(port, "GET /media HTTP/1.0\r\n\r\n").status(), 200);
 
     server.stop();
     server.stop();
     expect_not_started(server);
     EXPECT_TRUE(test::refuses_connections(port));
-    if (thread_names_visible)
+    if (thread_names_visible) {
         EXPECT_EQ(threads_named("reelhome-http", 0), 0);
+    }
 
     server.start();
     EXPECT_EQ(exchange(server.port(), "GET /media HTTP/1.0\r\n\r\n").status(), 200);

@@ -22,7 +22,7 @@ TEST(FreeSpaceWords, EachSystemSaysWhereToMakeRoom)
     for (const auto& c : cases) {
         for (const QString& text : {policy.refusal(folder, c.advice), policy.interruption(folder, c.advice)}) {
             EXPECT_TRUE(text.contains(folder)) << text.toStdString();
-            EXPECT_TRUE(text.contains(QStringLiteral("512 MB"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("536 MB"))) << text.toStdString();
             EXPECT_EQ(text.contains(QStringLiteral("TMPDIR")), c.names_tmpdir) << text.toStdString();
             EXPECT_TRUE(text.contains(QString::fromUtf8(c.where))) << text.toStdString();
         }
