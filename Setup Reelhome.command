@@ -5,6 +5,10 @@
 #
 # Double-click it on a Mac, or run it in a terminal on Linux:
 #   sh "Setup Reelhome.command"
+# Neither it nor Reelhome is signed by an Apple developer, so macOS 15 and
+# later refuse the first double-click of each. Then click Done, open System
+# Settings → Privacy & Security, click Open Anyway beside its name at the
+# bottom, and confirm with your password; it opens from then on.
 # It asks before it installs or starts anything and changes nothing when all
 # is in place.
 
@@ -75,9 +79,19 @@ report_ffmpeg() {
   fi
 }
 
+# Control-click → Open no longer gets past Gatekeeper on macOS 15; the
+# Privacy & Security pane does.
+first_open_advice() {
+  say ""
+  say "The first time you open Reelhome, macOS may say that it cannot check it for malicious software."
+  say "Click Done, then open System Settings → Privacy & Security, scroll down and click Open Anyway"
+  say "beside the message about Reelhome, and confirm. After that Reelhome opens with a double-click."
+}
+
 setup_macos() {
   if ffmpeg_ready; then
     report_ffmpeg
+    first_open_advice
     return
   fi
   brew=$(command -v brew) ||
@@ -87,6 +101,7 @@ setup_macos() {
     fail "nothing was installed, so FFmpeg is not ready. Run this script again to install it."
   "$brew" install ffmpeg || fail "Homebrew could not install FFmpeg (see its messages above)."
   report_ffmpeg
+  first_open_advice
 }
 
 setup_linux() {

@@ -36,8 +36,19 @@ extern "C" void on_termination_signal(int signal_number)
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
     int fds[2];
+#if defined(__linux__)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::system_error(errno, std::generic_category(), "Could not watch for termination signals");
+#else
+    // macOS takes neither flag in socketpair(); no other thread starts
+    // children this early, so setting them afterwards leaks nothing.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        throw std::system_error(errno, std::generic_category(), "Could not watch for termination signals");
+    for (const int fd : fds) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+#endif
     _read_fd = UniqueFd(fds[0]);
     _write_fd = UniqueFd(fds[1]);
     write_fd = _write_fd.get();

@@ -25,11 +25,11 @@
 // Other systems (macOS): there is no parent-death signal. Live children are
 // recorded in a small fixed table, and an atexit handler and a
 // std::terminate handler kill every recorded child, which covers a normal
-// exit, exit() from anywhere and uncaught exceptions. A program killed
-// outright still leaves its children, but each of them holds a pipe whose
-// read end died with us (ffmpeg's error output), so its next diagnostic line
-// ends it with SIGPIPE. The spawner thread is kept there as well so that the
-// code path is the same everywhere.
+// exit, exit() from anywhere and uncaught exceptions. For a crash or Force
+// Quit, a watcher process forked with the first child (orphan_watcher.h)
+// is told every child's pid and kills those still recorded once this
+// program's end of its socket closes. The spawner thread is kept there as
+// well so that the code path is the same everywhere.
 //
 // Reaping: a child is waited for by exactly one owner. ChildProcess does it
 // under its mutex, so terminate(), kill(), suspend() and resume() never

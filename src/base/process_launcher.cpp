@@ -1,5 +1,7 @@
 #include "process_launcher.h"
 
+#include "orphan_watcher.h"
+
 // Why children are forked on one thread and what they do before exec is
 // explained at the top of child_process.cpp.
 
@@ -119,6 +121,15 @@ namespace {
 constexpr std::size_t max_tracked_children = 256;
 std::array<std::atomic<pid_t>, max_tracked_children> tracked_children{};
 
+// Covers what the handlers below cannot: a crash or Force Quit. Started
+// with the first child and never destroyed; the system closes its socket
+// when this program ends, however it ends.
+OrphanWatcher* orphan_watcher()
+{
+    static OrphanWatcher* const watcher = OrphanWatcher::start().release();
+    return watcher;
+}
+
 void kill_tracked_children()
 {
     for (auto& slot : tracked_children) {
@@ -141,6 +152,8 @@ void track_child(pid_t pid)
         return true;
     }();
     (void)handlers_installed;
+    if (OrphanWatcher* watcher = orphan_watcher())
+        watcher->add(pid);
     for (auto& slot : tracked_children) {
         pid_t expected = 0;
         if (slot.compare_exchange_strong(expected, pid))
@@ -150,6 +163,8 @@ void track_child(pid_t pid)
 
 void untrack_child_slot(pid_t pid)
 {
+    if (OrphanWatcher* watcher = orphan_watcher())
+        watcher->remove(pid);
     for (auto& slot : tracked_children) {
         pid_t expected = pid;
         if (slot.compare_exchange_strong(expected, 0))
@@ -206,6 +221,9 @@ struct SpawnRequest {
         report_and_exit(error_fd, errno);
     if (::getppid() != request.parent)
         ::_exit(127);
+#else
+    // No parent-death signal here: the orphan watcher, told of this child
+    // once fork() returns, ends it if this program dies (see track_child).
 #endif
 
     // Signals the program ignores stay ignored across exec; the child should

@@ -1,5 +1,6 @@
 #include "dnssd_platform.h"
 
+#include "browse_verdict.h"
 #include "network_cast_receiver.h"
 #include "seconds_to_duration.h"
 
@@ -57,6 +58,7 @@ struct Instance {
 
 struct Search {
     std::vector<std::unique_ptr<Instance>> instances;
+    BrowseVerdict verdict;
 
     Search() = default;
     Search(const Search&) = delete;
@@ -108,9 +110,11 @@ std::optional<QByteArray> txt_value(std::uint16_t length, const unsigned char* t
 void DNSSD_API on_browse(DNSServiceRef, DNSServiceFlags flags, std::uint32_t interface_index, DNSServiceErrorType error,
                          const char* name, const char* regtype, const char* domain, void* context)
 {
-    if (error != kDNSServiceErr_NoError)
-        return;
     auto* search = static_cast<Search*>(context);
+    if (error != kDNSServiceErr_NoError) {
+        search->verdict.note(error);
+        return;
+    }
     for (auto& known : search->instances) {
         if (known->name == name && known->domain == domain) {
             if (!(flags & kDNSServiceFlagsAdd) && known->stage != Instance::Stage::done)
@@ -303,6 +307,8 @@ DiscoveryResult DnsSdPlatform::discover(double timeout)
                     "Lost the connection to the system's mDNS service while searching for "
                     "Cast devices");
         }
+        if (const std::optional<std::string> failure = search.verdict.failure())
+            throw std::runtime_error(*failure);
     }
 
     DiscoveryResult result;

@@ -1,6 +1,7 @@
 #include "probe.h"
 
 #include "child_process.h"
+#include "decimal_text.h"
 #include "locate_binary.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 #include <QJsonValue>
 #include <QStringList>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -79,11 +79,7 @@ std::optional<double> duration_of(const QJsonValue& value)
         ++begin;
     if (begin != end && *begin == '+')
         return std::nullopt;  // "++1" is not a number
-    double number = 0;
-    auto [stop, error] = std::from_chars(begin, end, number);
-    if (error != std::errc() || stop != end || !std::isfinite(number))
-        return std::nullopt;
-    return number;
+    return parse_decimal(std::string_view(begin, static_cast<std::size_t>(end - begin)), DecimalForm::scientific_ok);
 }
 
 // "25/1", "24000/1001"; "0/0" and anything else means unknown.

@@ -23,9 +23,11 @@ QString executable_directory()
     if (_NSGetExecutablePath(buffer, &size) == 0)
         return QFileInfo(QFileInfo(QFile::decodeName(buffer)).canonicalFilePath()).path();
     return QString();
-#else
+#elif defined(__linux__)
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return executable.isEmpty() ? QString() : QFileInfo(executable).path();
+#else
+    return QString();
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "subtitles.h"
 
+#include "decimal_text.h"
 #include "media_info.h"
 #include "subtitle_encoding.h"
 #include "timing_line.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -146,11 +146,10 @@ double seconds_value(const QString& text)
             throw std::invalid_argument("not a timestamp");
         ascii += static_cast<char>('0' + digit);
     }
-    double value = 0;
-    auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != ascii.data() + ascii.size())
+    const std::optional<double> value = parse_decimal(ascii, DecimalForm::fixed);
+    if (!value)
         throw std::invalid_argument("not a timestamp");
-    return value;
+    return *value;
 }
 
 }  // namespace

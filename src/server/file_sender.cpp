@@ -15,6 +15,14 @@
 #include <vector>
 
 namespace reelhome {
+
+bool is_client_gone(int error)
+{
+    // macOS answers EPROTOTYPE, not EPIPE, when the peer's close races the
+    // send on a socket being torn down.
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT || error == EPROTOTYPE;
+}
+
 namespace {
 
 #if defined(MSG_NOSIGNAL)
@@ -22,11 +30,6 @@ constexpr int send_flags = MSG_NOSIGNAL;
 #else
 constexpr int send_flags = 0;  // macOS: SO_NOSIGPIPE is set on the socket instead
 #endif
-
-bool is_client_gone(int error)
-{
-    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT;
-}
 
 bool would_block(int error)
 {

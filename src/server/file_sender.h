@@ -25,6 +25,10 @@ SendOutcome send_all(int socket, const char* data, std::size_t size, bool more_f
 // shorter ends the copy early; never more than the span's length is sent.
 SendOutcome send_file_span(int socket, FileSpan& span, SendPace* pace = nullptr);
 
+// Whether send()'s errno means the client went away (an ordinary end of a
+// connection, not a fault of this program).
+bool is_client_gone(int error);
+
 inline constexpr std::size_t max_piece_bytes = 1024 * 1024;
 
 }  // namespace reelhome

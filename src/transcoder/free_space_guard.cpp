@@ -38,23 +38,36 @@ bool FreeSpacePolicy::enough(const QString& path) const
     return !free || *free >= margin;
 }
 
-QString FreeSpacePolicy::refusal(const QString& folder) const
+namespace {
+
+QString where_to_make_room(SpaceAdvice advice)
+{
+    if (advice == SpaceAdvice::free_space_only)
+        return QStringLiteral(
+            "Free some space on the Mac's startup disk (System Settings → General → Storage shows "
+            "what takes it up), then try again.");
+    return QStringLiteral(
+        "Free some space there, or start Reelhome with the TMPDIR environment variable set to a folder "
+        "on a disk with more room.");
+}
+
+}  // namespace
+
+QString FreeSpacePolicy::refusal(const QString& folder, SpaceAdvice advice) const
 {
     return QStringLiteral(
                "There is not enough free space to convert this movie. The converted video is "
-               "written to %1, which has less than %2 MB free. Free some space there, or start "
-               "Reelhome with the TMPDIR environment variable set to a folder on a disk with more room.")
-        .arg(folder, megabytes(margin));
+               "written to %1, which has less than %2 MB free. %3")
+        .arg(folder, megabytes(margin), where_to_make_room(advice));
 }
 
-QString FreeSpacePolicy::interruption(const QString& folder) const
+QString FreeSpacePolicy::interruption(const QString& folder, SpaceAdvice advice) const
 {
     return QStringLiteral(
                "The live conversion was stopped because the disk ran low on space. The converted "
                "video is written to %1, which had less than %2 MB left. The TV plays on until the "
-               "part converted so far ends. Free some space there, or start Reelhome with the TMPDIR "
-               "environment variable set to a folder on a disk with more room.")
-        .arg(folder, megabytes(margin));
+               "part converted so far ends. %3")
+        .arg(folder, megabytes(margin), where_to_make_room(advice));
 }
 
 FreeSpaceGuard::FreeSpaceGuard(std::shared_ptr<ChildProcess> child, QString folder, FreeSpacePolicy policy)

@@ -15,6 +15,16 @@ namespace reelhome {
 
 class ChildProcess;
 
+// Whose words the free-space messages use: a Finder launch on macOS cannot
+// set TMPDIR, so only freeing space there helps.
+enum class SpaceAdvice { environment_variable, free_space_only };
+
+#if defined(__APPLE__)
+inline constexpr SpaceAdvice this_systems_space_advice = SpaceAdvice::free_space_only;
+#else
+inline constexpr SpaceAdvice this_systems_space_advice = SpaceAdvice::environment_variable;
+#endif
+
 // How much room a conversion must leave on the file system of its folder.
 // Every segment stays until the conversion is stopped, so a film fills
 // gigabytes, and where the temporary location is a RAM-backed file system
@@ -32,8 +42,8 @@ struct FreeSpacePolicy {
 
     // What the user reads when a conversion cannot start, or has been
     // stopped, for want of room in `folder`.
-    QString refusal(const QString& folder) const;
-    QString interruption(const QString& folder) const;
+    QString refusal(const QString& folder, SpaceAdvice advice = this_systems_space_advice) const;
+    QString interruption(const QString& folder, SpaceAdvice advice = this_systems_space_advice) const;
 };
 
 // Looks at the free space of a conversion's folder every `interval` on a

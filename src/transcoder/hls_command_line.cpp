@@ -1,22 +1,18 @@
 #include "hls_transcoder.h"
 
+#include "decimal_text.h"
 #include "hls_layout.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <array>
-#include <charconv>
-
 namespace reelhome {
 
 QString HLSTranscoder::format_offset(double seconds)
 {
-    // to_chars rounds the exact binary value, ties to even, and ignores the
+    // Rounded from the exact binary value, ties to even, and whatever the
     // locale; printf would write "754,250" once Qt has set a German locale.
-    std::array<char, 400> text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 3);
-    return QString::fromLatin1(text.data(), result.ptr - text.data());
+    return QString::fromStdString(format_fixed(seconds, 3));
 }
 
 std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QString& source, double source_offset,

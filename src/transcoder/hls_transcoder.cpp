@@ -135,6 +135,23 @@ bool vaapi_encodes(const QString& ffmpeg, const QString& node)
     }
 }
 
+// Listing h264_videotoolbox holds on every Mac build of ffmpeg, but the
+// encoder can still refuse: a virtual machine without the media engine, a
+// session with no access to it, a GPU that has none. A second of picture
+// decides, as for VA-API.
+bool videotoolbox_encodes(const QString& ffmpeg)
+{
+    try {
+        const ProcessResult trial =
+            run_process({native(ffmpeg), "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                         "testsrc2=s=1280x720:r=25:d=1", "-c:v", "h264_videotoolbox", "-f", "null", "-"},
+                        encoder_trial_limit);
+        return trial.exit_status == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // Conversions ending in the background: how many still run, how many of
@@ -477,7 +494,7 @@ QString HLSTranscoder::_select_encoder(const QString& ffmpeg, const QString& ren
         // will then report the real trouble.
         return QStringLiteral("libx264");
     }
-    if (listing.standard_output.find("h264_videotoolbox") != std::string::npos)
+    if (listing.standard_output.find("h264_videotoolbox") != std::string::npos && videotoolbox_encodes(ffmpeg))
         return QStringLiteral("h264_videotoolbox");
     if (listing.standard_output.find("h264_vaapi") != std::string::npos) {
         if (const std::optional<QString> node = first_render_node(render_nodes)) {

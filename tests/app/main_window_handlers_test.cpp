@@ -210,7 +210,11 @@ TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder
         EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Reelhome"));
         EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(boxes.boxes[0].text.contains(folder)) << boxes.boxes[0].text.toStdString();
-        EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("TMPDIR")));
+        // Where to make room, in this system's words.
+        const QString advice = this_systems_space_advice == SpaceAdvice::environment_variable
+                                   ? QStringLiteral("TMPDIR")
+                                   : QStringLiteral("General → Storage");
+        EXPECT_TRUE(boxes.boxes[0].text.contains(advice)) << boxes.boxes[0].text.toStdString();
         EXPECT_EQ(test_access(window).status_label()->text(),
                   QStringLiteral("Live conversion stopped: the disk is almost full"));
         QTest::qWait(2200);

@@ -4,7 +4,8 @@
   packaging_checks.py install BUILD_DIR SOURCE_DIR APP_ID
   packaging_checks.py deb BUILD_DIR SOURCE_DIR APP_ID
   packaging_checks.py installed-icon BUILD_DIR SOURCE_DIR MARK_CHECK
-  packaging_checks.py plist INFO_PLIST APP_ID VERSION
+  packaging_checks.py plist INFO_PLIST APP_ID VERSION DEPLOYMENT_TARGET
+  packaging_checks.py bundle-install APP_CMAKELISTS
   packaging_checks.py icns ICON_TOOL SOURCE_PNG
 
 Each prints what it found wrong and exits 1, or exits 0.
@@ -311,7 +312,7 @@ def version_of(build_dir):
     return None
 
 
-def check_plist(path, app_id, version):
+def check_plist(path, app_id, version, deployment_target):
     with open(path, "rb") as f:
         plist = plistlib.load(f)
     expect(plist.get("CFBundleIdentifier") == app_id, "CFBundleIdentifier")
@@ -323,6 +324,10 @@ def check_plist(path, app_id, version):
     expect(plist.get("NSHighResolutionCapable") is True, "NSHighResolutionCapable")
     minimum = plist.get("LSMinimumSystemVersion", "")
     expect(minimum and all(part.isdigit() for part in minimum.split(".")), "LSMinimumSystemVersion")
+    # The compiler's target is what the code really needs; a plist claiming
+    # older lets a Mac start a program that cannot load there.
+    expect(minimum == deployment_target,
+           f"LSMinimumSystemVersion {minimum!r} is not the deployment target {deployment_target!r}")
     # Without these two, macOS keeps the program from browsing for TVs.
     expect("local network" in plist.get("NSLocalNetworkUsageDescription", "").lower(),
            "NSLocalNetworkUsageDescription")
@@ -333,6 +338,42 @@ def check_plist(path, app_id, version):
            "CFBundleDocumentTypes does not open movies")
     leftovers = [key for key, value in plist.items() if isinstance(value, str) and "@" in value]
     expect(not leftovers, f"unconfigured values: {leftovers}")
+
+
+def cmake_commands(text):
+    """The CMake commands of `text` as (name, arguments) in order, comments dropped."""
+    text = "\n".join(line.split("#", 1)[0] if not line.lstrip().startswith("install(CODE") else line
+                     for line in text.splitlines())
+    commands, i = [], 0
+    while True:
+        start = text.find("(", i)
+        if start < 0:
+            return commands
+        name = text[text.rfind("\n", 0, start) + 1:start].strip()
+        depth, j = 0, start
+        while j < len(text):
+            depth += {"(": 1, ")": -1}.get(text[j], 0)
+            if depth == 0:
+                break
+            j += 1
+        commands.append((name, text[start + 1:j]))
+        i = j + 1
+
+
+def check_bundle_install(app_cmakelists):
+    """The install step of the bundle signs it after macdeployqt, then verifies it."""
+    with open(app_cmakelists) as f:
+        steps = [args for name, args in cmake_commands(f.read()) if name == "install" and args.startswith("CODE")]
+    deploy = [i for i, args in enumerate(steps) if "MACDEPLOYQT" in args and "execute_process" in args]
+    sign = [i for i, args in enumerate(steps) if "codesign --force --deep -s -" in args]
+    verify = [i for i, args in enumerate(steps) if "codesign --verify --deep --strict" in args]
+    if not expect(len(deploy) == 1, "no macdeployqt step in the install"):
+        return
+    expect(len(sign) == 1 and sign[0] > deploy[0], "no ad hoc signature after macdeployqt")
+    expect(len(verify) == 1 and sign and verify[0] > sign[0], "the signature is not verified after signing")
+    for i in sign + verify:
+        expect("Reelhome.app" in steps[i] or "${bundle}" in steps[i], "codesign is not given the bundle")
+        expect("COMMAND_ERROR_IS_FATAL ANY" in steps[i], "a failed codesign would not fail the install")
 
 
 def check_icns(tool, source_png):
@@ -363,7 +404,7 @@ def check_icns(tool, source_png):
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     {"install": check_install, "deb": check_deb, "installed-icon": check_installed_icon,
-     "plist": check_plist, "icns": check_icns}[command](*args)
+     "plist": check_plist, "bundle-install": check_bundle_install, "icns": check_icns}[command](*args)
     for problem in problems:
         print("FAIL: " + problem)
     sys.exit(1 if problems else 0)

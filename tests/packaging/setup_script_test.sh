@@ -80,6 +80,7 @@ run_case() {
 # name                 system  present                         answers  status  commands run                      says
 run_case mac-ready     Darwin "ffmpeg brew"                    ""       0 "" "FFmpeg is ready"
 run_case mac-install   Darwin "brew"                           "y\n"    0 "brew install ffmpeg" "FFmpeg is ready"
+run_case mac-first-open Darwin "ffmpeg brew"                    ""       0 "" "Privacy & Security, scroll down and click Open Anyway"
 run_case mac-declined  Darwin "brew"                           "n\n"    1 "" "FFmpeg is not ready"
 run_case mac-no-brew   Darwin ""                               "y\n"    1 "" "https://brew.sh"
 run_case mac-fails     Darwin "brew install-fails"             "y\n"    1 "brew install ffmpeg" "Homebrew could not install FFmpeg"

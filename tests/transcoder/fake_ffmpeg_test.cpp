@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -57,6 +58,33 @@ TEST(SelectEncoder, FollowsTheListingWhateverItsExitStatus)
     EXPECT_EQ(HLSTranscoder::_select_encoder(plain.program()), "libx264");
 
     EXPECT_EQ(HLSTranscoder::_select_encoder("/nonexistent/ffmpeg"), "libx264");
+}
+
+TEST(SelectEncoder, VideoToolboxOnlyWhenItsTrialEncodes)
+{
+    FakeFfmpeg videotoolbox("lists_videotoolbox_and_fails.sh");
+    QTemporaryDir scratch;
+    const QString trial_file = QDir(scratch.path()).filePath("trial");
+    ::setenv("FAKE_TRIAL_ARGS_FILE", QFile::encodeName(trial_file).constData(), 1);
+    const struct {
+        bool trial_fails;
+        const char* encoder;
+    } cases[] = {{false, "h264_videotoolbox"}, {true, "libx264"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trial_fails);
+        QFile::remove(trial_file);
+        if (c.trial_fails)
+            ::setenv("FAKE_TRIAL_FAILS", "1", 1);
+        EXPECT_EQ(HLSTranscoder::_select_encoder(videotoolbox.program()), c.encoder);
+        ::unsetenv("FAKE_TRIAL_FAILS");
+
+        QFile recorded(trial_file);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly)) << "no trial ran";
+        const QStringList trial = QString::fromUtf8(recorded.readAll()).split(u'\n');
+        for (const char* expected : {"testsrc2=s=1280x720:r=25:d=1", "h264_videotoolbox", "null"})
+            EXPECT_TRUE(trial.contains(QString::fromLatin1(expected))) << expected;
+    }
+    ::unsetenv("FAKE_TRIAL_ARGS_FILE");
 }
 
 TEST(SelectEncoder, VaapiOnlyWithARenderNodeAndATrialThatWorks)

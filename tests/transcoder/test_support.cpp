@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -170,15 +171,65 @@ PathOverride::~PathOverride()
     ::setenv("PATH", _saved.c_str(), 1);
 }
 
+namespace {
+
+struct ProcessRow {
+    pid_t pid;
+    pid_t parent;
+    char state;  // 'Z' for a zombie
+};
+
+#if defined(__linux__)
+// Each process's parent and state letter, from /proc.
+std::vector<ProcessRow> process_rows()
+{
+    std::vector<ProcessRow> rows;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        ProcessRow row{pid, 0, 0};
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &row.state, &row.parent) == 2)
+            rows.push_back(row);
+    }
+    return rows;
+}
+#else
+// Each process's parent and state letter, as ps(1) tells them.
+std::vector<ProcessRow> process_rows()
+{
+    std::vector<ProcessRow> rows;
+    FILE* ps = ::popen("ps -A -o pid= -o ppid= -o stat=", "r");
+    if (!ps)
+        return rows;
+    ProcessRow row{0, 0, 0};
+    char state[16] = {};
+    while (std::fscanf(ps, " %d %d %15s", &row.pid, &row.parent, state) == 3) {
+        row.state = state[0];
+        rows.push_back(row);
+    }
+    ::pclose(ps);
+    return rows;
+}
+#endif
+
+}  // namespace
+
 bool process_gone(pid_t pid)
 {
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    for (const ProcessRow& row : process_rows())
+        if (row.pid == pid)
+            return row.state == 'Z';
+    return false;
 }
 
 bool wait_until_gone(pid_t pid, std::chrono::milliseconds limit)
@@ -196,22 +247,9 @@ std::vector<pid_t> child_processes()
 {
     std::vector<pid_t> children;
     const pid_t self = ::getpid();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const pid_t pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self && state != 'Z')
-            children.push_back(pid);
-    }
+    for (const ProcessRow& row : process_rows())
+        if (row.parent == self && row.state != 'Z')
+            children.push_back(row.pid);
     return children;
 }
 

@@ -133,7 +133,12 @@ TEST(CastDiscoveryText, WithoutTheMdnsServiceTheMessageSaysHowToStartIt)
 TEST(LocalIp, FindsTheLoopbackRouteAndClosesItsSocketOnFailure)
 {
     const auto open_descriptors = [] {
-        return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+#if defined(__linux__)
+        const QString descriptors = QStringLiteral("/proc/self/fd");
+#else
+        const QString descriptors = QStringLiteral("/dev/fd");
+#endif
+        return QDir(descriptors).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
     };
     const auto before = open_descriptors();
     EXPECT_EQ(local_ip_for("127.0.0.1"), "127.0.0.1");
