@@ -1,3 +1,4 @@
+#include "hls_playlist_seconds.h"
 #include "hls_transcoder.h"
 #include "keyframe_seek.h"
 #include "locate_binary.h"
@@ -35,11 +36,7 @@ double finished_duration(const QString& playlist, std::chrono::seconds limit)
             return -1.0;
         std::this_thread::sleep_for(100ms);
     }
-    double total = 0.0;
-    const QRegularExpression extinf("^#EXTINF:([0-9.]+),", QRegularExpression::MultilineOption);
-    for (auto match = extinf.globalMatch(text); match.hasNext();)
-        total += match.next().captured(1).toDouble();
-    return total;
+    return hls_playlist_seconds(text.toUtf8());
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
@@ -152,13 +149,7 @@ TEST_F(RealFfmpeg, ACopyKeepsOnlyItsLeadAheadOfTheTvAndAHeldOneStillStops)
     HLSTranscoder transcoder;
     transcoder.set_lead_policy(LeadPolicy{10.0, 6.0, 50ms});
     const QString playlist = transcoder.start(movie, 0.0, patient, {}, ConversionPlan{true, false, 0});
-    const auto listed = [&] {
-        double total = 0.0;
-        const QRegularExpression extinf("^#EXTINF:([0-9.]+),", QRegularExpression::MultilineOption);
-        for (auto match = extinf.globalMatch(read_text(playlist)); match.hasNext();)
-            total += match.next().captured(1).toDouble();
-        return total;
-    };
+    const auto listed = [&] { return hls_playlist_seconds(read_text(playlist).toUtf8()); };
 
     // Held a segment past the lead, far short of the film's 60 s.
     ASSERT_TRUE(wait_until([&] { return transcoder.held_for_lead(); }, 60s));
