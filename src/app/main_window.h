@@ -53,6 +53,11 @@ public:
     // Chooses `path` as the file dialog would, its sidecar subtitles with
     // it; a file that cannot be read gets the message a cast of it would.
     void open_movie(const QString& path);
+    // Several movies chosen at once replace the queue; the first is chosen
+    // as open_movie does and the others follow it.
+    void open_movies(const QStringList& paths);
+    // Appends movies to the queue, after the last one.
+    void queue_movies(const QStringList& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

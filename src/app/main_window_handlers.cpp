@@ -74,6 +74,18 @@ void MainWindow::open_movie(const QString& path)
     _set_movie(path);
 }
 
+void MainWindow::open_movies(const QStringList& paths)
+{
+    if (!paths.isEmpty())
+        open_movie(paths.constFirst());
+}
+
+void MainWindow::queue_movies(const QStringList& paths)
+{
+    if (!movie_path && !paths.isEmpty())
+        open_movie(paths.constFirst());
+}
+
 QString MainWindow::_open_file(const QString& caption, const QString& directory, const QString& filter)
 {
     // As QFileDialog::getOpenFileName, with a style sheet of its own.

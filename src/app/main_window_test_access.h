@@ -38,6 +38,8 @@ public:
     QList<CastDevice> devices() const { return _window.devices; }
     std::optional<QString> movie_path() const { return _window.movie_path; }
     std::optional<QString> subtitle_path() const { return _window.subtitle_path; }
+    // Every movie queued, the one chosen first.
+    QStringList queue() const { return _window.movie_path ? QStringList{*_window.movie_path} : QStringList(); }
     std::optional<MovieSubtitleChoice> movie_subtitle() const { return _window._movie_subtitle; }
 
     void _on_devices(QList<CastDevice> devices) const { _window._on_devices(std::move(devices)); }

@@ -24,4 +24,16 @@ void WindowLink::open_movie(const QString& path)
     _window.open_movie(path);
 }
 
+void WindowLink::open_movies(const QStringList& paths)
+{
+    raise_window();
+    _window.open_movies(paths);
+}
+
+void WindowLink::queue_movies(const QStringList& paths)
+{
+    raise_window();
+    _window.queue_movies(paths);
+}
+
 }  // namespace reelhome

@@ -14,6 +14,8 @@ public:
     void raise_window() override;
     void quit() override;
     void open_movie(const QString& path) override;
+    void open_movies(const QStringList& paths) override;
+    void queue_movies(const QStringList& paths) override;
 
 private:
     MainWindow& _window;

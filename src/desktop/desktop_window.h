@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace reelhome {
 
@@ -17,6 +18,11 @@ public:
     // Chooses `path` as the file dialog would: its sidecar subtitles come
     // along, and a file that cannot be read gets the window's message.
     virtual void open_movie(const QString& path) = 0;
+    // Chooses several movies at once: they replace what is queued, the
+    // first becomes the movie to cast and the rest follow it in order.
+    virtual void open_movies(const QStringList& paths) = 0;
+    // Adds movies after the last one queued, as a later "Open with" does.
+    virtual void queue_movies(const QStringList& paths) = 0;
 };
 
 }  // namespace reelhome
