@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "desktop_front_ends.h"
+#include "desktop_window.h"
 #include "file_open_events.h"
 #include "icon_loading.h"
 #include "main_window.h"
@@ -11,6 +12,7 @@
 #include "window_link.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 namespace reelhome {
 
@@ -107,17 +110,52 @@ void print(const CommandLine& line)
     std::fputs(line.output.toLocal8Bit().constData(), *line.exit_status == 0 ? stdout : stderr);
 }
 
+// A window that answered a moment ago is tried a few times before this
+// start gives up on it and opens a window of its own.
+constexpr int hand_over_attempts = 5;
+
+// The movies that reach the window. The command line's replace what it
+// holds, from the event loop, so that a message about a file has its
+// window on the screen; another start's and the Finder's are added after
+// them, even when they come first.
+class MovieIntake {
+public:
+    MovieIntake(DesktopWindow& window, QStringList first) : _window(window), _first(std::move(first)) {}
+
+    void open_first()
+    {
+        if (!_first.isEmpty())
+            _window.open_movies(std::exchange(_first, {}));
+    }
+    void add(const QStringList& movies)
+    {
+        open_first();
+        if (movies.isEmpty())
+            _window.raise_window();
+        else
+            _window.queue_movies(movies);
+    }
+
+private:
+    DesktopWindow& _window;
+    QStringList _first;
+};
+
 // The desktop front-ends, the other starts' movies and the macOS Finder's
 // files, all going to one window.
 struct DesktopCompanions {
-    explicit DesktopCompanions(MainWindow& window) : link(window) {}
-    WindowLink link;
+    DesktopCompanions(std::unique_ptr<DesktopWindow> window, QStringList first)
+        : link(std::move(window)), intake(*link, std::move(first))
+    {
+    }
+    std::unique_ptr<DesktopWindow> link;
+    MovieIntake intake;
     std::unique_ptr<QObject> front_ends;
 };
 
 }  // namespace
 
-int run_program(int& argc, char** argv, const WindowFactory& make_window)
+int run_program(int& argc, char** argv, const WindowFactory& make_window, const WindowLinkFactory& make_link)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -134,24 +172,21 @@ int run_program(int& argc, char** argv, const WindowFactory& make_window)
         return *line.exit_status;
     }
     SingleInstance instance;
-    if (instance.hand_over(line.movie.value_or(QString())))
+    if (instance.hand_over(line.movies))
         return 0;
-    instance.listen();
+    // Another start listened since: its window takes these movies too.
+    if (instance.listen() == SingleInstance::Listening::other_window &&
+        instance.hand_over(line.movies, hand_over_attempts))
+        return 0;
     return run_window(make_window, [&](MainWindow& window) {
-        auto companions = std::make_shared<DesktopCompanions>(window);
-        companions->front_ends = start_desktop_front_ends(window.core(), companions->link);
-        WindowLink* link = &companions->link;
-        QObject::connect(&instance, &SingleInstance::movie_handed_over, &window, [link](const QString& movie) {
-            if (movie.isEmpty())
-                link->raise_window();
-            else
-                link->open_movie(movie);
-        });
-        // From the event loop, so that a message about the file has its
-        // window on the screen.
-        if (line.movie)
-            QTimer::singleShot(0, &window, [link, movie = *line.movie] { link->open_movie(movie); });
-        file_opens.set_receiver([link](const QString& movie) { link->open_movie(movie); });
+        std::unique_ptr<DesktopWindow> link = make_link ? make_link(window) : std::make_unique<WindowLink>(window);
+        auto companions = std::make_shared<DesktopCompanions>(std::move(link), line.movies);
+        companions->front_ends = start_desktop_front_ends(window.core(), *companions->link);
+        MovieIntake* intake = &companions->intake;
+        QObject::connect(&instance, &SingleInstance::movies_handed_over, &window,
+                         [intake](const QStringList& movies) { intake->add(movies); });
+        QTimer::singleShot(0, &window, [intake] { intake->open_first(); });
+        file_opens.set_receiver([intake](const QStringList& movies) { intake->add(movies); });
         return std::shared_ptr<void>(companions);
     });
 }

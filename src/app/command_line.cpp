@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "movie_folder.h"
 #include "reelhome_version.h"
 
 #include <QCommandLineParser>
@@ -13,11 +14,13 @@ constexpr int usage_error = 2;
 QString help_text()
 {
     return QStringLiteral(
-        "Usage: reelhome [OPTION]... [MOVIE]\n"
+        "Usage: reelhome [OPTION]... [MOVIE]...\n"
         "Play the movies on your disk on a Cast TV.\n"
         "\n"
-        "MOVIE is chosen in the window as if picked with \"Choose movie\", with its\n"
-        "subtitles. When a Reelhome window is already open, the movie goes to it.\n"
+        "The first MOVIE is chosen in the window as if picked with \"Choose movie\",\n"
+        "with its subtitles; several movies become a queue played in order. A folder\n"
+        "stands for the movies in it, in the order of their names. When a Reelhome\n"
+        "window is already open, the movies are added to its queue.\n"
         "\n"
         "  -h, --help     show this help and exit\n"
         "  -v, --version  show the version and exit\n"
@@ -60,19 +63,27 @@ CommandLine parse_command_line(const QStringList& arguments)
     const QCommandLineOption show_version({QStringLiteral("v"), QStringLiteral("version")}, QString());
     parser.addOption(help);
     parser.addOption(show_version);
-    parser.addPositionalArgument(QStringLiteral("movie"), QString(), QStringLiteral("[MOVIE]"));
+    parser.addPositionalArgument(QStringLiteral("movie"), QString(), QStringLiteral("[MOVIE]..."));
     if (!parser.parse(arguments))
         return ending(usage_error, QStringLiteral("reelhome: %1 (see reelhome --help)\n").arg(parser.errorText()));
     if (parser.isSet(help))
         return ending(0, help_text());
     if (parser.isSet(show_version))
         return ending(0, version_text());
-    const QStringList movies = parser.positionalArguments();
-    if (movies.size() > 1)
-        return ending(usage_error, QStringLiteral("reelhome: one movie at a time (see reelhome --help)\n"));
     CommandLine line;
-    if (!movies.isEmpty())
-        line.movie = QFileInfo(movies.constFirst()).absoluteFilePath();
+    for (const QString& argument : parser.positionalArguments()) {
+        const QFileInfo given(argument);
+        if (!given.isDir()) {
+            // One that cannot be read is the window's to explain.
+            line.movies << given.absoluteFilePath();
+            continue;
+        }
+        const QStringList movies = movies_in_folder(given.absoluteFilePath());
+        if (movies.isEmpty())
+            return ending(usage_error,
+                          QStringLiteral("reelhome: no movies in %1 (see reelhome --help)\n").arg(argument));
+        line.movies << movies;
+    }
     return line;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileOpenEvent>
+#include <QTimer>
+
+#include <utility>
 
 namespace reelhome {
 
@@ -16,11 +19,10 @@ FileOpenEvents::~FileOpenEvents()
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void FileOpenEvents::set_receiver(std::function<void(const QString&)> receiver)
+void FileOpenEvents::set_receiver(std::function<void(const QStringList&)> receiver)
 {
     _receiver = std::move(receiver);
-    if (_receiver && _waiting)
-        _receiver(*std::exchange(_waiting, std::nullopt));
+    _deliver();
 }
 
 bool FileOpenEvents::eventFilter(QObject* watched, QEvent* event)
@@ -30,11 +32,23 @@ bool FileOpenEvents::eventFilter(QObject* watched, QEvent* event)
     const QString file = static_cast<QFileOpenEvent*>(event)->file();
     if (file.isEmpty())
         return false;
-    if (_receiver)
-        _receiver(file);
-    else
-        _waiting = file;
+    _waiting << file;
+    // The Finder's files of one request come as events one after another;
+    // the loop gets round to the timer once they are all in.
+    if (_receiver && !_delivery_queued) {
+        _delivery_queued = true;
+        QTimer::singleShot(0, this, [this] {
+            _delivery_queued = false;
+            _deliver();
+        });
+    }
     return true;
+}
+
+void FileOpenEvents::_deliver()
+{
+    if (_receiver && !_waiting.isEmpty())
+        _receiver(std::exchange(_waiting, {}));
 }
 
 }  // namespace reelhome

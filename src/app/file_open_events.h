@@ -2,17 +2,18 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <optional>
 
 namespace reelhome {
 
-// The files macOS asks the program to open (a movie double-clicked in the
+// The files macOS asks the program to open (movies double-clicked in the
 // Finder, dropped on the Dock icon, "Open With"): they arrive as
-// QFileOpenEvent on the application, the first one before the window may
-// exist, so a file waits until a receiver is set. Elsewhere no such event
-// comes and this does nothing.
+// QFileOpenEvent on the application, one event per file and the first ones
+// before the window may exist, so files wait until a receiver is set. The
+// files of one request arrive together and go on as one list. Elsewhere no
+// such event comes and this does nothing.
 class FileOpenEvents : public QObject {
     Q_OBJECT
 public:
@@ -20,15 +21,18 @@ public:
     explicit FileOpenEvents(QObject* parent = nullptr);
     ~FileOpenEvents() override;
 
-    // Receives the file that waits, if any, and every later one.
-    void set_receiver(std::function<void(const QString&)> receiver);
+    // Receives the files that wait, if any, and every later batch.
+    void set_receiver(std::function<void(const QStringList&)> receiver);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<void(const QString&)> _receiver;
-    std::optional<QString> _waiting;
+    void _deliver();
+
+    std::function<void(const QStringList&)> _receiver;
+    QStringList _waiting;
+    bool _delivery_queued = false;
 };
 
 }  // namespace reelhome

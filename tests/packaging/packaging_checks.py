@@ -91,7 +91,7 @@ def check_tree(prefix, app_id, source_dir, build_dir):
     entry.optionxform = str
     entry.read(desktop_path)
     fields = entry["Desktop Entry"]
-    expect(fields.get("Exec") == "reelhome %f", "Exec does not start reelhome with the file opened")
+    expect(fields.get("Exec") == "reelhome %F", "Exec does not start reelhome with the files opened")
     mime_types = fields.get("MimeType", "").split(";")
     for movie_type in ("video/mp4", "video/x-matroska", "video/webm", "video/quicktime", "video/x-msvideo",
                        "video/mp2t"):
