@@ -7,6 +7,7 @@
 #include "icon_loading.h"
 #include "main_window.h"
 #include "owned_temp_directory.h"
+#include "player_core.h"
 #include "single_instance.h"
 #include "termination_signals.h"
 #include "window_link.h"
@@ -28,7 +29,14 @@ namespace reelhome {
 
 int run(int& argc, char** argv)
 {
-    return run_program(argc, argv, [] { return std::make_unique<MainWindow>(); });
+    return run_program(argc, argv, [] {
+        // The core comes first and belongs to the application, which ends
+        // it after the window and the other front-ends are gone.
+        auto* core = new PlayerCore(PlayerCore::Options{}, QCoreApplication::instance());
+        auto window = std::make_unique<MainWindow>(*core);
+        window->discover_soon();
+        return window;
+    });
 }
 
 namespace {

@@ -16,6 +16,8 @@ QString cast_ending_text(CastEnding ending, const QString& device_name)
             return QStringLiteral("The TV could not play the movie");
         case CastEnding::finished:
             return QStringLiteral("Finished");
+        case CastEnding::conversion_stopped:
+            return QStringLiteral("The conversion stopped before the end of the movie");
         case CastEnding::stopped_on_tv:
             break;
     }

@@ -16,19 +16,28 @@ MainWindow::MainWindow(QWidget* parent) : MainWindow(StartupOptions{}, parent) {
 
 MainWindow::MainWindow(StartupOptions options, QWidget* parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Reelhome"));
-    setMinimumSize(800, 700);
-
     // First, so that a core that cannot start shows nothing at all.
     PlayerCore::Options core_options;
     core_options.cast_platform = options.cast_platform;
     core_options.load_wait = seconds_to_duration(options.cast_load_wait_seconds);
-    _core = std::make_unique<PlayerCore>(core_options);
-    connect(_core.get(), &PlayerCore::state_changed, this, &MainWindow::_on_state);
-    connect(_core.get(), &PlayerCore::devices_found, this, &MainWindow::_on_devices);
-    connect(_core.get(), &PlayerCore::discovery_failed, this, &MainWindow::_on_error);
-    connect(_core.get(), &PlayerCore::movie_subtitles_found, this, &MainWindow::_on_movie_subtitles);
-    connect(_core.get(), &PlayerCore::conversion_interrupted, this, &MainWindow::_on_conversion_interrupted);
+    _owned_core = std::make_unique<PlayerCore>(core_options);
+    _core = _owned_core.get();
+    _attach();
+    if (options.first_discovery)
+        discover_soon();
+}
+
+MainWindow::MainWindow(PlayerCore& core, QWidget* parent) : QMainWindow(parent), _core(&core)
+{
+    _attach();
+}
+
+void MainWindow::_attach()
+{
+    setWindowTitle(QStringLiteral("Reelhome"));
+    setMinimumSize(800, 700);
+    connect(_core, &PlayerCore::state_changed, this, &MainWindow::_on_state);
+    connect(_core, &PlayerCore::happened, this, &MainWindow::_on_event);
     user_dragging = false;
     is_playing = false;
 
@@ -41,20 +50,27 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent) : QMainWindow(pa
     // shrink below it would draw its rows over each other.
     ensurePolished();
     setMinimumSize(minimumSize().expandedTo(centralWidget()->minimumSizeHint()));
+    // A window attached to a core that already holds a queue draws it.
+    _drawn = PlayerState();
+    _drawn.remember_positions = !_core->state().remember_positions;
+    _on_state(_core->state());
+}
 
-    if (options.first_discovery)
-        QTimer::singleShot(250, this, &MainWindow::refresh_devices);
+void MainWindow::discover_soon()
+{
+    QTimer::singleShot(250, this, &MainWindow::refresh_devices);
 }
 
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
     // The core's own destructor waits, bounded, for what still runs.
-    _core.reset();
+    _owned_core.reset();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Closing the window ends the program, and with it the casting.
     _core->shutdown();
     event->accept();
 }
@@ -64,7 +80,14 @@ void MainWindow::_on_error(const QString& message)
     cast_button->setEnabled(true);
     refresh_button->setEnabled(true);
     status_label->setText(QStringLiteral("Could not start casting"));
-    QMessageBox::critical(this, QStringLiteral("Reelhome"), message);
+    _tell(message);
+}
+
+void MainWindow::_tell(const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Reelhome"), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 }  // namespace reelhome

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cast_device.h"
-#include "movie_subtitle_look.h"
+#include "player_event.h"
 #include "player_state.h"
 
 #include <QList>
@@ -16,8 +16,10 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
+class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QSlider;
 
@@ -26,14 +28,18 @@ namespace reelhome {
 class CastPlatform;
 class PlayerCore;
 
-// One front-end of the casting core: it keeps the person's choices (the
-// TV, the movie, the subtitles), turns clicks into the core's commands and
-// draws the core's state. It waits for nothing.
+// One front-end of the casting core, attached to it: it turns clicks into
+// the core's commands and draws the core's state (the queue, the TVs found,
+// what plays). The only choice it keeps is which entry of the TV list is
+// selected. It waits for nothing.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Throws when the subtitle directory cannot be created or the media
-    // server cannot start; nothing is shown then.
+    // Attaches to `core`, which outlives the window.
+    explicit MainWindow(PlayerCore& core, QWidget* parent = nullptr);
+    // Makes a core of its own first: for tests and tools that need a window
+    // and nothing else. Throws when the subtitle directory cannot be
+    // created or the media server cannot start; nothing is shown then.
     explicit MainWindow(QWidget* parent = nullptr);
 
     // Tests build windows that must not search the real network, or that
@@ -50,6 +56,9 @@ public:
 
     // The core this window drives, for the program's other front-ends.
     PlayerCore& core() const { return *_core; }
+    // Searches for TVs once, shortly after the window shows; the program
+    // does, tests that bring their own TVs need not.
+    void discover_soon();
     // Chooses `path` as the file dialog would, its sidecar subtitles with
     // it; a file that cannot be read gets the message a cast of it would.
     void open_movie(const QString& path);
@@ -69,17 +78,13 @@ protected:
 private:
     friend class MainWindowTestAccess;
 
+    void _attach();
     void _build_ui();
     void _style_ui();
 
-    std::unique_ptr<PlayerCore> _core;
-
-    // The person's choices; read only on the GUI thread.
-    QList<CastDevice> devices;
-    std::optional<QString> movie_path;
-    std::optional<QString> subtitle_path;
-    // The stream inside the movie to send when no subtitle file is chosen.
-    std::optional<MovieSubtitleChoice> _movie_subtitle;
+    // Set only when the window made its core itself.
+    std::unique_ptr<PlayerCore> _owned_core;
+    PlayerCore* _core = nullptr;
 
     bool user_dragging = false;
     bool is_playing = false;
@@ -103,18 +108,24 @@ private:
     QPushButton* play_button = nullptr;
     QPushButton* forward_button = nullptr;
     QSlider* volume = nullptr;
+    QLabel* up_next_label = nullptr;
+    QListWidget* up_next = nullptr;
+    QPushButton* previous_button = nullptr;
+    QPushButton* next_button = nullptr;
+    QPushButton* remove_button = nullptr;
+    QPushButton* start_over_button = nullptr;
+    QCheckBox* remember_box = nullptr;
 
 private Q_SLOTS:
     void refresh_devices();
-    void _on_devices(QList<reelhome::CastDevice> devices);
     void choose_movie();
     void _set_movie(const QString& path);
     void choose_subtitle();
     void clear_subtitle();
     void _set_subtitle(const QString& path);
-    void _on_movie_subtitles(reelhome::MovieSubtitleLook found);
     void start_casting();
     void _on_state(const reelhome::PlayerState& state);
+    void _on_event(const reelhome::PlayerEvent& event);
     void _on_error(const QString& message);
     void toggle_playback();
     void seek_relative(double step);
@@ -123,15 +134,19 @@ private Q_SLOTS:
     void _seek_to(double target);
     void stop_casting();
     void _volume_released();
-    void _on_conversion_interrupted(const QString& message);
+    void _remove_selected();
 
 private:
-    QString _open_file(const QString& caption, const QString& directory, const QString& filter);
+    QStringList _open_files(const QString& caption, const QString& directory, const QString& filter, bool several);
     void _install_shortcuts();
     QPushButton* _shortcut_button(const QKeyEvent& key) const;
     void _show_subtitle_name(const QString& text);
-    void _forget_movie_subtitles();
     void _show_play_button(bool playing);
+    void _draw_devices(const PlayerState& state, const PlayerState& before);
+    void _draw_queue(const PlayerState& state);
+    // A message box that does not hold the event loop: the core's timer
+    // and the other front-ends go on while it is open.
+    void _tell(const QString& message);
 };
 
 }  // namespace reelhome

@@ -4,22 +4,41 @@
 #include "embedded_subtitles.h"
 #include "format_time.h"
 #include "movie_file_check.h"
+#include "movie_folder.h"
 #include "playback_math.h"
 #include "player_core.h"
 #include "style_sheet.h"
 #include "subtitles.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 
 #include <exception>
 #include <utility>
+
+namespace reelhome {
+namespace {
+
+// The file dialog's filter for every kind of movie the program knows.
+QString movie_suffixes_pattern()
+{
+    QStringList patterns;
+    for (const QString& suffix : movie_suffixes())
+        patterns << QStringLiteral("*.") + suffix;
+    return patterns.join(QLatin1Char(' '));
+}
+
+}  // namespace
+}  // namespace reelhome
 
 // Device discovery, file choice, the commands to the casting core and the
 // drawing of its state. All of it runs on the GUI thread and waits for
@@ -28,24 +47,33 @@ namespace reelhome {
 
 void MainWindow::refresh_devices()
 {
-    refresh_button->setEnabled(false);
-    device_combo->clear();
-    device_combo->addItem(QStringLiteral("Searching\u2026"));
-    status_label->setText(QStringLiteral("Looking for Cast devices on this Wi\u2011Fi\u2026"));
     _core->discover(8.0);
 }
 
-void MainWindow::_on_devices(QList<CastDevice> found)
+void MainWindow::_draw_devices(const PlayerState& state, const PlayerState& before)
 {
-    devices = found;
+    if (state.discovering && !before.discovering) {
+        refresh_button->setEnabled(false);
+        device_combo->clear();
+        device_combo->addItem(QStringLiteral("Searching\u2026"));
+        status_label->setText(QStringLiteral("Looking for Cast devices on this Wi\u2011Fi\u2026"));
+        return;
+    }
+    if (state.discovering || (!before.discovering && state.discoveries == before.discoveries))
+        return;
+    if (!state.discovery_failure.isEmpty()) {
+        refresh_button->setEnabled(true);
+        _on_error(state.discovery_failure);
+        return;
+    }
     device_combo->clear();
-    for (const CastDevice& device : found)
+    for (const CastDevice& device : state.devices)
         device_combo->addItem(device.name + QStringLiteral(" \u2014 ") + device.model);
-    if (found.isEmpty()) {
+    if (state.devices.isEmpty()) {
         device_combo->addItem(QStringLiteral("No Cast devices found"));
         status_label->setText(QStringLiteral("No TV found. Check Wi\u2011Fi and macOS Local Network permission."));
     } else {
-        const auto count = found.size();
+        const auto count = state.devices.size();
         status_label->setText(
             QStringLiteral("Found %1 Cast device%2.").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")));
     }
@@ -54,136 +82,166 @@ void MainWindow::_on_devices(QList<CastDevice> found)
 
 void MainWindow::choose_movie()
 {
-    const QString path =
-        _open_file(QStringLiteral("Choose a movie"), QDir::home().filePath(QStringLiteral("Movies")),
-                   QStringLiteral("Video files (*.mp4 *.m4v *.mov *.mkv *.avi *.webm *.ts *.mts *.m2ts);;"
-                                  "All files (*)"));
-    if (path.isEmpty())
+    const QStringList paths =
+        _open_files(QStringLiteral("Choose a movie"), QDir::home().filePath(QStringLiteral("Movies")),
+                    QStringLiteral("Video files (%1);;All files (*)").arg(movie_suffixes_pattern()), true);
+    if (paths.isEmpty())
         return;
-    _set_movie(path);
+    open_movies(paths);
 }
 
 void MainWindow::open_movie(const QString& path)
 {
-    try {
-        check_movie_file(path);
-    } catch (const std::exception& unreadable) {
-        QMessageBox::critical(this, QStringLiteral("Reelhome"), QString::fromUtf8(unreadable.what()));
-        return;
-    }
-    _set_movie(path);
+    open_movies({path});
 }
 
 void MainWindow::open_movies(const QStringList& paths)
 {
-    if (!paths.isEmpty())
-        open_movie(paths.constFirst());
+    if (paths.isEmpty())
+        return;
+    // Only the first is checked here: the others are checked, and skipped
+    // when they cannot be read, when their turn comes.
+    try {
+        check_movie_file(paths.constFirst());
+    } catch (const std::exception& unreadable) {
+        _tell(QString::fromUtf8(unreadable.what()));
+        return;
+    }
+    _core->open(paths);
+    status_label->setText(QStringLiteral("Movie selected. Ready to cast."));
 }
 
 void MainWindow::queue_movies(const QStringList& paths)
 {
-    if (!movie_path && !paths.isEmpty())
-        open_movie(paths.constFirst());
+    if (paths.isEmpty())
+        return;
+    if (!_core->state().current_item()) {
+        open_movies(paths);
+        return;
+    }
+    _core->append(paths);
 }
 
-QString MainWindow::_open_file(const QString& caption, const QString& directory, const QString& filter)
+QStringList MainWindow::_open_files(const QString& caption, const QString& directory, const QString& filter,
+                                    bool several)
 {
-    // As QFileDialog::getOpenFileName, with a style sheet of its own.
+    // As QFileDialog::getOpenFileName(s), with a style sheet of its own.
     QFileDialog dialog(this, caption, directory, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setStyleSheet(file_dialog_style_sheet());
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().value(0);
+    return dialog.selectedFiles();
 }
 
 void MainWindow::_set_movie(const QString& path)
 {
-    movie_path = path;
-    movie_label->setText(QFileInfo(path).fileName());
-    movie_label->setToolTip(QFileInfo(path).fileName());
-    const std::optional<QString> sidecar = find_sidecar_subtitle(path);
-    subtitle_path = sidecar;
-    _forget_movie_subtitles();
-    if (sidecar) {
-        _show_subtitle_name(QFileInfo(*sidecar).fileName() + QStringLiteral(" (auto-detected)"));
-    } else {
-        _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
-        _core->look_for_movie_subtitles(path);
-    }
+    // A dropped movie is checked when it is cast, as a chosen one was.
+    _core->open({path});
     status_label->setText(QStringLiteral("Movie selected. Ready to cast."));
 }
 
 void MainWindow::_show_subtitle_name(const QString& text)
 {
+    if (subtitle_label->text() == text)
+        return;
     subtitle_label->setText(text);
     subtitle_label->setToolTip(text);
 }
 
-void MainWindow::_forget_movie_subtitles()
-{
-    // Answers of looks still running are for a choice the user has replaced.
-    _core->forget_movie_subtitles();
-    _movie_subtitle.reset();
-}
-
-void MainWindow::_on_movie_subtitles(MovieSubtitleLook found)
-{
-    if (!found.stream || movie_path != found.movie || subtitle_path)
-        return;
-    _movie_subtitle = MovieSubtitleChoice{found.movie, found.stream->index};
-    _show_subtitle_name(subtitle_stream_name(*found.stream) + QStringLiteral(" \u2014 from the movie"));
-}
-
 void MainWindow::choose_subtitle()
 {
-    const std::optional<QString> movie = movie_path;
-    const QString start = movie ? QFileInfo(*movie).absolutePath() : QDir::homePath();
-    const QString path = _open_file(QStringLiteral("Choose subtitles"), start,
-                                    QStringLiteral("Subtitle files (*.srt *.vtt);;All files (*)"));
-    if (path.isEmpty())
+    const QueueItem* item = _core->state().current_item();
+    const QString start = item ? QFileInfo(item->movie).absolutePath() : QDir::homePath();
+    const QStringList paths = _open_files(QStringLiteral("Choose subtitles"), start,
+                                          QStringLiteral("Subtitle files (*.srt *.vtt);;All files (*)"), false);
+    if (paths.isEmpty())
         return;
-    _set_subtitle(path);
+    _set_subtitle(paths.constFirst());
 }
 
 void MainWindow::_set_subtitle(const QString& path)
 {
-    subtitle_path = path;
-    _forget_movie_subtitles();
-    _show_subtitle_name(QFileInfo(path).fileName());
+    _core->choose_subtitle_file(path);
 }
 
 void MainWindow::clear_subtitle()
 {
-    subtitle_path.reset();
-    _forget_movie_subtitles();
-    _show_subtitle_name(QStringLiteral("No subtitles"));
+    _core->turn_subtitles_off();
 }
 
 void MainWindow::start_casting()
 {
-    if (!movie_path) {
+    const PlayerState& state = _core->state();
+    if (!state.current_item()) {
         QMessageBox::information(this, QStringLiteral("Choose a movie"), QStringLiteral("Select a movie file first."));
         return;
     }
     const int index = device_combo->currentIndex();
-    if (index < 0 || index >= devices.size()) {
+    if (index < 0 || index >= state.devices.size()) {
         QMessageBox::information(this, QStringLiteral("Choose a TV"),
                                  QStringLiteral("Refresh and select a Cast device first."));
         return;
     }
-    CastRequest request;
-    request.movie = *movie_path;
-    request.subtitle_file = subtitle_path;
-    // A chosen file wins; a stream found inside an earlier movie is no use.
-    if (!subtitle_path && _movie_subtitle && _movie_subtitle->movie == *movie_path)
-        request.movie_subtitle = _movie_subtitle;
-    request.device = devices.at(index);
     cast_button->setEnabled(false);
     refresh_button->setEnabled(false);
     status_label->setText(QStringLiteral("Preparing the movie\u2026"));
-    _core->cast(std::move(request));
+    _core->cast(state.devices.at(index));
+}
+
+void MainWindow::_draw_queue(const PlayerState& state)
+{
+    const QueueItem* item = state.current_item();
+    const QString movie = item ? item->title() : QStringLiteral("No movie selected");
+    if (movie_label->text() != movie) {
+        movie_label->setText(movie);
+        movie_label->setToolTip(movie);
+    }
+    if (!item) {
+        _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
+    } else if (item->subtitle_source == SubtitleSource::none) {
+        _show_subtitle_name(QStringLiteral("No subtitles"));
+    } else if (item->subtitle_file) {
+        const QString name = QFileInfo(*item->subtitle_file).fileName();
+        _show_subtitle_name(
+            item->subtitle_source == SubtitleSource::automatic ? name + QStringLiteral(" (auto-detected)") : name);
+    } else if (item->movie_subtitle) {
+        _show_subtitle_name(subtitle_stream_name(*item->movie_subtitle) + QStringLiteral(" \u2014 from the movie"));
+    } else {
+        _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
+    }
+
+    QStringList coming;
+    for (std::size_t i = static_cast<std::size_t>(std::max(0, state.current + 1)); i < state.queue.size(); ++i)
+        coming << state.queue[i].title();
+    QStringList shown;
+    for (int row = 0; row < up_next->count(); ++row)
+        shown << up_next->item(row)->text();
+    if (shown != coming) {
+        up_next->clear();
+        up_next->addItems(coming);
+    }
+    up_next->setVisible(!coming.isEmpty());
+    up_next_label->setVisible(!coming.isEmpty());
+    remove_button->setVisible(!coming.isEmpty());
+    previous_button->setEnabled(state.has_previous());
+    next_button->setEnabled(state.has_next());
+    start_over_button->setVisible(state.resumed_from.has_value() &&
+                                  (state.phase == PlayerPhase::playing || state.phase == PlayerPhase::paused ||
+                                   state.phase == PlayerPhase::preparing));
+    if (remember_box->isChecked() != state.remember_positions) {
+        const QSignalBlocker quiet(remember_box);
+        remember_box->setChecked(state.remember_positions);
+    }
+}
+
+void MainWindow::_remove_selected()
+{
+    const int row = up_next->currentRow();
+    if (row < 0)
+        return;
+    _core->remove(_core->state().current + 1 + row);
 }
 
 void MainWindow::_show_play_button(bool playing)
@@ -192,9 +250,26 @@ void MainWindow::_show_play_button(bool playing)
     play_button->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
 }
 
+void MainWindow::_on_event(const PlayerEvent& event)
+{
+    // The core's state was drawn before its event arrives.
+    // A failed cast that left the movie before it playing is no failed
+    // state; its message comes with the event.
+    if (event.kind == PlayerEvent::Kind::cast_failed && _core->state().phase != PlayerPhase::failed)
+        _on_error(event.message);
+    // Not the start-failure path: the cast did start, and the TV plays on
+    // through what was converted, so the buttons stay as they are.
+    if (event.kind == PlayerEvent::Kind::conversion_interrupted)
+        _tell(event.message);
+}
+
 void MainWindow::_on_state(const PlayerState& state)
 {
     const PlayerState before = std::exchange(_drawn, state);
+    _draw_devices(state, before);
+    _draw_queue(state);
+    if (state.notice != before.notice && !state.notice.isEmpty())
+        status_label->setText(state.notice);
     const bool changed = state.phase != before.phase || state.restart_at != before.restart_at ||
                          state.ending != before.ending || state.failure != before.failure ||
                          state.stepping_down != before.stepping_down;
@@ -287,7 +362,7 @@ void MainWindow::_drag_started()
 void MainWindow::_drag_finished()
 {
     user_dragging = false;
-    const double duration = _core->known_duration();
+    const double duration = _core->state().duration;
     if (duration != 0.0)
         _seek_to(slider_seek_target(duration, progress->value()));
 }
@@ -295,14 +370,6 @@ void MainWindow::_drag_finished()
 void MainWindow::_seek_to(double target)
 {
     _core->seek(target);
-}
-
-void MainWindow::_on_conversion_interrupted(const QString& message)
-{
-    // Not the start-failure path: the cast did start, and the TV plays on
-    // through what was converted, so the buttons stay as they are.
-    status_label->setText(QStringLiteral("Live conversion stopped: the disk is almost full"));
-    QMessageBox::critical(this, QStringLiteral("Reelhome"), message);
 }
 
 void MainWindow::stop_casting()

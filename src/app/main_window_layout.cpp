@@ -1,15 +1,17 @@
 #include "main_window.h"
 
-#include "cast_service.h"
 #include "elided_label.h"
 #include "icon_loading.h"
+#include "player_core.h"
 #include "resource_path.h"
 #include "style_sheet.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -122,6 +124,25 @@ void MainWindow::_build_ui()
     movie_row->addWidget(movie_label, 1);
     card_layout->addLayout(movie_row);
 
+    // The movies that follow the chosen one, in the order they will play.
+    up_next_label = named_label(QStringLiteral("UP NEXT"), QStringLiteral("fieldLabel"));
+    card_layout->addWidget(up_next_label);
+    auto* queue_row = new QHBoxLayout;
+    queue_row->setSpacing(10);
+    up_next = new QListWidget;
+    up_next->setObjectName(QStringLiteral("upNext"));
+    up_next->setAccessibleName(QStringLiteral("Up next"));
+    up_next_label->setBuddy(up_next);
+    up_next->setMaximumHeight(96);
+    queue_row->addWidget(up_next, 1);
+    remove_button = named_button(QStringLiteral("Remove"), QStringLiteral("ghost"));
+    remove_button->setAccessibleName(QStringLiteral("Remove from Up next"));
+    queue_row->addWidget(remove_button, 0, Qt::AlignTop);
+    card_layout->addLayout(queue_row);
+    up_next_label->hide();
+    up_next->hide();
+    remove_button->hide();
+
     card_layout->addWidget(named_label(QStringLiteral("SUBTITLES"), QStringLiteral("fieldLabel")));
 
     auto* subtitle_row = new QHBoxLayout;
@@ -135,6 +156,9 @@ void MainWindow::_build_ui()
     subtitle_row->addWidget(subtitle_label, 1);
     card_layout->addLayout(subtitle_row);
 
+    remember_box = new QCheckBox(QStringLiteral("Remember where I stopped"));
+    card_layout->addWidget(remember_box);
+
     auto* cast_row = new QHBoxLayout;
     cast_row->setSpacing(10);
     cast_button = named_button(QStringLiteral("Cast movie"), QStringLiteral("primary"));
@@ -142,6 +166,9 @@ void MainWindow::_build_ui()
     stop_button = named_button(QStringLiteral("Stop"), QStringLiteral("stop"));
     stop_button->setEnabled(false);
     cast_row->addWidget(stop_button);
+    start_over_button = named_button(QStringLiteral("Start over"), QStringLiteral("secondary"));
+    start_over_button->hide();
+    cast_row->addWidget(start_over_button);
     card_layout->addLayout(cast_row);
     layout->addWidget(card);
 
@@ -166,12 +193,18 @@ void MainWindow::_build_ui()
     controls_layout->addLayout(progress_row);
 
     auto* playback_row = new QHBoxLayout;
+    previous_button = named_button(QStringLiteral("Previous"), QStringLiteral("transport"));
+    previous_button->setEnabled(false);
+    playback_row->addWidget(previous_button);
     back_button = named_button(QStringLiteral("\u221215 s"), QStringLiteral("transport"));
     playback_row->addWidget(back_button);
     play_button = named_button(QStringLiteral("Pause"), QStringLiteral("transportPrimary"));
     playback_row->addWidget(play_button);
     forward_button = named_button(QStringLiteral("+30 s"), QStringLiteral("transport"));
     playback_row->addWidget(forward_button);
+    next_button = named_button(QStringLiteral("Next"), QStringLiteral("transport"));
+    next_button->setEnabled(false);
+    playback_row->addWidget(next_button);
     playback_row->addSpacing(24);
     playback_row->addWidget(new QLabel(QStringLiteral("Volume")));
     volume = new QSlider(Qt::Horizontal);
@@ -202,6 +235,11 @@ void MainWindow::_build_ui()
     connect(play_button, &QPushButton::clicked, this, &MainWindow::toggle_playback);
     connect(forward_button, &QPushButton::clicked, this, [this] { seek_relative(30); });
     connect(volume, &QSlider::sliderReleased, this, &MainWindow::_volume_released);
+    connect(previous_button, &QPushButton::clicked, this, [this] { _core->previous(); });
+    connect(next_button, &QPushButton::clicked, this, [this] { _core->next(); });
+    connect(start_over_button, &QPushButton::clicked, this, [this] { _core->start_over(); });
+    connect(remove_button, &QPushButton::clicked, this, &MainWindow::_remove_selected);
+    connect(remember_box, &QCheckBox::toggled, this, [this](bool on) { _core->set_remember_positions(on); });
 
     // Screen readers name a button by its text; these have none of their own.
     progress->setAccessibleName(QStringLiteral("Position"));

@@ -2,6 +2,7 @@
 
 #include "main_window.h"
 #include "player_core.h"
+#include "player_core_test_access.h"
 
 namespace reelhome {
 
@@ -30,20 +31,49 @@ public:
     QPushButton* play_button() const { return _window.play_button; }
     QPushButton* forward_button() const { return _window.forward_button; }
     QSlider* volume() const { return _window.volume; }
+    QListWidget* up_next() const { return _window.up_next; }
+    QPushButton* previous_button() const { return _window.previous_button; }
+    QPushButton* next_button() const { return _window.next_button; }
+    QPushButton* remove_button() const { return _window.remove_button; }
+    QPushButton* start_over_button() const { return _window.start_over_button; }
+    QCheckBox* remember_box() const { return _window.remember_box; }
 
     PlayerCore& core() const { return *_window._core; }
+    // The parts of the core the window drives, for tests that watch them.
+    PlayerCoreTestAccess core_parts() const { return PlayerCoreTestAccess(*_window._core); }
 
     bool user_dragging() const { return _window.user_dragging; }
     bool is_playing() const { return _window.is_playing; }
-    QList<CastDevice> devices() const { return _window.devices; }
-    std::optional<QString> movie_path() const { return _window.movie_path; }
-    std::optional<QString> subtitle_path() const { return _window.subtitle_path; }
+    QList<CastDevice> devices() const { return core().state().devices; }
+    std::optional<QString> movie_path() const
+    {
+        const QueueItem* item = core().state().current_item();
+        return item ? std::optional<QString>(item->movie) : std::nullopt;
+    }
+    // The subtitle file the cast would send: chosen, or found beside the movie.
+    std::optional<QString> subtitle_path() const
+    {
+        const QueueItem* item = core().state().current_item();
+        return item && item->subtitle_source != SubtitleSource::none ? item->subtitle_file : std::nullopt;
+    }
     // Every movie queued, the one chosen first.
-    QStringList queue() const { return _window.movie_path ? QStringList{*_window.movie_path} : QStringList(); }
-    std::optional<MovieSubtitleChoice> movie_subtitle() const { return _window._movie_subtitle; }
+    QStringList queue() const
+    {
+        QStringList movies;
+        for (const QueueItem& item : core().state().queue)
+            movies << item.movie;
+        return movies;
+    }
+    // The stream inside the movie the cast would send, when no file is.
+    std::optional<SubtitleStream> movie_subtitle() const
+    {
+        const QueueItem* item = core().state().current_item();
+        return item && item->subtitle_source == SubtitleSource::automatic && !item->subtitle_file ? item->movie_subtitle
+                                                                                                  : std::nullopt;
+    }
 
-    void _on_devices(QList<CastDevice> devices) const { _window._on_devices(std::move(devices)); }
     void _set_movie(const QString& path) const { _window._set_movie(path); }
+    void _on_devices(const QList<CastDevice>& devices) const { core_parts().set_devices(devices); }
     void choose_subtitle() const { _window.choose_subtitle(); }
     void clear_subtitle() const { _window.clear_subtitle(); }
     void _set_subtitle(const QString& path) const { _window._set_subtitle(path); }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -46,6 +47,11 @@ public:
     virtual void pause() = 0;
     virtual void seek(double seconds) = 0;
     virtual void set_volume(double level) = 0;
+
+    // Called on a thread of the client's when the TV reports that the movie
+    // this program loaded ended, so the caller need not wait for its next
+    // status read. Receivers that cannot tell leave it to that read.
+    virtual void set_end_listener(std::function<void()> listener) { (void)listener; }
 
     virtual std::optional<MediaStatusSnapshot> media_status() const = 0;
     virtual std::optional<DeviceStatusSnapshot> device_status() const = 0;

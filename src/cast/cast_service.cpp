@@ -94,11 +94,20 @@ QString CastService::connect(const CastDevice& device, std::stop_token stop)
     if (!object)
         throw std::runtime_error("This device is no longer available. Refresh the device list.");
     object->wait(in_seconds(connect_wait), std::move(stop));
+    std::function<void()> listener;
     {
         std::lock_guard lock(_lock);
         _in_use.emplace(device.uuid, object);
+        listener = _end_listener;
     }
+    object->set_end_listener(std::move(listener));
     return object->peer_address();
+}
+
+void CastService::set_end_listener(std::function<void()> listener)
+{
+    std::lock_guard lock(_lock);
+    _end_listener = std::move(listener);
 }
 
 void CastService::play_media(const CastDevice& device, const QString& media_url, const QString& content_type,

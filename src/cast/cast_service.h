@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ public:
     // Stops what plays on every TV in use other than `kept` and closes its
     // connection; bounded by the disconnect limit per TV.
     void release_all_but(const CastDevice& kept);
+    // Called on a thread of the Cast client's when a TV in use reports that
+    // the movie loaded on it ended.
+    void set_end_listener(std::function<void()> listener);
     void close_browser();
     // Closes every connection; bounded.
     void close();
@@ -73,6 +77,7 @@ private:
     // every command for that TV, even after a new discovery made another
     // object for it.
     std::map<QString, std::shared_ptr<CastReceiver>> _in_use;
+    std::function<void()> _end_listener;
 };
 
 // Orders devices by name after full Unicode case folding, code point by code

@@ -377,6 +377,12 @@ void CastSession::handle_connection(const CastMessage& message, const QJsonObjec
     }
 }
 
+void CastSession::set_end_listener(std::function<void()> listener)
+{
+    std::lock_guard lock(_mutex);
+    _end_listener = std::move(listener);
+}
+
 void CastSession::lose_media_app()
 {
     _media_session_id.reset();
@@ -514,6 +520,15 @@ void CastSession::handle_media(const QJsonObject& payload)
                 _ended_reason = entry->snapshot.idle_reason;
         }
         _changed.notify_all();
+        if (our_movie_ended) {
+            std::function<void()> listener;
+            {
+                std::lock_guard lock(_mutex);
+                listener = _end_listener;
+            }
+            if (listener)
+                listener();
+        }
         if (entry)
             _media_session_id = entry->media_session_id;
         else
@@ -574,8 +589,10 @@ void CastSession::advance_load()
 void CastSession::media_command(const QString& type, QJsonObject extra)
 {
     // Without a media session there is nothing to stop or change, and the
-    // receiver would only answer with an error.
-    if (_closed || !_transport_id || !_media_session_id)
+    // receiver would only answer with an error. A session that is not the
+    // one our load made belongs to another sender, whose movie is not ours
+    // to stop, move or pause.
+    if (_closed || !_transport_id || !_media_session_id || _media_session_id != _loaded_session)
         return;
     extra["type"] = type;
     extra["mediaSessionId"] = *_media_session_id;

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -57,6 +58,10 @@ public:
 
     CastSession(const CastSession&) = delete;
     CastSession& operator=(const CastSession&) = delete;
+
+    // Called on the network thread when the TV reports that the movie of
+    // the last load ended.
+    void set_end_listener(std::function<void()> listener);
 
     // Ready means: TLS up, CONNECT sent and the first receiver status read.
     // Returns at readiness; throws when the connection failed or the time
@@ -173,6 +178,7 @@ private:
     // Shared with callers.
     mutable std::mutex _mutex;
     std::condition_variable_any _changed;
+    std::function<void()> _end_listener;  // under _mutex
     bool _ready = false;
     bool _ended = false;
     std::optional<std::string> _error;

@@ -24,9 +24,18 @@ void NetworkCastReceiver::wait(double timeout, std::stop_token stop)
         std::lock_guard lock(_mutex);
         if (!_session || _session->ended())
             _session = std::make_shared<CastSession>(_info.host, _info.port, _timing);
+        _session->set_end_listener(_end_listener);
         session = _session;
     }
     session->wait_ready(timeout, std::move(stop));
+}
+
+void NetworkCastReceiver::set_end_listener(std::function<void()> listener)
+{
+    std::lock_guard lock(_mutex);
+    _end_listener = listener;
+    if (_session)
+        _session->set_end_listener(std::move(listener));
 }
 
 QString NetworkCastReceiver::peer_address() const

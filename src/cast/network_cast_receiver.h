@@ -35,6 +35,8 @@ public:
     void seek(double seconds) override;
     void set_volume(double level) override;
 
+    void set_end_listener(std::function<void()> listener) override;
+
     std::optional<MediaStatusSnapshot> media_status() const override;
     std::optional<DeviceStatusSnapshot> device_status() const override;
 
@@ -45,6 +47,7 @@ private:
     const CastSessionTiming _timing;
     mutable std::mutex _mutex;
     std::shared_ptr<CastSession> _session;
+    std::function<void()> _end_listener;
 };
 
 }  // namespace reelhome

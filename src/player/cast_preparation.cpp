@@ -77,7 +77,7 @@ std::optional<CastStep> step_after_refusal(CastMode mode, const ConversionPlan& 
 }
 
 PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
-                          const std::function<void()>& connected)
+                          const std::function<void()>& connected, const std::function<void()>& replacing)
 {
     throw_if_stopped(stop);
     // Before the TV hears of it: a movie the server cannot send would only
@@ -97,6 +97,23 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     std::future<MediaInfo> probing =
         run_detached<MediaInfo>([probes = services.probes, movie = request.movie] { return probes->probe(movie); });
     run_detached<void>([] { HLSTranscoder::warm_encoder_listing(); });
+    std::future<CastRequest> subtitles_found;
+    if (request.find_subtitles && !request.subtitle_file && !request.movie_subtitle) {
+        subtitles_found = run_detached<CastRequest>([request] {
+            CastRequest found = request;
+            found.subtitle_file = find_sidecar_subtitle(request.movie);
+            if (!found.subtitle_file) {
+                try {
+                    if (const std::optional<SubtitleStream> stream =
+                            choose_subtitle_stream(find_text_subtitle_streams(request.movie), QLocale::system()))
+                        found.movie_subtitle = MovieSubtitleChoice{request.movie, stream->index};
+                } catch (...) {
+                    // No subtitles from the movie, as for a movie without any.
+                }
+            }
+            return found;
+        });
+    }
     // The TV, and only the TV, may fetch from the server: the address its
     // connection reached is the one it fetches from.
     services.server->allow_peer(services.cast->connect(device, stop));
@@ -132,6 +149,8 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     // The old ffmpeg ends on a thread of its own; nothing here needs it
     // gone, as the next conversion writes to a folder of its own.
     auto step = Clock::now();
+    if (replacing)
+        replacing();
     services.transcoder->stop_without_waiting();
     timings.stop = seconds_since(step);
 
@@ -167,10 +186,11 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         step = Clock::now();
         std::optional<QString> subtitle_url;
         int track_id = 1;
-        if (request.subtitle_file || request.movie_subtitle) {
+        const CastRequest subtitled = subtitles_found.valid() ? await(subtitles_found, stop) : request;
+        if (subtitled.subtitle_file || subtitled.movie_subtitle) {
             const QString token = new_subtitle_token();
             const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
-            write_cast_subtitles(request, vtt, prepared.stream_start);
+            write_cast_subtitles(subtitled, vtt, prepared.stream_start);
             content.add_subtitle_file(token, vtt);
             subtitle_url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
             track_id = subtitle_track_id(token);

@@ -68,10 +68,13 @@ struct CastingServices {
 // go of TVs no longer used), probe, choose the mode, write the subtitles,
 // point the server at the content, start the conversion when needed, load
 // the TV and wait until it plays. `connected` is called once the TV is
-// reached. Throws OperationCancelled once `stop` is triggered, CastRefused
+// reached (the other TVs are let go from then on), `replacing` right before
+// the conversion of the cast before ends. A request that asks to find its
+// subtitles gets a file beside the movie, else a text stream inside it.
+// Throws MovieUnreadable when the movie cannot be read, OperationCancelled once `stop` is triggered, CastRefused
 // when the TV could not play what it got, and the failure's message
 // otherwise, after ending whatever conversion it started.
 PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
-                          const std::function<void()>& connected = {});
+                          const std::function<void()>& connected = {}, const std::function<void()>& replacing = {});
 
 }  // namespace reelhome

@@ -18,6 +18,9 @@ struct CastRequest {
     // A subtitle file wins over a stream inside the movie.
     std::optional<QString> subtitle_file;
     std::optional<MovieSubtitleChoice> movie_subtitle;
+    // Neither is known yet: the preparation looks for a file beside the
+    // movie, else a text stream inside it.
+    bool find_subtitles = false;
     CastDevice device;
     double start_at = 0.0;
     // Past `as_decided` once the TV could not play what it was sent.

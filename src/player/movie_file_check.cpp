@@ -17,7 +17,8 @@ namespace {
 
 [[noreturn]] void refuse(const QString& path, const std::string& reason)
 {
-    throw std::runtime_error("Cannot cast \u201c" + path.toStdString() + "\u201d: " + reason + ".");
+    throw MovieUnreadable("Cannot cast \u201c" + path.toStdString() + "\u201d: " + reason + ".",
+                          QString::fromStdString(reason));
 }
 
 }  // namespace

@@ -5,30 +5,43 @@
 #include "dnssd_platform.h"
 #include "hls_transcoder.h"
 #include "local_media_server.h"
+#include "movie_file_check.h"
+#include "movie_folder.h"
 #include "operation_cancelled.h"
 #include "owned_temp_directory.h"
-#include "playback_math.h"
 #include "probe_cache.h"
-#include "tv_ending.h"
+#include "resume_store.h"
+#include "subtitles.h"
 #include "worker_pool.h"
 
 #include <QLocale>
+#include <QSettings>
 #include <QTimer>
 
+#include <thread>
 #include <vector>
 
 namespace reelhome {
 
 namespace {
 
+const QString remember_setting = QStringLiteral("remember_positions");
+
 void register_metatypes()
 {
     qRegisterMetaType<reelhome::CastDevice>("reelhome::CastDevice");
     qRegisterMetaType<QList<reelhome::CastDevice>>("QList<reelhome::CastDevice>");
-    qRegisterMetaType<reelhome::MovieSubtitleLook>("reelhome::MovieSubtitleLook");
     qRegisterMetaType<reelhome::PlayerState>("reelhome::PlayerState");
+    qRegisterMetaType<reelhome::PlayerEvent>("reelhome::PlayerEvent");
     qRegisterMetaType<std::function<void()>>("std::function<void()>");
 }
+
+template <class... Ts>
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
 
 }  // namespace
 
@@ -42,10 +55,22 @@ PlayerCore::PlayerCore(Options options, QObject* parent) : QObject(parent)
     _services.server = std::make_shared<LocalMediaServer>();
     _services.transcoder = std::make_shared<HLSTranscoder>();
     _services.probes = std::make_shared<ProbeCache>();
+    _positions = std::make_unique<ResumeStore>(options.positions_file.value_or(ResumeStore::default_file()));
+    _model.state.remember_positions = QSettings().value(remember_setting, true).toBool();
     _jobs = std::make_unique<WorkerPool>(1, QStringLiteral("reelhome-cast"));
     _looks = std::make_unique<WorkerPool>(2, QStringLiteral("reelhome-look"));
     _relay = std::make_shared<CoreRelay>();
     connect(_relay.get(), &CoreRelay::deliver, this, [](const std::function<void()>& continuation) { continuation(); });
+    // The TV's word that a movie ended is acted on at once: the next one in
+    // the queue should not wait for the next tick.
+    _services.cast->set_end_listener([relay = std::weak_ptr<CoreRelay>(_relay), this] {
+        if (const std::shared_ptr<CoreRelay> alive = relay.lock()) {
+            Q_EMIT alive->deliver([this] {
+                if (!_closed)
+                    poll_status();
+            });
+        }
+    });
 
     _subtitle_folder = std::make_unique<OwnedTempDirectory>(QStringLiteral("reelhome-subtitles-"),
                                                             "Could not create a temporary folder for subtitles");
@@ -62,6 +87,7 @@ PlayerCore::PlayerCore(Options options, QObject* parent) : QObject(parent)
     _timer->setInterval(1000);
     connect(_timer, &QTimer::timeout, this, &PlayerCore::poll_status);
     _timer->start();
+    _last_report = std::chrono::steady_clock::now();
 }
 
 PlayerCore::~PlayerCore()
@@ -90,7 +116,11 @@ void PlayerCore::shutdown()
 {
     if (_closed)
         return;
+    // Where the movie was is kept before anything ends. Nobody is told:
+    // the front-ends may be half gone by now.
+    _apply(input::Close{}, false);
     _closed = true;
+    _services.cast->set_end_listener({});
     _timer->stop();
     _job.request_stop();
     _look.request_stop();
@@ -117,16 +147,6 @@ bool PlayerCore::wait_for_background(std::chrono::milliseconds limit)
     return _looks->wait_idle(std::max(left, std::chrono::milliseconds(0)));
 }
 
-QString PlayerCore::subtitle_root() const
-{
-    return _services.subtitle_root;
-}
-
-void PlayerCore::_publish()
-{
-    Q_EMIT state_changed(_state);
-}
-
 std::stop_token PlayerCore::_replace_job()
 {
     _job.request_stop();
@@ -134,272 +154,272 @@ std::stop_token PlayerCore::_replace_job()
     return _job.get_token();
 }
 
+// ---- the rules and their effects ---------------------------------------------
+
+void PlayerCore::_apply(const CoreInput& input, bool tell)
+{
+    if (_closed)
+        return;
+    const PlayerState before = _model.state;
+    CoreReaction reaction = apply_rules(std::move(_model), input);
+    _model = std::move(reaction.model);
+    std::vector<PlayerEvent> events;
+    for (const CoreEffect& effect : reaction.effects)
+        _carry_out(effect, events);
+    // The state first, so that a front-end handling an event reads the
+    // state it belongs to.
+    if (!tell)
+        return;
+    if (_model.state != before)
+        Q_EMIT state_changed(_model.state);
+    for (const PlayerEvent& event : events)
+        Q_EMIT happened(event);
+}
+
+void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& events)
+{
+    std::visit(
+        overloaded{
+            [&](const effect::Prepare& prepare) { _prepare(prepare); },
+            [&](const effect::CancelPreparation&) { _replace_job(); },
+            [&](const effect::TvCommand& command) {
+                switch (command.kind) {
+                    case effect::TvCommand::Kind::play:
+                        _services.cast->play(command.device);
+                        break;
+                    case effect::TvCommand::Kind::pause:
+                        _services.cast->pause(command.device);
+                        break;
+                    case effect::TvCommand::Kind::stop:
+                        _services.cast->stop(command.device);
+                        break;
+                    case effect::TvCommand::Kind::seek:
+                        _services.cast->seek(command.device, command.seconds);
+                        break;
+                }
+            },
+            [&](const effect::StopConversion&) {
+                // Ending ffmpeg may take seconds; it waits its turn behind
+                // the preparation it follows, so no conversion outlives it.
+                _jobs->submit([transcoder = _services.transcoder] {
+                    try {
+                        transcoder->stop();
+                    } catch (...) {
+                        // An ffmpeg that outlives its kill is left to the close.
+                    }
+                });
+            },
+            [&](const effect::Playhead& playhead) { _services.transcoder->set_playhead(playhead.stream_seconds); },
+            [&](const effect::RememberPosition& remember) { _positions->remember(remember.movie, remember.position); },
+            [&](const effect::ForgetPosition& forget) { _positions->forget(forget.movie); },
+            [&](const effect::WarmUp& warm) {
+                _looks->submit([probes = _services.probes, movie = warm.movie] {
+                    try {
+                        probes->probe(movie);
+                    } catch (...) {
+                        // Its own cast will meet the failure and report it.
+                    }
+                });
+            },
+            [&](const effect::LookForSubtitles& look) {
+                _look.request_stop();
+                _look = std::stop_source();
+                // ffprobe may take seconds on a large file or a slow disk;
+                // the answer comes when it is ready.
+                _looks->submit([movie = look.movie, relay = _relay, stop = _look.get_token(), this] {
+                    std::optional<SubtitleStream> found;
+                    try {
+                        found = choose_subtitle_stream(find_text_subtitle_streams(movie), QLocale::system());
+                    } catch (...) {
+                        // No subtitles from the movie, as for a movie without any.
+                    }
+                    Q_EMIT relay->deliver([this, movie, found, stop] {
+                        if (!stop.stop_requested())
+                            _apply(input::SubtitlesFound{movie, found});
+                    });
+                });
+            },
+            [&](const effect::Discover& discover) {
+                _looks->submit([service = _services.cast, relay = _relay, timeout = discover.timeout, this] {
+                    try {
+                        const std::vector<CastDevice> found = service->discover(timeout);
+                        QList<CastDevice> devices(found.begin(), found.end());
+                        Q_EMIT relay->deliver([this, devices] { _apply(input::DevicesFound{devices}); });
+                    } catch (const std::exception& failure) {
+                        Q_EMIT relay->deliver([this, message = QString::fromUtf8(failure.what())] {
+                            _apply(input::DiscoveryFailed{message});
+                        });
+                    } catch (...) {
+                        Q_EMIT relay->deliver([this] { _apply(input::DiscoveryFailed{QString()}); });
+                    }
+                });
+            },
+            [&](const effect::Tell& tell) { events.push_back(tell.event); },
+        },
+        effect);
+}
+
+void PlayerCore::_prepare(const effect::Prepare& prepare)
+{
+    const std::stop_token stop = _replace_job();
+    _jobs->submit([services = _services, relay = _relay, request = prepare.request, generation = prepare.generation,
+                   stop, asked = std::chrono::steady_clock::now(), this] {
+        const auto began = std::chrono::steady_clock::now();
+        // Results of a preparation that was replaced meanwhile are dropped.
+        const auto deliver = [&](std::function<void()> result) {
+            Q_EMIT relay->deliver([this, stop, result = std::move(result)] {
+                if (!stop.stop_requested())
+                    result();
+            });
+        };
+        try {
+            PreparedCast prepared = prepare_cast(
+                services, request, stop, [&] { deliver([this, generation] { _apply(input::Connected{generation}); }); },
+                [&] { deliver([this, generation] { _apply(input::Replacing{generation}); }); });
+            prepared.timings.superseded = std::chrono::duration<double>(began - asked).count();
+            deliver([this, generation, prepared] {
+                _media_info = prepared.info;
+                _timings = prepared.timings;
+                _apply(input::Prepared{generation, prepared});
+            });
+        } catch (const OperationCancelled&) {
+            // A newer command took over; it says what happens now.
+        } catch (const MovieUnreadable& unreadable) {
+            deliver([this, generation, message = QString::fromUtf8(unreadable.what()), reason = unreadable.reason] {
+                _apply(input::Failed{generation, message, std::nullopt, true, reason});
+            });
+        } catch (const CastRefused& refused) {
+            deliver([this, generation, message = QString::fromUtf8(refused.what()), next = refused.next] {
+                _apply(input::Failed{generation, message, next, false, QString()});
+            });
+        } catch (const std::exception& failure) {
+            deliver([this, generation, message = QString::fromUtf8(failure.what())] {
+                _apply(input::Failed{generation, message, std::nullopt, false, QString()});
+            });
+        } catch (...) {
+            deliver([this, generation] {
+                _apply(input::Failed{generation, QString(), std::nullopt, false, QString()});
+            });
+        }
+    });
+}
+
+std::vector<QueueItem> PlayerCore::_items(const QStringList& movies) const
+{
+    std::vector<QueueItem> items;
+    for (const QString& movie : movies) {
+        QueueItem item;
+        item.movie = movie;
+        item.subtitle_file = find_sidecar_subtitle(movie);
+        if (_model.state.remember_positions)
+            item.resume_at = _positions->position(movie);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 // ---- commands ---------------------------------------------------------------
 
 void PlayerCore::discover(double timeout)
 {
-    if (_closed)
-        return;
-    _looks->submit([service = _services.cast, relay = _relay, timeout, this] {
-        try {
-            const std::vector<CastDevice> found = service->discover(timeout);
-            QList<CastDevice> devices(found.begin(), found.end());
-            Q_EMIT relay->deliver([this, devices] {
-                if (!_closed)
-                    Q_EMIT devices_found(devices);
-            });
-        } catch (const std::exception& failure) {
-            const QString message = QString::fromUtf8(failure.what());
-            Q_EMIT relay->deliver([this, message] {
-                if (!_closed)
-                    Q_EMIT discovery_failed(message);
-            });
-        } catch (...) {
-            Q_EMIT relay->deliver([this] {
-                if (!_closed)
-                    Q_EMIT discovery_failed(QString());
-            });
-        }
-    });
+    _apply(input::Discover{timeout});
 }
 
-void PlayerCore::look_for_movie_subtitles(const QString& movie)
+void PlayerCore::open(const QStringList& movies)
 {
-    if (_closed)
-        return;
-    _look.request_stop();
-    _look = std::stop_source();
-    // ffprobe may take seconds on a large file or a slow disk; the answer
-    // comes when it is ready.
-    _looks->submit([movie, relay = _relay, look = _look.get_token(), this] {
-        MovieSubtitleLook found{movie, std::nullopt};
-        try {
-            found.stream = choose_subtitle_stream(find_text_subtitle_streams(movie), QLocale::system());
-        } catch (...) {
-            // No subtitles from the movie, as for a movie without any.
-        }
-        Q_EMIT relay->deliver([this, found, look] {
-            if (!_closed && !look.stop_requested())
-                Q_EMIT movie_subtitles_found(found);
-        });
-    });
+    QStringList queued = movies;
+    if (movies.size() == 1)
+        queued += later_episodes(movies.constFirst());
+    _apply(input::SetQueue{_items(queued)});
 }
 
-void PlayerCore::forget_movie_subtitles()
+void PlayerCore::append(const QStringList& movies)
+{
+    _apply(input::AppendQueue{_items(movies)});
+}
+
+void PlayerCore::remove(int index)
+{
+    _apply(input::RemoveItem{index});
+}
+
+void PlayerCore::choose_subtitle_file(const QString& file)
 {
     _look.request_stop();
+    _apply(input::ChooseSubtitleFile{file});
 }
 
-void PlayerCore::cast(CastRequest request)
+void PlayerCore::turn_subtitles_off()
 {
-    if (_closed)
-        return;
-    _start(std::move(request), false);
+    _look.request_stop();
+    _apply(input::TurnSubtitlesOff{});
 }
 
-void PlayerCore::_start(CastRequest request, bool restart, bool stepping_down)
+void PlayerCore::cast(const CastDevice& device)
 {
-    const std::stop_token stop = _replace_job();
-    _watching = false;
-    _request = request;
-    _state.phase = PlayerPhase::preparing;
-    _state.stepping_down = stepping_down;
-    _state.restart_at = restart ? std::optional<double>(request.start_at) : std::nullopt;
-    _state.controls_held = restart;
-    _state.ending.reset();
-    _state.failure.clear();
-    _state.device_name = request.device.name;
-    if (!restart)
-        _state.mode.reset();
-    _publish();
-
-    _jobs->submit(
-        [services = _services, relay = _relay, request, stop, asked = std::chrono::steady_clock::now(), this] {
-            const auto began = std::chrono::steady_clock::now();
-            try {
-                PreparedCast prepared = prepare_cast(services, request, stop, [&] {
-                    Q_EMIT relay->deliver([this, device = request.device, stop] {
-                        if (!_closed && !stop.stop_requested())
-                            _on_connected(device);
-                    });
-                });
-                prepared.timings.superseded = std::chrono::duration<double>(began - asked).count();
-                Q_EMIT relay->deliver([this, request, prepared, stop] {
-                    if (!_closed && !stop.stop_requested())
-                        _on_prepared(request, prepared);
-                });
-            } catch (const OperationCancelled&) {
-                // A newer command took over; it says what happens now.
-            } catch (const CastRefused& refused) {
-                Q_EMIT relay->deliver([this, message = QString::fromUtf8(refused.what()), next = refused.next, stop] {
-                    if (!_closed && !stop.stop_requested())
-                        _on_failed(message, next);
-                });
-            } catch (const std::exception& failure) {
-                Q_EMIT relay->deliver([this, message = QString::fromUtf8(failure.what()), stop] {
-                    if (!_closed && !stop.stop_requested())
-                        _on_failed(message);
-                });
-            } catch (...) {
-                Q_EMIT relay->deliver([this, stop] {
-                    if (!_closed && !stop.stop_requested())
-                        _on_failed(QString());
-                });
-            }
-        });
-}
-
-void PlayerCore::_on_connected(const CastDevice& device)
-{
-    // From here on the poll follows this TV.
-    _device = device;
-}
-
-void PlayerCore::_on_prepared(const CastRequest& request, const PreparedCast& prepared)
-{
-    _device = request.device;
-    _media_info = prepared.info;
-    _timings = prepared.timings;
-    _offset = prepared.stream_start;
-    _played = 0.0;
-    _step_if_unplayable = step_after_refusal(prepared.mode, prepared.plan);
-    _watching = true;
-    _state.phase = PlayerPhase::playing;
-    _state.restart_at.reset();
-    _state.mode = prepared.mode;
-    _state.device_name = request.device.name;
-    if (prepared.info.duration && *prepared.info.duration != 0.0)
-        _state.duration = *prepared.info.duration;
-    _publish();
-}
-
-bool PlayerCore::_step_down(std::optional<CastStep> next)
-{
-    // Each step is taken once: the ladder only goes down.
-    if (!next || !_request || *next <= _request->step)
-        return false;
-    CastRequest again = *_request;
-    again.step = *next;
-    _start(std::move(again), false, true);
-    return true;
-}
-
-void PlayerCore::_on_failed(const QString& message, std::optional<CastStep> next)
-{
-    if (_step_down(next))
-        return;
-    _state.phase = PlayerPhase::failed;
-    _state.failure = message;
-    _state.restart_at.reset();
-    _publish();
+    _apply(input::Cast{device});
 }
 
 void PlayerCore::seek(double position)
 {
-    if (_closed || _state.preparing_new_cast())
-        return;
-    if (_state.mode == CastMode::live && _request) {
-        CastRequest again = *_request;
-        again.start_at = position;
-        _start(std::move(again), true);
-        return;
-    }
-    if (_device)
-        _services.cast->seek(*_device, position);
+    _apply(input::Seek{position});
 }
 
 void PlayerCore::jump(double offset)
 {
-    if (_closed)
-        return;
-    double current = 0.0;
-    if (_device) {
-        const CastStatus status = _services.cast->status(*_device);
-        current = (status.empty() ? 0.0 : status.current_time) + _offset;
-    }
-    seek(relative_seek_target(current, offset));
+    CastStatus now;
+    if (_model.device)
+        now = _services.cast->status(*_model.device);
+    _apply(input::Jump{offset, now});
 }
 
 void PlayerCore::toggle_playback()
 {
-    if (_state.phase == PlayerPhase::playing)
-        pause();
-    else
-        play();
+    _apply(input::TogglePlayback{});
 }
 
 void PlayerCore::play()
 {
-    _play_or_pause(true);
+    _apply(input::Play{});
 }
 
 void PlayerCore::pause()
 {
-    _play_or_pause(false);
-}
-
-void PlayerCore::_play_or_pause(bool play)
-{
-    // After the movie ended, was stopped or never started there is no media
-    // of ours on the TV to resume or pause; the next cast starts it again.
-    if (_closed || _state.phase == PlayerPhase::ended || _state.phase == PlayerPhase::stopped ||
-        _state.phase == PlayerPhase::failed || _state.phase == PlayerPhase::idle)
-        return;
-    if (_device) {
-        if (play)
-            _services.cast->play(*_device);
-        else
-            _services.cast->pause(*_device);
-    }
-    // A restart under way says what plays next.
-    if (_state.phase == PlayerPhase::preparing)
-        return;
-    _state.phase = play ? PlayerPhase::playing : PlayerPhase::paused;
-    _publish();
+    _apply(input::Pause{});
 }
 
 void PlayerCore::stop()
 {
-    // Nothing was ever cast: nothing to stop.
-    if (_closed || !_request)
+    _apply(input::Stop{});
+}
+
+void PlayerCore::next()
+{
+    _apply(input::Next{});
+}
+
+void PlayerCore::previous()
+{
+    _apply(input::Previous{});
+}
+
+void PlayerCore::start_over()
+{
+    _apply(input::StartOver{});
+}
+
+void PlayerCore::set_remember_positions(bool on)
+{
+    if (_closed)
         return;
-    _replace_job();
-    _watching = false;
-    // Withdraws a load still on its way, on the TV that plays and on the one
-    // a preparation may be reaching.
-    if (_device)
-        _services.cast->stop(*_device);
-    if (_request && (!_device || _request->device.uuid != _device->uuid))
-        _services.cast->stop(_request->device);
-    _state.phase = PlayerPhase::stopped;
-    _state.restart_at.reset();
-    _state.controls_held = false;
-    _publish();
-    // Ending ffmpeg may take seconds; it waits its turn behind the
-    // preparation it cancelled, so no conversion outlives the Stop.
-    _jobs->submit([transcoder = _services.transcoder] {
-        try {
-            transcoder->stop();
-        } catch (...) {
-            // An ffmpeg that outlives its kill is left to the close.
-        }
-    });
+    QSettings().setValue(remember_setting, on);
+    _apply(input::SetRememberPositions{on});
 }
 
 void PlayerCore::set_volume(double level)
 {
-    if (!_closed && _device)
-        _services.cast->set_volume(*_device, level);
-}
-
-double PlayerCore::known_duration() const
-{
-    if (_media_info && _media_info->duration && *_media_info->duration != 0.0)
-        return *_media_info->duration;
-    if (!_device)
-        return 0.0;
-    const CastStatus status = _services.cast->status(*_device);
-    return status.empty() ? 0.0 : status.duration;
+    if (!_closed && _model.device)
+        _services.cast->set_volume(*_model.device, level);
 }
 
 void PlayerCore::poll_status()
@@ -407,44 +427,17 @@ void PlayerCore::poll_status()
     if (_closed)
         return;
     // The transcoder ends a conversion that would fill the disk on a thread
-    // of its own; the poll is where the core learns of it.
+    // of its own, and notices an ffmpeg that ended early; the poll is where
+    // the core learns of either.
     if (const std::optional<QString> interruption = _services.transcoder->take_interruption())
-        Q_EMIT conversion_interrupted(*interruption);
-    if (!_device)
+        _apply(input::ConversionInterrupted{*interruption});
+    if (const std::optional<QString> early_end = _services.transcoder->take_early_end())
+        _apply(input::ConversionDied{*early_end});
+    if (!_model.device)
         return;
-    const CastStatus status = _services.cast->status(*_device);
-    if (status.empty())
-        return;
-    _state.tv_reported = true;
-    _state.controls_held = false;
-    // The conversion keeps only a few minutes ahead of what the TV shows.
-    if (_watching && _state.mode == CastMode::live)
-        _services.transcoder->set_playhead(status.current_time);
-    _state.position = status.current_time + _offset;
-    _state.duration = known_duration();
-    _state.volume = status.volume;
-    if (_watching && status.player_state == QLatin1String("PLAYING"))
-        _played = std::max(_played, status.current_time);
-    if (_watching) {
-        if (const std::optional<CastEnding> ending = tv_ending(status)) {
-            _watching = false;
-            // A stream the TV gives up on before it really played is one it
-            // cannot decode; the same movie converted may play.
-            constexpr double early = 5.0;
-            if (*ending == CastEnding::unplayable && _played < early && _step_down(_step_if_unplayable))
-                return;
-            _state.phase = PlayerPhase::ended;
-            _state.ending = ending;
-        }
-    }
-    // The TV's own word on pause and play, for the movie that is ours.
-    if (_state.phase == PlayerPhase::playing || _state.phase == PlayerPhase::paused) {
-        if (status.player_state == QLatin1String("PLAYING"))
-            _state.phase = PlayerPhase::playing;
-        else if (status.player_state == QLatin1String("PAUSED"))
-            _state.phase = PlayerPhase::paused;
-    }
-    _publish();
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - std::exchange(_last_report, now)).count();
+    _apply(input::Status{_services.cast->status(*_model.device), elapsed});
 }
 
 }  // namespace reelhome

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "cast_device.h"
+#include "embedded_subtitles.h"
+
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace reelhome {
 
@@ -21,11 +26,36 @@ enum class CastMode { direct, live };
 
 // How a movie that played ended on the TV.
 enum class CastEnding {
-    finished,         // it played to the end
-    unplayable,       // the TV could not decode or fetch it
-    stopped_on_tv,    // stopped from the TV or another sender
-    taken_over,       // another app took the screen
-    connection_lost,  // the TV can no longer be reached
+    finished,            // it played to the end
+    unplayable,          // the TV could not decode or fetch it
+    stopped_on_tv,       // stopped from the TV or another sender
+    taken_over,          // another app took the screen
+    connection_lost,     // the TV can no longer be reached
+    conversion_stopped,  // ffmpeg ended early; the TV played what it had made
+};
+
+// Where a queued movie's subtitles come from.
+enum class SubtitleSource {
+    automatic,  // a file beside the movie, else a text stream inside it
+    file,       // a file the person chose
+    none,       // the person turned them off
+};
+
+// One movie in the queue and what is known of its subtitles.
+struct QueueItem {
+    QString movie;
+    SubtitleSource subtitle_source = SubtitleSource::automatic;
+    // The subtitle file to send: the one chosen, or the one found beside the
+    // movie.
+    std::optional<QString> subtitle_file;
+    // A text stream inside the movie, once a look found one.
+    std::optional<SubtitleStream> movie_subtitle;
+    // Where the movie was stopped last time, when that is remembered.
+    std::optional<double> resume_at;
+
+    // The file name, which is what the TV and the window show.
+    QString title() const;
+    bool operator==(const QueueItem&) const = default;
 };
 
 // Everything the casting core tells its front-ends, as one value.
@@ -45,14 +75,37 @@ struct PlayerState {
     // The TV could not play the movie as it was sent, and it is on its way
     // again, converted.
     bool stepping_down = false;
-    // A restart holds the playback commands back until the TV reports again.
+    // A restart is on its way: play and pause wait for it to land.
     bool controls_held = false;
     // Movie time in seconds, and the TV's volume (0..1), as last reported.
     double position = 0.0;
     double duration = 0.0;  // 0 when unknown
     double volume = 0.5;
 
+    // The movies to play in order, and the one chosen or playing; -1 when
+    // the queue is empty.
+    std::vector<QueueItem> queue;
+    int current = -1;
+    // The movie that plays started where it was stopped last time, at this
+    // movie time; "Start over" plays it from the beginning.
+    std::optional<double> resumed_from;
+    // "Remember where I stopped".
+    bool remember_positions = true;
+
+    // The TVs the last discovery found, and whether one is under way.
+    QList<CastDevice> devices;
+    bool discovering = false;
+    QString discovery_failure;  // empty when the last one worked
+    int discoveries = 0;        // how many have ended
+
+    // A line for the status: a conversion ended early (the disk is nearly
+    // full, ffmpeg stopped), or a queued movie that was skipped.
+    QString notice;
+
     bool preparing_new_cast() const { return phase == PlayerPhase::preparing && !restart_at; }
+    const QueueItem* current_item() const;
+    bool has_next() const { return current >= 0 && current + 1 < static_cast<int>(queue.size()); }
+    bool has_previous() const { return current > 0 && current < static_cast<int>(queue.size()); }
     bool operator==(const PlayerState&) const = default;
 };
 

@@ -290,6 +290,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
         _space_guard = guard;
         _lead = std::make_shared<ConversionLead>(child, QDir(directory).filePath(hls_playlist_name), _lead_policy);
         _interruption_taken = false;
+        _early_end_taken = false;
         log = std::make_shared<LogBuffer>();
         _log = log;
         if (_log_thread.joinable())
@@ -439,6 +440,42 @@ std::optional<QString> HLSTranscoder::take_interruption()
         return std::nullopt;
     _interruption_taken = true;
     return _space_policy.interruption(_temp_root->path());
+}
+
+std::optional<QString> HLSTranscoder::take_early_end()
+{
+    std::shared_ptr<ChildProcess> child;
+    std::shared_ptr<LogBuffer> log;
+    QString playlist;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_process || !_temp_root || _early_end_taken || (_space_guard && _space_guard->tripped()))
+            return std::nullopt;
+        child = _process;
+        log = _log;
+        playlist = QDir(_temp_root->path()).filePath(hls_playlist_name);
+    }
+    if (child->running())
+        return std::nullopt;
+    QFile file(playlist);
+    if (!file.open(QIODevice::ReadWrite))
+        return std::nullopt;
+    // ffmpeg closes the playlist itself when it reaches the end of the film.
+    if (file.readAll().contains("#EXT-X-ENDLIST"))
+        return std::nullopt;
+    file.write("#EXT-X-ENDLIST\n");
+    file.close();
+    {
+        std::lock_guard lock(_mutex);
+        if (_process != child || _early_end_taken)
+            return std::nullopt;
+        _early_end_taken = true;
+    }
+    const std::vector<QString> last = log ? log->last(1) : std::vector<QString>();
+    QString message = QStringLiteral("Live conversion stopped early: FFmpeg ended before the end of the movie.");
+    if (!last.empty() && !last.front().trimmed().isEmpty())
+        message += QStringLiteral(" (") + last.front().trimmed() + QLatin1Char(')');
+    return message;
 }
 
 void HLSTranscoder::set_free_space_policy(FreeSpacePolicy policy)

@@ -85,6 +85,11 @@ public:
     // Once per conversion that ran low on free space and was ended for it:
     // what to tell the user. None otherwise.
     std::optional<QString> take_interruption();
+    // Once per conversion whose ffmpeg ended on its own before the end of
+    // the movie (killed, or crashed on a damaged stretch): what to tell the
+    // user. The playlist is closed first, so the TV plays what was made and
+    // then reports the movie's end instead of waiting at its edge.
+    std::optional<QString> take_early_end();
     // Replaces how free space is measured and how much must stay free; for
     // conversions started afterwards.
     void set_free_space_policy(FreeSpacePolicy policy);
@@ -136,6 +141,7 @@ private:
     std::shared_ptr<ConversionLead> _lead;
     LeadPolicy _lead_policy;
     bool _interruption_taken = false;
+    bool _early_end_taken = false;
     std::thread _log_thread;
     std::shared_ptr<LogBuffer> _log;  // what `_log_thread` fills
     // Bumped by every stop and start, so a start can tell it was superseded.

@@ -110,7 +110,7 @@ TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
     EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
     EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
     EXPECT_FALSE(test_access(window).stop_button()->isEnabled());
-    EXPECT_FALSE(test_access(window).core().media_info()) << "a failed connect comes before the probe";
+    EXPECT_FALSE(test_access(window).core_parts().media_info()) << "a failed connect comes before the probe";
 }
 
 TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
@@ -177,7 +177,7 @@ TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
     EXPECT_TRUE(test_access(window).user_dragging());
     test_access(window)._drag_finished();
     EXPECT_FALSE(test_access(window).user_dragging());
-    EXPECT_EQ(test_access(window).core().known_duration(), 0.0);
+    EXPECT_EQ(test_access(window).core().state().duration, 0.0);
     EXPECT_EQ(test_access(window).progress()->value(), 250);
     EXPECT_EQ(test_access(window).status_label()->text(), "Ready");
 }
@@ -199,9 +199,9 @@ TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder
         policy.free_bytes = [low](const QString&) -> std::optional<std::uint64_t> {
             return std::uint64_t(*low ? 100 : 8000) << 20;
         };
-        test_access(window).core().transcoder()->set_free_space_policy(policy);
-        test_access(window).core().transcoder()->start(QStringLiteral("/movies/film.mkv"));
-        const QString folder = test_access(window).core().transcoder()->output_directory();
+        test_access(window).core_parts().transcoder()->set_free_space_policy(policy);
+        test_access(window).core_parts().transcoder()->start(QStringLiteral("/movies/film.mkv"));
+        const QString folder = test_access(window).core_parts().transcoder()->output_directory();
         *low = true;
 
         for (int i = 0; i < 60 && boxes.boxes.empty(); ++i)

@@ -140,8 +140,8 @@ TEST(MainWindowKeys, CtrlOChoosesAMovieAndCtrlQClosesTheWindow)
 
     QTest::keyClick(test_access(window).progress(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
-    EXPECT_FALSE(test_access(window).core().poll_timer().isActive()) << "closed the normal way";
-    EXPECT_THROW(test_access(window).core().media_server()->port(), std::runtime_error);
+    EXPECT_FALSE(test_access(window).core_parts().poll_timer().isActive()) << "closed the normal way";
+    EXPECT_THROW(test_access(window).core_parts().media_server()->port(), std::runtime_error);
 }
 
 TEST(MainWindowKeys, TooltipsNameTheShortcuts)

@@ -124,13 +124,14 @@ TEST(MainWindow, StartsInItsInitialState)
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         EXPECT_EQ(window.palette().color(group, QPalette::Highlight), QColor("#ff7a16"));
 
-    EXPECT_TRUE(test_access(window).core().poll_timer().isActive());
-    EXPECT_EQ(test_access(window).core().poll_timer().interval(), 1000);
-    EXPECT_TRUE(QDir(test_access(window).core().subtitle_root()).exists());
-    EXPECT_TRUE(QFileInfo(test_access(window).core().subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
+    EXPECT_TRUE(test_access(window).core_parts().poll_timer().isActive());
+    EXPECT_EQ(test_access(window).core_parts().poll_timer().interval(), 1000);
+    EXPECT_TRUE(QDir(test_access(window).core_parts().subtitle_root()).exists());
+    EXPECT_TRUE(
+        QFileInfo(test_access(window).core_parts().subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
     EXPECT_FALSE(test_access(window).movie_path());
     EXPECT_EQ(test_access(window).core().state(), PlayerState{});
-    EXPECT_FALSE(test_access(window).core().request());
+    EXPECT_FALSE(test_access(window).core_parts().request());
 }
 
 TEST(MainWindow, WithoutACastThePollAndPlayChangeNothing)
@@ -314,7 +315,10 @@ TEST(MainWindow, EveryKindOfFailureEndsInTheCriticalBox)
         test_access(window).refresh_button()->setEnabled(false);
 
         if (c.from_discovery) {
-            Q_EMIT test_access(window).core().discovery_failed(QString::fromUtf8(c.message));
+            PlayerState failed;
+            failed.discoveries = 1;
+            failed.discovery_failure = QString::fromUtf8(c.message);
+            test_access(window)._on_state(failed);
         } else {
             test_access(window)._on_state(in_phase(PlayerPhase::preparing));
             PlayerState failed = in_phase(PlayerPhase::failed);
@@ -323,6 +327,9 @@ TEST(MainWindow, EveryKindOfFailureEndsInTheCriticalBox)
             EXPECT_FALSE(test_access(window).stop_button()->isEnabled()) << c.name;
         }
 
+        // The box does not hold the event loop: it is caught once the loop runs.
+        QTest::qWaitFor([&] { return !catcher.boxes.empty(); }, 2000);
+        QTest::qWait(50);
         ASSERT_EQ(catcher.boxes.size(), 1u) << c.name;
         EXPECT_EQ(catcher.boxes[0].title, "Reelhome") << c.name;
         EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8(c.message)) << c.name;
@@ -339,17 +346,17 @@ TEST(MainWindow, CloseStopsTheTimerServerAndRemovesTheSubtitleFolder)
 {
     MainWindow window(quiet());
     window.show();
-    const QString subtitles = test_access(window).core().subtitle_root();
+    const QString subtitles = test_access(window).core_parts().subtitle_root();
     QFile leftover(QDir(subtitles).filePath("abc.vtt"));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     leftover.close();
-    EXPECT_GT(test_access(window).core().media_server()->port(), 0);
+    EXPECT_GT(test_access(window).core_parts().media_server()->port(), 0);
 
     EXPECT_TRUE(window.close());
 
-    EXPECT_FALSE(test_access(window).core().poll_timer().isActive());
+    EXPECT_FALSE(test_access(window).core_parts().poll_timer().isActive());
     EXPECT_FALSE(QFileInfo::exists(subtitles));
-    EXPECT_THROW(test_access(window).core().media_server()->port(), std::runtime_error);
+    EXPECT_THROW(test_access(window).core_parts().media_server()->port(), std::runtime_error);
     EXPECT_FALSE(window.isVisible());
 }
 

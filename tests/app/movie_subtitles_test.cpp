@@ -92,8 +92,7 @@ TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
     ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).subtitle_label()->text() == from_movie; }, 30000))
         << test_access(window).subtitle_label()->text().toStdString();
     ASSERT_TRUE(test_access(window).movie_subtitle());
-    EXPECT_EQ(test_access(window).movie_subtitle()->movie, movie);
-    EXPECT_EQ(test_access(window).movie_subtitle()->stream_index, 1);
+    EXPECT_EQ(test_access(window).movie_subtitle()->index, 1);
     EXPECT_FALSE(test_access(window).subtitle_path());
 
     // "Clear" turns them off ...

@@ -1,3 +1,4 @@
+#include "../private_user_folders.h"
 #include "shared_window.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    reelhome::testing::use_private_user_folders();
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
 

@@ -86,10 +86,13 @@ void SharedJourney::set_up()
     _catcher = std::make_unique<ModalCatcher>(_window.get());
     // The search begins once the event loop runs, after these connections.
     int reports = 0;
-    const QMetaObject::Connection found = QObject::connect(&test_access(*_window).core(), &PlayerCore::devices_found,
-                                                           _window.get(), [&reports] { ++reports; });
-    const QMetaObject::Connection failed = QObject::connect(
-        &test_access(*_window).core(), &PlayerCore::discovery_failed, _window.get(), [&reports] { ++reports; });
+    const QMetaObject::Connection found =
+        QObject::connect(&test_access(*_window).core(), &PlayerCore::state_changed, _window.get(),
+                         [&reports, searching = false](const PlayerState& state) mutable {
+                             if (searching && !state.discovering)
+                                 ++reports;
+                             searching = state.discovering;
+                         });
     _window->show();
 
     wait_until([&] { return test_access(*_window).device_combo()->itemText(0) == QStringLiteral("Searching\u2026"); },
@@ -111,7 +114,6 @@ void SharedJourney::set_up()
     // searches are the tests' own.
     pump_events(std::chrono::milliseconds(500));
     QObject::disconnect(found);
-    QObject::disconnect(failed);
     _discovery.reports = reports;
 }
 
@@ -175,7 +177,7 @@ SuiteWindow::SuiteWindow(const QString& name, double load_wait_seconds)
     _window = std::make_unique<MainWindow>(
         MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = load_wait_seconds});
     _window->show();
-    const std::vector<CastDevice> found = test_access(*_window).core().cast_service()->discover(2.0);
+    const std::vector<CastDevice> found = test_access(*_window).core_parts().cast_service()->discover(2.0);
     test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
 }
 

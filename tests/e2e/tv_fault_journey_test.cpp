@@ -172,7 +172,7 @@ TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
     wait_for_control(++lines);
     EXPECT_EQ(loads(), loads_before + 1);
     ASSERT_EQ(journey.boxes().size(), 1u);
-    const QString port = QString::number(test_access(window).core().media_server()->port());
+    const QString port = QString::number(test_access(window).core_parts().media_server()->port());
     EXPECT_EQ(journey.boxes().front().text,
               QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a "
                              "firewall may be blocking the media server's port (%1).")

@@ -177,9 +177,9 @@ TEST_F(WakingTvJourney, AJumpAfterOtherChoicesMovesTheFilmThatPlaysOnItsTv)
                     .value(QStringLiteral("contentId"))
                     .toString()
                     .endsWith(QStringLiteral("/hls/index.m3u8")));
-    ASSERT_TRUE(test_access(window).core().request());
-    EXPECT_EQ(test_access(window).core().request()->movie, journey.movie(QStringLiteral("journey.mkv")));
-    EXPECT_GE(test_access(window).core().request()->start_at, 30.0);
+    ASSERT_TRUE(test_access(window).core_parts().request());
+    EXPECT_EQ(test_access(window).core_parts().request()->movie, journey.movie(QStringLiteral("journey.mkv")));
+    EXPECT_GE(test_access(window).core_parts().request()->start_at, 30.0);
     EXPECT_TRUE(journey.boxes().empty());
 }
 

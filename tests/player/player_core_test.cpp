@@ -1,14 +1,18 @@
 // The casting core against simulated TVs on the loopback address: each
 // sequence a person can run into with a slow or failing TV, and the ordinary
 // ones, checked by what the TVs received and what the core says.
+#include "../private_user_folders.h"
 #include "fixed_receiver_platform.h"
+#include "hls_transcoder.h"
 #include "journey_support.h"
 #include "local_media_server.h"
 #include "player_core.h"
+#include "player_core_test_access.h"
 #include "sim_process.h"
 #include "test_movies.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -24,6 +28,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace reelhome {
 namespace {
@@ -40,7 +45,17 @@ struct Movies {
     QString direct;
     QString live;
     QString direct_with_ac3;  // passes the direct-play rule; no TV decodes its sound
+    // A season of three, each with its own subtitles beside it.
+    QStringList episodes;
 };
+
+// A subtitle file whose one cue says `text`, from 0 s on.
+void write_cue(const QString& path, const QString& text)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("1\n00:00:00,500 --> 00:09:00,000\n" + text.toUtf8() + "\n");
+}
 
 const Movies& movies()
 {
@@ -57,6 +72,14 @@ const Movies& movies()
         m->direct_with_ac3 = m->folder.filePath(QStringLiteral("Surround.mp4"));
         maker.start(m->direct_with_ac3, recipe);
         maker.wait_all();
+        QDir().mkpath(m->folder.filePath(QStringLiteral("season")));
+        for (int episode = 1; episode <= 3; ++episode) {
+            const QString base =
+                m->folder.filePath(QStringLiteral("season/The.Show.S01E%1").arg(episode, 2, 10, QLatin1Char('0')));
+            QFile::copy(m->direct, base + QStringLiteral(".mp4"));
+            write_cue(base + QStringLiteral(".srt"), QStringLiteral("Episode %1").arg(episode));
+            m->episodes << base + QStringLiteral(".mp4");
+        }
         return m;
     }();
     return *made;
@@ -108,9 +131,9 @@ struct Rig {
         options.load_wait = load_wait;
         core = std::make_unique<PlayerCore>(options);
         QObject::connect(core.get(), &PlayerCore::state_changed, [this](const PlayerState& s) { states.push_back(s); });
-        QObject::connect(core.get(), &PlayerCore::devices_found, [this](QList<CastDevice> d) { devices = d; });
         core->discover(1.0);
-        EXPECT_TRUE(wait_until([&] { return !devices.isEmpty(); }));
+        EXPECT_TRUE(wait_until([&] { return !core->state().devices.isEmpty(); }));
+        devices = core->state().devices;
     }
 
     CastDevice device(const QString& name) const
@@ -171,7 +194,7 @@ const Sequence sequences[] = {
      {},
      20s,
      [](Rig& rig, Tv& tv, Tv&) {
-         rig.core->cast(rig.request(movies().direct, den));
+         test_access(*rig.core).cast(rig.request(movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core->state().mode, CastMode::direct);
          EXPECT_EQ(rig.core->state().device_name, den);
@@ -198,7 +221,7 @@ const Sequence sequences[] = {
          EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
          testing::pump_events(500ms);
          EXPECT_EQ(tv.count(QStringLiteral("media"), QStringLiteral("PLAY")), plays);
-         rig.core->cast(rig.request(movies().direct, den));
+         test_access(*rig.core).cast(rig.request(movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
      }},
@@ -210,7 +233,7 @@ const Sequence sequences[] = {
          CastRequest request = rig.request(movies().live, den);
          request.subtitle_file = movies().folder.filePath(QStringLiteral("cues.srt"));
          testing::write_subtitles(*request.subtitle_file);
-         rig.core->cast(request);
+         test_access(*rig.core).cast(request);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core->state().mode, CastMode::live);
          // Keyframes every 2 s: a copied picture can begin at 40 s, not 41 s.
@@ -219,10 +242,10 @@ const Sequence sequences[] = {
          EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
-         EXPECT_EQ(rig.core->request()->movie, movies().live);
-         EXPECT_EQ(rig.core->request()->device.name, den);
-         EXPECT_EQ(rig.core->request()->start_at, 41.0);
-         const double start = rig.core->stream_start();
+         EXPECT_EQ(test_access(*rig.core).request()->movie, movies().live);
+         EXPECT_EQ(test_access(*rig.core).request()->device.name, den);
+         EXPECT_EQ(test_access(*rig.core).request()->start_at, 41.0);
+         const double start = test_access(*rig.core).stream_start();
          EXPECT_NEAR(start, 40.0, 0.05);
 
          // The cue at 40 s of the film comes at 40 s of it on the TV too.
@@ -245,9 +268,9 @@ const Sequence sequences[] = {
      {},
      20s,
      [](Rig& rig, Tv& first, Tv& second) {
-         rig.core->cast(rig.request(movies().direct, den));
+         test_access(*rig.core).cast(rig.request(movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->cast(rig.request(movies().direct, living));
+         test_access(*rig.core).cast(rig.request(movies().direct, living));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core->state().device_name, living);
          EXPECT_EQ(second.loads(), 1u);
@@ -268,7 +291,7 @@ const Sequence sequences[] = {
      {},
      20s,
      [](Rig& rig, Tv& tv, Tv&) {
-         rig.core->cast(rig.request(movies().direct, den));
+         test_access(*rig.core).cast(rig.request(movies().direct, den));
          ASSERT_TRUE(
              tv.sim->log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")), 30s));
          rig.core->stop();
@@ -283,11 +306,11 @@ const Sequence sequences[] = {
      {},
      20s,
      [](Rig& rig, Tv& slow, Tv& chosen) {
-         rig.core->cast(rig.request(movies().live, den));
+         test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(
              slow.sim->log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("GET_STATUS")), 10s));
          rig.core->stop();
-         rig.core->cast(rig.request(movies().live, living));
+         test_access(*rig.core).cast(rig.request(movies().live, living));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core->state().device_name, living);
          EXPECT_EQ(chosen.loads(), 1u);
@@ -302,7 +325,7 @@ const Sequence sequences[] = {
      {},
      3s,
      [](Rig& rig, Tv&, Tv&) {
-         rig.core->cast(rig.request(movies().live, den));
+         test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::failed));
          EXPECT_TRUE(rig.core->state().failure.startsWith(QStringLiteral("The TV did not start the movie.")))
              << rig.core->state().failure.toStdString();
@@ -313,10 +336,10 @@ const Sequence sequences[] = {
      {},
      20s,
      [](Rig& rig, Tv& tv, Tv&) {
-         rig.core->cast(rig.request(movies().direct_with_ac3, den));
+         test_access(*rig.core).cast(rig.request(movies().direct_with_ac3, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core->state().mode, CastMode::live);
-         EXPECT_EQ(rig.core->request()->step, CastStep::convert_sound);
+         EXPECT_EQ(test_access(*rig.core).request()->step, CastStep::convert_sound);
          EXPECT_EQ(tv.loads(), 2u);
          const auto refused = tv.sim->log().wait_for([](const QJsonObject& e) {
              return SimLog::event(QStringLiteral("load"))(e) && !e.value(QStringLiteral("ok")).toBool();
@@ -333,13 +356,13 @@ const Sequence sequences[] = {
      {},
      20s,
      [](Rig& rig, Tv& tv, Tv&) {
-         rig.core->cast(rig.request(movies().live, den));
+         test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->request()->step, CastStep::as_decided);
+         EXPECT_EQ(test_access(*rig.core).request()->step, CastStep::as_decided);
          tv.tell(QStringLiteral("end ERROR"));
          ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }, 30s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->request()->step, CastStep::encode_picture);
+         EXPECT_EQ(test_access(*rig.core).request()->step, CastStep::encode_picture);
          tv.tell(QStringLiteral("end ERROR"));
          ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 30s));
          EXPECT_EQ(rig.core->state().ending, CastEnding::unplayable);
@@ -352,7 +375,7 @@ const Sequence sequences[] = {
      {},
      20s,
      [](Rig& rig, Tv& tv, Tv&) {
-         rig.core->cast(rig.request(movies().live, den));
+         test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          rig.core->seek(20);
          rig.core->seek(50);
@@ -360,8 +383,165 @@ const Sequence sequences[] = {
          testing::pump_events(1s);
          EXPECT_EQ(rig.core->state().phase, PlayerPhase::playing);
          EXPECT_FALSE(rig.ever(PlayerPhase::failed));
-         EXPECT_EQ(rig.core->request()->start_at, 50.0);
+         EXPECT_EQ(test_access(*rig.core).request()->start_at, 50.0);
          EXPECT_EQ(tv.loads(), 2u);
+     }},
+    {"a season plays in order: each end casts the next episode to the same TV with its own subtitles",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         rig.core->open({movies().episodes.at(0)});
+         ASSERT_EQ(rig.core->state().queue.size(), 3u) << "the later episodes were not queued";
+         rig.core->cast(rig.device(den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         for (int episode = 2; episode <= 3; ++episode) {
+             tv.tell(QStringLiteral("end FINISHED"));
+             ASSERT_TRUE(wait_until([&] { return tv.loads() == static_cast<std::size_t>(episode); }, 20s));
+             ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+             EXPECT_EQ(rig.core->state().current, episode - 1);
+             const auto load = testing::received(tv.sim->log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
+             const QJsonObject media = load.value(QStringLiteral("media")).toObject();
+             EXPECT_TRUE(media.value(QStringLiteral("metadata"))
+                             .toObject()
+                             .value(QStringLiteral("title"))
+                             .toString()
+                             .contains(QStringLiteral("S01E0%1").arg(episode)));
+             const QByteArray cues = testing::http_get(testing::first_track_url(load));
+             EXPECT_TRUE(cues.contains(QStringLiteral("Episode %1").arg(episode).toUtf8())) << cues.toStdString();
+         }
+         tv.tell(QStringLiteral("end FINISHED"));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 20s));
+         EXPECT_EQ(rig.core->state().ending, CastEnding::finished);
+         testing::pump_events(1s);
+         EXPECT_EQ(tv.loads(), 3u);
+     }},
+    {"Next and Previous move through the queue on the TV; a movie that vanished is skipped with a line naming it",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         const QString gone = movies().folder.filePath(QStringLiteral("Gone.mp4"));
+         rig.core->open({movies().episodes.at(0), movies().episodes.at(1), gone, movies().episodes.at(2)});
+         rig.core->cast(rig.device(den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         rig.core->next();
+         ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }, 20s));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         rig.core->previous();
+         ASSERT_TRUE(wait_until([&] { return tv.loads() == 3u; }, 20s));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->state().current, 0);
+         rig.core->next();
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         rig.core->next();
+         ASSERT_TRUE(wait_until([&] { return tv.loads() == 5u; }, 20s));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_EQ(rig.core->state().current, 3);
+         EXPECT_TRUE(rig.core->state().notice.contains(QStringLiteral("Gone.mp4")))
+             << rig.core->state().notice.toStdString();
+         EXPECT_FALSE(rig.ever(PlayerPhase::failed));
+     }},
+    {"two quick jumps in live conversion move twice",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         test_access(*rig.core).cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         const double from = rig.core->state().position;
+         rig.core->jump(30);
+         rig.core->jump(30);
+         EXPECT_NEAR(test_access(*rig.core).request()->start_at, from + 60.0, 3.0);
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_GE(test_access(*rig.core).stream_start(), from + 56.0);
+         EXPECT_EQ(tv.loads(), 2u);
+     }},
+    {"Pause during a restart reaches the new stream",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         test_access(*rig.core).cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         rig.core->seek(50);
+         rig.core->pause();
+         ASSERT_TRUE(rig.reaches(PlayerPhase::paused, 30s));
+         ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }));
+         ASSERT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         const auto log = tv.sim->log().events();
+         std::size_t last_load = 0, last_pause = 0;
+         for (std::size_t i = 0; i < log.size(); ++i) {
+             if (SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))(log[i]))
+                 last_load = i;
+             if (SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))(log[i]))
+                 last_pause = i;
+         }
+         EXPECT_GT(last_pause, last_load) << "the pause went to the stream before the restart";
+         testing::pump_events(1500ms);
+         rig.core->poll_status();
+         EXPECT_EQ(rig.core->state().phase, PlayerPhase::paused);
+     }},
+    {"a jump past the end of a live conversion lands near the end instead of failing",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv&, Tv&) {
+         test_access(*rig.core).cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         rig.core->seek(500);
+         EXPECT_NEAR(test_access(*rig.core).request()->start_at, 110.0, 0.1);
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         EXPECT_FALSE(rig.ever(PlayerPhase::failed));
+     }},
+    {"after another sender takes the TV over, nothing of ours is sent to its movie",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         test_access(*rig.core).cast(rig.request(movies().direct, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         tv.tell(QStringLiteral("end INTERRUPTED"));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 10s));
+         EXPECT_EQ(rig.core->state().ending, CastEnding::stopped_on_tv);
+         const auto commands = [&] {
+             return tv.count(QStringLiteral("media"), QStringLiteral("STOP")) +
+                    tv.count(QStringLiteral("media"), QStringLiteral("SEEK")) +
+                    tv.count(QStringLiteral("media"), QStringLiteral("PLAY")) +
+                    tv.count(QStringLiteral("media"), QStringLiteral("PAUSE"));
+         };
+         const std::size_t before = commands();
+         rig.core->seek(10);
+         rig.core->play();
+         rig.core->jump(30);
+         rig.core->stop();
+         testing::pump_events(1s);
+         EXPECT_EQ(commands(), before) << "a command reached the other sender's movie";
+     }},
+    {"an ffmpeg that dies mid-film is noticed: the playlist ends and the TV's end is the conversion's",
+     {},
+     {},
+     20s,
+     [](Rig& rig, Tv& tv, Tv&) {
+         test_access(*rig.core).cast(rig.request(movies().live, den));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+         const QString playlist =
+             QDir(test_access(*rig.core).transcoder()->output_directory()).filePath(QStringLiteral("index.m3u8"));
+         for (const pid_t pid : testing::descendant_processes(QStringLiteral("ffmpeg")))
+             ::kill(pid, SIGKILL);
+         ASSERT_TRUE(wait_until(
+             [&] {
+                 rig.core->poll_status();
+                 return rig.core->state().notice.contains(QStringLiteral("stopped early"));
+             },
+             10s))
+             << rig.core->state().notice.toStdString();
+         QFile file(playlist);
+         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+         EXPECT_TRUE(file.readAll().contains("#EXT-X-ENDLIST"));
+         tv.tell(QStringLiteral("end FINISHED"));
+         ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 10s));
+         EXPECT_EQ(rig.core->state().ending, CastEnding::conversion_stopped);
      }},
 };
 
@@ -419,7 +599,7 @@ TEST(CastingCoreConnect, ATvThatNeverAnswersFailsTheCastAndNothingIsConnected)
     mute.host = QStringLiteral("127.0.0.1");
     mute.port = ntohs(address.sin_port);
     Rig rig({mute});
-    rig.core->cast(rig.request(movies().direct, QStringLiteral("Mute")));
+    test_access(*rig.core).cast(rig.request(movies().direct, QStringLiteral("Mute")));
     ASSERT_TRUE(rig.reaches(PlayerPhase::failed, 30s));
     EXPECT_EQ(rig.core->state().failure,
               QStringLiteral("Could not connect to the Cast device: the device did not answer in time"));
@@ -428,12 +608,36 @@ TEST(CastingCoreConnect, ATvThatNeverAnswersFailsTheCastAndNothingIsConnected)
     ::close(silent);
 }
 
+TEST(CastingCoreConnect, AFailedCastToASecondTvLeavesTheFirstPlayingAndControllable)
+{
+    Tv tv(den);
+    DiscoveredReceiver gone;
+    gone.uuid = QStringLiteral("5f0c1d2e3a4b4c5d8e9f0011223344aa");
+    gone.friendly_name = QStringLiteral("Gone");
+    gone.host = QStringLiteral("127.0.0.1");
+    gone.port = 9;  // nobody listens there
+    Rig rig({tv.receiver, gone});
+    test_access(*rig.core).cast(rig.request(movies().live, den));
+    ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+    rig.core->cast(rig.device(QStringLiteral("Gone")));
+    ASSERT_TRUE(wait_until([&] { return !rig.core->state().failure.isEmpty(); }, 30s));
+    EXPECT_EQ(rig.core->state().phase, PlayerPhase::playing);
+    EXPECT_EQ(rig.core->state().device_name, den);
+    EXPECT_EQ(ffmpegs(), 1u) << "the conversion feeding the first TV was ended";
+    rig.core->pause();
+    EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+    EXPECT_EQ(rig.core->state().phase, PlayerPhase::paused);
+    rig.core->stop();
+    EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
+    EXPECT_TRUE(wait_until([] { return ffmpegs() == 0u; }, 10s)) << "the conversion outlived the Stop";
+}
+
 TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)
 {
     Tv tv(den);
     Rig rig({tv.receiver});
     rig.core->shutdown();
-    rig.core->cast(rig.request(movies().direct, den));
+    test_access(*rig.core).cast(rig.request(movies().direct, den));
     rig.core->play();
     rig.core->stop();
     testing::pump_events(500ms);
@@ -446,6 +650,7 @@ TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)
 
 int main(int argc, char** argv)
 {
+    reelhome::testing::use_private_user_folders();
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

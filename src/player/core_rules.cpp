@@ -1,0 +1,611 @@
+#include "core_rules.h"
+
+#include "resume_store.h"
+#include "tv_ending.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace reelhome {
+
+QString QueueItem::title() const
+{
+    return QFileInfo(movie).fileName();
+}
+
+const QueueItem* PlayerState::current_item() const
+{
+    if (current < 0 || current >= static_cast<int>(queue.size()))
+        return nullptr;
+    return &queue[static_cast<std::size_t>(current)];
+}
+
+double clamp_seek_target(double target, double duration, CastMode mode)
+{
+    target = std::max(0.0, target);
+    if (duration <= 0.0)
+        return target;
+    // A conversion needs a few seconds of film to make its first segment; a
+    // TV seeking in a file needs only to land before the end.
+    const double margin = mode == CastMode::live ? 10.0 : 1.0;
+    return std::min(target, std::max(0.0, duration - margin));
+}
+
+namespace {
+
+using Kind = PlayerEvent::Kind;
+using TvKind = effect::TvCommand::Kind;
+
+// The seconds within which a reported position counts as the one a seek
+// asked for, and how far off the expected one it counts as moved elsewhere.
+constexpr double landing_tolerance = 2.0;
+constexpr double jump_tolerance = 3.0;
+constexpr int reports_for_a_seek = 4;
+// A stream the TV gives up on before it played this long is one it cannot
+// decode; the same movie converted may play.
+constexpr double early_refusal = 5.0;
+// The next movie is probed this long before the end of the one that plays.
+constexpr double warm_up_lead = 30.0;
+
+class Rules {
+public:
+    explicit Rules(CoreModel model) : m(std::move(model)), s(m.state) {}
+
+    CoreReaction take() { return {std::move(m), std::move(effects)}; }
+
+    void operator()(const input::Discover& in)
+    {
+        s.discovering = true;
+        s.discovery_failure.clear();
+        effects.push_back(effect::Discover{in.timeout});
+    }
+    void operator()(const input::SetQueue& in)
+    {
+        s.queue = in.items;
+        s.current = s.queue.empty() ? -1 : 0;
+        look_for_subtitles_of_current();
+    }
+    void operator()(const input::AppendQueue& in)
+    {
+        const bool was_empty = s.queue.empty();
+        s.queue.insert(s.queue.end(), in.items.begin(), in.items.end());
+        if (was_empty && !s.queue.empty()) {
+            s.current = 0;
+            look_for_subtitles_of_current();
+        }
+    }
+    void operator()(const input::RemoveItem& in)
+    {
+        // The movie chosen or playing stays; only the ones around it go.
+        if (in.index < 0 || in.index >= static_cast<int>(s.queue.size()) || in.index == s.current)
+            return;
+        s.queue.erase(s.queue.begin() + in.index);
+        if (in.index < s.current)
+            --s.current;
+    }
+    void operator()(const input::ChooseSubtitleFile& in)
+    {
+        if (QueueItem* item = current())
+            *item = QueueItem{item->movie, SubtitleSource::file, in.file, std::nullopt, item->resume_at};
+    }
+    void operator()(const input::TurnSubtitlesOff&)
+    {
+        if (QueueItem* item = current())
+            *item = QueueItem{item->movie, SubtitleSource::none, std::nullopt, std::nullopt, item->resume_at};
+    }
+    void operator()(const input::Cast& in)
+    {
+        if (!current())
+            return;
+        remember_what_plays();
+        begin_cast(in.device, false);
+    }
+    void operator()(const input::Seek& in) { seek(in.target); }
+    void operator()(const input::Jump& in)
+    {
+        if (!controllable())
+            return;
+        seek(jump_base(in.now) + in.offset);
+    }
+    void operator()(const input::Play&) { play_or_pause(true); }
+    void operator()(const input::Pause&) { play_or_pause(false); }
+    void operator()(const input::TogglePlayback&)
+    {
+        const bool playing_now = s.phase == PlayerPhase::preparing
+                                     ? m.wish_playing.value_or(m.phase_before != PlayerPhase::paused)
+                                     : s.phase == PlayerPhase::playing;
+        play_or_pause(!playing_now);
+    }
+    void operator()(const input::Stop&)
+    {
+        // Nothing was ever cast: nothing to stop.
+        if (!m.playing && !m.pending)
+            return;
+        remember_what_plays();
+        const bool ours_on_tv = m.watching || m.pending;
+        effects.push_back(effect::CancelPreparation{});
+        // Withdraws a load still on its way, on the TV that plays and on the
+        // one a preparation may be reaching; a TV whose movie ended shows
+        // somebody else's now, or nothing, and is left alone.
+        if (ours_on_tv && m.device)
+            effects.push_back(effect::TvCommand{*m.device, TvKind::stop});
+        if (m.pending && (!m.device || m.pending->device.uuid != m.device->uuid))
+            effects.push_back(effect::TvCommand{m.pending->device, TvKind::stop});
+        end_pending();
+        m.watching = false;
+        m.seek_target.reset();
+        s.phase = PlayerPhase::stopped;
+        s.restart_at.reset();
+        s.controls_held = false;
+        s.stepping_down = false;
+        effects.push_back(effect::StopConversion{});
+    }
+    void operator()(const input::Next&) { move_in_queue(+1); }
+    void operator()(const input::Previous&) { move_in_queue(-1); }
+    void operator()(const input::StartOver&)
+    {
+        if (!s.resumed_from || !m.playing)
+            return;
+        s.resumed_from.reset();
+        effects.push_back(effect::ForgetPosition{m.playing->movie});
+        for (QueueItem& item : s.queue)
+            if (item.movie == m.playing->movie)
+                item.resume_at.reset();
+        seek(0.0);
+    }
+    void operator()(const input::SetRememberPositions& in) { s.remember_positions = in.on; }
+    void operator()(const input::Close&)
+    {
+        remember_what_plays();
+        m.closed = true;
+    }
+    void operator()(const input::DevicesFound& in)
+    {
+        s.devices = in.devices;
+        ++s.discoveries;
+        s.discovering = false;
+        s.discovery_failure.clear();
+    }
+    void operator()(const input::DiscoveryFailed& in)
+    {
+        s.devices.clear();
+        ++s.discoveries;
+        s.discovering = false;
+        s.discovery_failure = in.message;
+    }
+    void operator()(const input::SubtitlesFound& in)
+    {
+        for (QueueItem& item : s.queue) {
+            if (item.movie == in.movie && item.subtitle_source == SubtitleSource::automatic && !item.subtitle_file)
+                item.movie_subtitle = in.stream;
+        }
+    }
+    void operator()(const input::Connected& in)
+    {
+        if (in.generation != m.generation || !m.pending)
+            return;
+        m.pending_connected = true;
+        // From here on the poll follows this TV: the others were let go.
+        if (!m.device || m.device->uuid != m.pending->device.uuid) {
+            m.device = m.pending->device;
+            m.watching = false;
+        }
+    }
+    void operator()(const input::Replacing& in)
+    {
+        if (in.generation != m.generation || !m.pending)
+            return;
+        m.pending_replaced = true;
+        m.watching = false;
+    }
+    void operator()(const input::Prepared& in)
+    {
+        if (in.generation != m.generation || !m.pending)
+            return;
+        const bool restart = s.restart_at.has_value();
+        const PreparedCast& prepared = in.prepared;
+        m.playing = m.pending;
+        m.device = m.pending->device;
+        m.pending.reset();
+        m.movie_duration = prepared.info.duration;
+        m.offset = prepared.stream_start;
+        m.played = 0.0;
+        m.step_if_unplayable = step_after_refusal(prepared.mode, prepared.plan);
+        m.watching = true;
+        m.seek_target.reset();
+        m.conversion_died = false;
+        m.next_warmed = false;
+        s.phase = PlayerPhase::playing;
+        if (m.wish_playing == false) {
+            effects.push_back(effect::TvCommand{*m.device, TvKind::pause});
+            s.phase = PlayerPhase::paused;
+        }
+        m.wish_playing.reset();
+        s.restart_at.reset();
+        s.controls_held = false;
+        s.mode = prepared.mode;
+        s.device_name = m.playing->device.name;
+        // A converted stream begins where its first segment does, which
+        // for a copied picture is the keyframe before the start asked.
+        s.position = prepared.mode == CastMode::live ? prepared.stream_start : std::max(0.0, m.playing->start_at);
+        if (prepared.info.duration && *prepared.info.duration != 0.0)
+            s.duration = *prepared.info.duration;
+        if (restart)
+            tell(Kind::restart_landed, s.current, prepared.stream_start);
+    }
+    void operator()(const input::Failed& in)
+    {
+        if (in.generation != m.generation || !m.pending)
+            return;
+        // Each step is taken once: the ladder only goes down.
+        if (in.next && *in.next > m.pending->step) {
+            CastRequest again = *m.pending;
+            again.step = *in.next;
+            prepare(std::move(again), s.restart_at.has_value(), true);
+            return;
+        }
+        if (in.unreadable && m.pending_from_queue) {
+            const int skipped = s.current;
+            s.notice =
+                QStringLiteral("Skipped \u201c%1\u201d: %2").arg(current() ? current()->title() : QString(), in.reason);
+            tell(Kind::skipped, skipped, 0.0, std::nullopt, s.notice);
+            const CastDevice device = m.pending->device;
+            end_pending();
+            if (s.has_next()) {
+                ++s.current;
+                begin_cast(device, true);
+            } else {
+                s.phase = PlayerPhase::ended;
+                s.ending = CastEnding::finished;
+                s.restart_at.reset();
+                s.controls_held = false;
+                tell(Kind::cast_ended, skipped, 0.0, CastEnding::finished);
+            }
+            return;
+        }
+        tell(Kind::cast_failed, s.current, 0.0, std::nullopt, in.message);
+        // What plays on the TV goes on when the failed cast never touched it:
+        // it failed before reaching a TV, or reached the same one and failed
+        // before ending the conversion that feeds it.
+        const bool untouched =
+            m.playing && (m.phase_before == PlayerPhase::playing || m.phase_before == PlayerPhase::paused) &&
+            !m.pending_replaced && (!m.pending_connected || (m.device && m.device->uuid == m.playing->device.uuid));
+        end_pending();
+        if (untouched) {
+            m.device = m.playing->device;
+            m.watching = true;
+            s.phase = m.phase_before;
+            s.device_name = m.playing->device.name;
+            s.restart_at.reset();
+            s.controls_held = false;
+            s.stepping_down = false;
+            s.failure = in.message;
+            return;
+        }
+        m.watching = false;
+        m.playing.reset();
+        s.phase = PlayerPhase::failed;
+        s.failure = in.message;
+        s.restart_at.reset();
+        s.controls_held = false;
+        s.stepping_down = false;
+        // Whatever the failed cast replaced has nothing left to feed.
+        effects.push_back(effect::StopConversion{});
+    }
+    void operator()(const input::Status& in)
+    {
+        const CastStatus& status = in.status;
+        if (status.empty())
+            return;
+        const double before = s.position;
+        const bool was_playing = s.phase == PlayerPhase::playing;
+        s.tv_reported = true;
+        s.volume = status.volume;
+        // While a cast or a restart is on its way, the TV still tells of the
+        // stream before it.
+        if (s.phase == PlayerPhase::preparing)
+            return;
+        const bool ours = m.watching && m.playing;
+        if (ours && s.mode == CastMode::live)
+            effects.push_back(effect::Playhead{status.current_time});
+        s.position = status.current_time + m.offset;
+        s.duration = m.movie_duration && *m.movie_duration != 0.0 ? *m.movie_duration : status.duration;
+        if (ours && status.player_state == QLatin1String("PLAYING"))
+            m.played = std::max(m.played, status.current_time);
+        // A TV that ended the movie reports where its player rests, which
+        // is no move anybody made.
+        if (const std::optional<CastEnding> ending = ours ? tv_ending(status) : std::nullopt) {
+            end_of_movie(*ending);
+            return;
+        }
+        notice_seek(before, was_playing, in.elapsed);
+        if (ours)
+            warm_up_next();
+        // The TV's own word on pause and play, for the movie that is ours.
+        if (ours && (s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused)) {
+            if (status.player_state == QLatin1String("PLAYING"))
+                s.phase = PlayerPhase::playing;
+            else if (status.player_state == QLatin1String("PAUSED"))
+                s.phase = PlayerPhase::paused;
+        }
+    }
+    void operator()(const input::ConversionInterrupted& in)
+    {
+        s.notice = QStringLiteral("Live conversion stopped: the disk is almost full");
+        tell(Kind::conversion_interrupted, s.current, s.position, std::nullopt, in.message);
+    }
+    void operator()(const input::ConversionDied& in)
+    {
+        if (!m.watching || s.mode != CastMode::live)
+            return;
+        m.conversion_died = true;
+        s.notice = in.message;
+        tell(Kind::conversion_interrupted, s.current, s.position, std::nullopt, in.message);
+    }
+
+private:
+    QueueItem* current()
+    {
+        if (s.current < 0 || s.current >= static_cast<int>(s.queue.size()))
+            return nullptr;
+        return &s.queue[static_cast<std::size_t>(s.current)];
+    }
+
+    void tell(PlayerEvent::Kind kind, int item, double position = 0.0, std::optional<CastEnding> ending = std::nullopt,
+              QString message = QString())
+    {
+        effects.push_back(effect::Tell{PlayerEvent{kind, item, position, ending, std::move(message)}});
+    }
+
+    void look_for_subtitles_of_current()
+    {
+        const QueueItem* item = current();
+        if (item && item->subtitle_source == SubtitleSource::automatic && !item->subtitle_file && !item->movie_subtitle)
+            effects.push_back(effect::LookForSubtitles{item->movie});
+    }
+
+    // Play, pause and seek act on a movie of ours that plays or is on its
+    // way; after an end, a Stop or a failure the TV holds nothing of ours.
+    bool controllable() const
+    {
+        if (m.closed)
+            return false;
+        if (s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused)
+            return m.playing && m.device;
+        return s.phase == PlayerPhase::preparing && s.restart_at;
+    }
+
+    double jump_base(const CastStatus& now) const
+    {
+        // A restart on its way, or a seek the TV has not shown yet, is where
+        // the person already is.
+        if (s.phase == PlayerPhase::preparing && s.restart_at)
+            return *s.restart_at;
+        if (m.seek_target)
+            return *m.seek_target;
+        // A TV between two streams may report no media at all.
+        if (!now.empty() && now.player_state && *now.player_state != QLatin1String("IDLE"))
+            return now.current_time + m.offset;
+        return s.position;
+    }
+
+    void seek(double target)
+    {
+        if (!controllable())
+            return;
+        const CastMode mode = s.mode.value_or(CastMode::direct);
+        target = clamp_seek_target(target, s.duration, mode);
+        if (mode == CastMode::live) {
+            CastRequest again = *m.playing;
+            again.start_at = target;
+            prepare(std::move(again), true, false);
+            return;
+        }
+        effects.push_back(effect::TvCommand{*m.device, TvKind::seek, target});
+        m.seek_target = target;
+        m.seek_reports_left = reports_for_a_seek;
+        s.position = target;
+    }
+
+    void play_or_pause(bool play)
+    {
+        if (!controllable())
+            return;
+        // A restart on its way decides what plays next; the wish goes with
+        // it, and the stream before it is left alone.
+        if (s.phase == PlayerPhase::preparing) {
+            m.wish_playing = play;
+            return;
+        }
+        effects.push_back(effect::TvCommand{*m.device, play ? TvKind::play : TvKind::pause});
+        s.phase = play ? PlayerPhase::playing : PlayerPhase::paused;
+    }
+
+    void remember_what_plays()
+    {
+        if (!m.playing || !(s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused ||
+                            (s.phase == PlayerPhase::preparing && s.restart_at)))
+            return;
+        const double position = s.restart_at.value_or(s.position);
+        if (!s.remember_positions || !worth_remembering(position, s.duration))
+            return;
+        effects.push_back(effect::RememberPosition{m.playing->movie, position});
+        for (QueueItem& item : s.queue)
+            if (item.movie == m.playing->movie)
+                item.resume_at = position;
+    }
+
+    CastRequest request_for_current(const CastDevice& device)
+    {
+        const QueueItem& item = *current();
+        CastRequest request;
+        request.movie = item.movie;
+        request.device = device;
+        switch (item.subtitle_source) {
+            case SubtitleSource::file:
+                request.subtitle_file = item.subtitle_file;
+                break;
+            case SubtitleSource::none:
+                break;
+            case SubtitleSource::automatic:
+                request.subtitle_file = item.subtitle_file;
+                if (!item.subtitle_file && item.movie_subtitle)
+                    request.movie_subtitle = MovieSubtitleChoice{item.movie, item.movie_subtitle->index};
+                // A movie whose look has not answered yet, or that was
+                // never looked at (a queued one), is looked at on its way.
+                request.find_subtitles = !item.subtitle_file && !item.movie_subtitle;
+                break;
+        }
+        s.resumed_from.reset();
+        if (s.remember_positions && item.resume_at) {
+            request.start_at = *item.resume_at;
+            s.resumed_from = item.resume_at;
+        }
+        return request;
+    }
+
+    void begin_cast(const CastDevice& device, bool from_queue)
+    {
+        CastRequest request = request_for_current(device);
+        if (!m.pending)
+            m.phase_before = s.phase;
+        prepare(std::move(request), false, false);
+        m.pending_from_queue = from_queue;
+        s.position = m.pending->start_at;
+        s.notice = from_queue ? s.notice : QString();
+        tell(Kind::cast_started, s.current);
+    }
+
+    void prepare(CastRequest request, bool restart, bool stepping_down)
+    {
+        ++m.generation;
+        m.pending = request;
+        m.pending_connected = false;
+        m.pending_replaced = false;
+        m.pending_from_queue = false;
+        if (restart) {
+            m.phase_before = s.phase == PlayerPhase::preparing ? m.phase_before : s.phase;
+        }
+        m.seek_target.reset();
+        s.phase = PlayerPhase::preparing;
+        s.stepping_down = stepping_down;
+        s.restart_at = restart ? std::optional<double>(request.start_at) : std::nullopt;
+        s.controls_held = restart;
+        s.ending.reset();
+        s.failure.clear();
+        s.device_name = request.device.name;
+        effects.push_back(effect::Prepare{std::move(request), m.generation});
+    }
+
+    void end_pending()
+    {
+        m.pending.reset();
+        m.pending_connected = false;
+        m.pending_replaced = false;
+        m.pending_from_queue = false;
+        m.wish_playing.reset();
+    }
+
+    void move_in_queue(int step)
+    {
+        if (m.closed || (step > 0 ? !s.has_next() : !s.has_previous()))
+            return;
+        const bool casting =
+            (s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused || s.phase == PlayerPhase::preparing) &&
+            (m.pending || m.device);
+        const std::optional<CastDevice> device = m.pending ? m.pending->device : m.device;
+        remember_what_plays();
+        s.current += step;
+        if (casting && device) {
+            begin_cast(*device, true);
+        } else {
+            s.resumed_from.reset();
+            look_for_subtitles_of_current();
+        }
+    }
+
+    void notice_seek(double before, bool was_playing, double elapsed)
+    {
+        if (m.seek_target) {
+            if (std::abs(s.position - *m.seek_target) <= landing_tolerance || --m.seek_reports_left <= 0) {
+                m.seek_target.reset();
+                tell(Kind::seek_landed, s.current, s.position);
+            }
+            return;
+        }
+        // Moved from the TV's own remote or another sender.
+        const double expected = before + (was_playing ? elapsed : 0.0);
+        if (m.watching && (s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused) &&
+            std::abs(s.position - expected) > jump_tolerance)
+            tell(Kind::seek_landed, s.current, s.position);
+    }
+
+    void warm_up_next()
+    {
+        if (m.next_warmed || !s.has_next() || s.duration <= 0.0 || s.position < s.duration - warm_up_lead)
+            return;
+        m.next_warmed = true;
+        effects.push_back(effect::WarmUp{s.queue[static_cast<std::size_t>(s.current + 1)].movie});
+    }
+
+    void end_of_movie(CastEnding ending)
+    {
+        if (ending == CastEnding::unplayable && m.played < early_refusal && m.step_if_unplayable &&
+            *m.step_if_unplayable > m.playing->step) {
+            CastRequest again = *m.playing;
+            again.step = *m.step_if_unplayable;
+            m.watching = false;
+            m.phase_before = s.phase;
+            prepare(std::move(again), false, true);
+            return;
+        }
+        m.watching = false;
+        if (ending == CastEnding::finished && m.conversion_died)
+            ending = CastEnding::conversion_stopped;
+        s.phase = PlayerPhase::ended;
+        s.ending = ending;
+        s.controls_held = false;
+        tell(Kind::cast_ended, s.current, s.position, ending);
+        const QString movie = m.playing->movie;
+        if (ending != CastEnding::finished) {
+            if (s.remember_positions && worth_remembering(s.position, s.duration)) {
+                effects.push_back(effect::RememberPosition{movie, s.position});
+                for (QueueItem& item : s.queue)
+                    if (item.movie == movie)
+                        item.resume_at = s.position;
+            }
+            effects.push_back(effect::StopConversion{});
+            return;
+        }
+        effects.push_back(effect::ForgetPosition{movie});
+        for (QueueItem& item : s.queue)
+            if (item.movie == movie)
+                item.resume_at.reset();
+        const bool this_one = current() && current()->movie == movie;
+        if (this_one && s.has_next()) {
+            ++s.current;
+            begin_cast(*m.device, true);
+        } else {
+            effects.push_back(effect::StopConversion{});
+        }
+    }
+
+    CoreModel m;
+    PlayerState& s;
+    std::vector<CoreEffect> effects;
+};
+
+}  // namespace
+
+CoreReaction apply_rules(CoreModel model, const CoreInput& input)
+{
+    if (model.closed)
+        return {std::move(model), {}};
+    Rules rules(std::move(model));
+    std::visit(rules, input);
+    return rules.take();
+}
+
+}  // namespace reelhome

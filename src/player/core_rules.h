@@ -1,0 +1,213 @@
+#pragma once
+
+#include "cast_device.h"
+#include "cast_preparation.h"
+#include "cast_request.h"
+#include "cast_status.h"
+#include "player_event.h"
+#include "player_state.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace reelhome {
+
+// The casting core's rules, apart from its threads: what the core knows, the
+// commands and the news that reach it, and what it must then do. `PlayerCore`
+// feeds every command and every result of its threads through
+// `apply_rules` and carries out the effects; nothing else changes what it
+// knows, so every rule can be checked with a table and no process.
+
+// What the core knows: the state its front-ends see, and what lies behind it.
+struct CoreModel {
+    PlayerState state;
+
+    // The request that plays on the TV, the TV whose status is followed, and
+    // the movie time at which the TV's stream begins.
+    std::optional<CastRequest> playing;
+    std::optional<CastDevice> device;
+    double offset = 0.0;
+    // The probe's duration of the movie that plays, when known.
+    std::optional<double> movie_duration;
+
+    // The preparation on its way, named by its number; results of any other
+    // number are for work that was replaced.
+    std::optional<CastRequest> pending;
+    std::uint64_t generation = 0;
+    bool pending_connected = false;                // it reached its TV, and let go of the others
+    bool pending_replaced = false;                 // it ended the conversion before it
+    bool pending_from_queue = false;               // the queue chose it, not a Cast click
+    PlayerPhase phase_before = PlayerPhase::idle;  // of what played when it began
+
+    // How far the stream that plays has got on the TV, and the step to take
+    // when the TV gives up on it early.
+    double played = 0.0;
+    std::optional<CastStep> step_if_unplayable;
+    // Set while the movie that plays may still end on the TV.
+    bool watching = false;
+    // Play or Pause asked while a cast or restart was on its way.
+    std::optional<bool> wish_playing;
+    // A seek sent to the TV that its status has not shown yet, and how many
+    // more reports may pass before it counts as landed anyway.
+    std::optional<double> seek_target;
+    int seek_reports_left = 0;
+    // ffmpeg ended before the end of the movie; the TV plays what it made.
+    bool conversion_died = false;
+    // The next movie in the queue was probed ahead of its turn.
+    bool next_warmed = false;
+
+    bool closed = false;
+};
+
+namespace input {
+// Commands from the front-ends.
+struct Discover {
+    double timeout = 8.0;
+};
+struct SetQueue {
+    std::vector<QueueItem> items;
+};
+struct AppendQueue {
+    std::vector<QueueItem> items;
+};
+struct RemoveItem {
+    int index = -1;
+};
+struct ChooseSubtitleFile {
+    QString file;
+};
+struct TurnSubtitlesOff {};
+struct Cast {
+    CastDevice device;
+};
+struct Seek {
+    double target = 0.0;
+};
+// `now` is the TV's status read at the moment of the jump.
+struct Jump {
+    double offset = 0.0;
+    CastStatus now;
+};
+struct Play {};
+struct Pause {};
+struct TogglePlayback {};
+struct Stop {};
+struct Next {};
+struct Previous {};
+struct StartOver {};
+struct SetRememberPositions {
+    bool on = true;
+};
+struct Close {};
+// News from the core's threads and the TV.
+struct DevicesFound {
+    QList<CastDevice> devices;
+};
+struct DiscoveryFailed {
+    QString message;
+};
+struct SubtitlesFound {
+    QString movie;
+    std::optional<SubtitleStream> stream;
+};
+struct Connected {
+    std::uint64_t generation = 0;
+};
+struct Replacing {
+    std::uint64_t generation = 0;
+};
+struct Prepared {
+    std::uint64_t generation = 0;
+    PreparedCast prepared;
+};
+struct Failed {
+    std::uint64_t generation = 0;
+    QString message;
+    std::optional<CastStep> next;  // the step a new try takes when the TV refused it
+    bool unreadable = false;       // the movie file could not be read
+    QString reason;                // why, without the file's name
+};
+// `elapsed` is the time since the report before, in seconds.
+struct Status {
+    CastStatus status;
+    double elapsed = 1.0;
+};
+struct ConversionInterrupted {
+    QString message;
+};
+struct ConversionDied {
+    QString message;
+};
+}  // namespace input
+
+using CoreInput =
+    std::variant<input::Discover, input::SetQueue, input::AppendQueue, input::RemoveItem, input::ChooseSubtitleFile,
+                 input::TurnSubtitlesOff, input::Cast, input::Seek, input::Jump, input::Play, input::Pause,
+                 input::TogglePlayback, input::Stop, input::Next, input::Previous, input::StartOver,
+                 input::SetRememberPositions, input::Close, input::DevicesFound, input::DiscoveryFailed,
+                 input::SubtitlesFound, input::Connected, input::Replacing, input::Prepared, input::Failed,
+                 input::Status, input::ConversionInterrupted, input::ConversionDied>;
+
+namespace effect {
+// Cancels the preparation on its way and starts this one.
+struct Prepare {
+    CastRequest request;
+    std::uint64_t generation = 0;
+};
+struct CancelPreparation {};
+struct TvCommand {
+    enum class Kind { play, pause, stop, seek };
+    CastDevice device;
+    Kind kind = Kind::play;
+    double seconds = 0.0;  // seek only
+    bool operator==(const TvCommand&) const = default;
+};
+// Ends the conversion in the background.
+struct StopConversion {};
+// The TV's time in the stream of the conversion that plays.
+struct Playhead {
+    double stream_seconds = 0.0;
+};
+struct RememberPosition {
+    QString movie;
+    double position = 0.0;
+};
+struct ForgetPosition {
+    QString movie;
+};
+// Probes the next movie before its turn, so it follows without a wait.
+struct WarmUp {
+    QString movie;
+};
+struct LookForSubtitles {
+    QString movie;
+};
+struct Discover {
+    double timeout = 8.0;
+};
+struct Tell {
+    PlayerEvent event;
+};
+}  // namespace effect
+
+using CoreEffect = std::variant<effect::Prepare, effect::CancelPreparation, effect::TvCommand, effect::StopConversion,
+                                effect::Playhead, effect::RememberPosition, effect::ForgetPosition, effect::WarmUp,
+                                effect::LookForSubtitles, effect::Discover, effect::Tell>;
+
+struct CoreReaction {
+    CoreModel model;
+    std::vector<CoreEffect> effects;
+};
+
+CoreReaction apply_rules(CoreModel model, const CoreInput& input);
+
+// The movie time a seek to `target` goes to: never before the start, and
+// for a movie of known length never so near its end that nothing is left
+// to play (a conversion that starts at the end makes no stream).
+double clamp_seek_target(double target, double duration, CastMode mode);
+
+}  // namespace reelhome

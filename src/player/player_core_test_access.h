@@ -1,0 +1,71 @@
+#pragma once
+
+#include "player_core.h"
+
+#include <QTimer>
+
+namespace reelhome {
+
+// The one way tests and benchmarks reach inside the core: the parts it
+// drives, what the last preparation found, and a cast of a request made by
+// hand. Front-ends read the state and the events only; the program itself
+// never uses this.
+class PlayerCoreTestAccess {
+public:
+    explicit PlayerCoreTestAccess(PlayerCore& core) : _core(core) {}
+
+    // The request that plays, else the one on its way.
+    std::optional<CastRequest> request() const
+    {
+        return _core._model.pending ? _core._model.pending : _core._model.playing;
+    }
+    std::optional<MediaInfo> media_info() const { return _core._media_info; }
+    // The movie time at which the stream that plays begins: a restart's
+    // start, or the keyframe before it when the picture is copied.
+    double stream_start() const { return _core._model.offset; }
+    PreparationTimings last_timings() const { return _core._timings; }
+    QString subtitle_root() const { return _core._services.subtitle_root; }
+    const QTimer& poll_timer() const { return *_core._timer; }
+    const std::shared_ptr<CastService>& cast_service() const { return _core._services.cast; }
+    const std::shared_ptr<LocalMediaServer>& media_server() const { return _core._services.server; }
+    const std::shared_ptr<HLSTranscoder>& transcoder() const { return _core._services.transcoder; }
+
+    // As a discovery that found `devices`.
+    void set_devices(const QList<CastDevice>& devices) const
+    {
+        _core._model.state.discovering = true;
+        _core._apply(input::DevicesFound{devices});
+    }
+
+    // Queues the request's movie alone with its subtitles and casts it from
+    // the request's start.
+    void cast(const CastRequest& request) const
+    {
+        QueueItem item;
+        item.movie = request.movie;
+        if (request.subtitle_file) {
+            item.subtitle_source = SubtitleSource::file;
+            item.subtitle_file = request.subtitle_file;
+        } else if (request.movie_subtitle) {
+            SubtitleStream stream;
+            stream.index = request.movie_subtitle->stream_index;
+            item.movie_subtitle = stream;
+        } else if (!request.find_subtitles) {
+            item.subtitle_source = SubtitleSource::none;
+        }
+        if (request.start_at > 0.0)
+            item.resume_at = request.start_at;
+        _core._apply(input::SetQueue{{item}});
+        _core._apply(input::Cast{request.device});
+    }
+
+private:
+    PlayerCore& _core;
+};
+
+inline PlayerCoreTestAccess test_access(PlayerCore& core)
+{
+    return PlayerCoreTestAccess(core);
+}
+
+}  // namespace reelhome
