@@ -2,7 +2,6 @@
 
 #include "player_core.h"
 
-#include <QFileInfo>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -89,14 +88,15 @@ void MacMediaControls::_on_state(const PlayerState& state)
     MPNowPlayingInfoCenter* center = [MPNowPlayingInfoCenter defaultCenter];
     const bool ours = state.phase == PlayerPhase::preparing || state.phase == PlayerPhase::playing ||
                       state.phase == PlayerPhase::paused;
-    if (!ours || !_core.request()) {
+    const QueueItem* item = _core.state().current_item();
+    if (!ours || !item) {
         center.nowPlayingInfo = nil;
         center.playbackState = MPNowPlayingPlaybackStateStopped;
         return;
     }
     const bool playing = state.phase != PlayerPhase::paused;
     NSMutableDictionary* info = [NSMutableDictionary dictionary];
-    info[MPMediaItemPropertyTitle] = QFileInfo(_core.request()->movie).fileName().toNSString();
+    info[MPMediaItemPropertyTitle] = item->title().toNSString();
     info[MPNowPlayingInfoPropertyElapsedPlaybackTime] = @(state.position);
     info[MPNowPlayingInfoPropertyPlaybackRate] = @(playing ? 1.0 : 0.0);
     if (state.duration > 0.0)

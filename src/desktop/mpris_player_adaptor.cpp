@@ -40,9 +40,41 @@ qlonglong MprisPlayerAdaptor::position() const
     return mpris_microseconds(_service->state().position);
 }
 
+bool MprisPlayerAdaptor::can_go_next() const
+{
+    return _service->state().has_next();
+}
+
+bool MprisPlayerAdaptor::can_go_previous() const
+{
+    return _service->state().has_previous();
+}
+
 bool MprisPlayerAdaptor::can_control() const
 {
     return mpris_can_control(_service->state());
+}
+
+QVariantMap MprisPlayerAdaptor::signalled_properties() const
+{
+    return {{QStringLiteral("PlaybackStatus"), playback_status()},
+            {QStringLiteral("Metadata"), metadata()},
+            {QStringLiteral("Volume"), volume()},
+            {QStringLiteral("CanControl"), can_control()},
+            {QStringLiteral("CanGoNext"), can_go_next()},
+            {QStringLiteral("CanGoPrevious"), can_go_previous()}};
+}
+
+void MprisPlayerAdaptor::Next()
+{
+    if (can_go_next())
+        _service->core().next();
+}
+
+void MprisPlayerAdaptor::Previous()
+{
+    if (can_go_previous())
+        _service->core().previous();
 }
 
 void MprisPlayerAdaptor::Pause()

@@ -10,9 +10,10 @@ namespace reelhome {
 class MprisService;
 
 // org.mpris.MediaPlayer2.Player: the playback commands and what plays.
-// Commands act only while a cast is on its way or plays (CanControl), as
-// the TV has nothing of ours to act on otherwise; Next and Previous do
-// nothing, there being no list.
+// Playback commands act only while a cast is on its way or plays
+// (CanControl), as the TV has nothing of ours to act on otherwise; Next and
+// Previous move in the core's queue, casting the neighbour while a cast
+// plays and only choosing it otherwise.
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -23,8 +24,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE set_volume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ can_go_elsewhere)
-    Q_PROPERTY(bool CanGoPrevious READ can_go_elsewhere)
+    Q_PROPERTY(bool CanGoNext READ can_go_next)
+    Q_PROPERTY(bool CanGoPrevious READ can_go_previous)
     Q_PROPERTY(bool CanPlay READ can_control)
     Q_PROPERTY(bool CanPause READ can_control)
     Q_PROPERTY(bool CanSeek READ can_control)
@@ -40,12 +41,17 @@ public:
     double volume() const;
     void set_volume(double level);
     qlonglong position() const;
-    bool can_go_elsewhere() const { return false; }
+    bool can_go_next() const;
+    bool can_go_previous() const;
     bool can_control() const;
+    // The properties a change of the core's state may move, as
+    // PropertiesChanged tells them (CanPlay, CanPause and CanSeek follow
+    // CanControl; Position is read, never signalled).
+    QVariantMap signalled_properties() const;
 
 public Q_SLOTS:
-    void Next() {}
-    void Previous() {}
+    void Next();
+    void Previous();
     void Pause();
     void PlayPause();
     void Stop();

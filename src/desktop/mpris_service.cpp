@@ -8,8 +8,6 @@
 #include <QDBusMessage>
 #include <QLoggingCategory>
 
-#include <cmath>
-
 namespace reelhome {
 namespace {
 
@@ -17,14 +15,6 @@ Q_LOGGING_CATEGORY(mpris_log, "reelhome.mpris")
 
 const QString object_path = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString player_interface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-
-// A reported position this far from where playback would have taken it
-// was moved: by the window, by the TV's own remote, by another sender.
-constexpr double jump_tolerance = 3.0;
-// A seek asked through the bus has landed when the TV reports a position
-// this close to its target, or after this many reports in any case.
-constexpr double landing_tolerance = 2.0;
-constexpr int reports_for_a_seek = 5;
 
 }  // namespace
 
@@ -34,10 +24,8 @@ MprisService::MprisService(PlayerCore& core, DesktopWindow& window, QDBusConnect
     new MprisRootAdaptor(this);
     _player = new MprisPlayerAdaptor(this);
     connect(&core, &PlayerCore::state_changed, this, &MprisService::_on_state);
-    _told = QVariantMap{{QStringLiteral("PlaybackStatus"), _player->playback_status()},
-                        {QStringLiteral("Metadata"), _player->metadata()},
-                        {QStringLiteral("Volume"), _player->volume()},
-                        {QStringLiteral("CanControl"), _player->can_control()}};
+    connect(&core, &PlayerCore::happened, this, &MprisService::_on_event);
+    _told = _player->signalled_properties();
     if (!_bus.isConnected())
         return;
     if (!_bus.registerObject(object_path, this, QDBusConnection::ExportAdaptors)) {
@@ -67,9 +55,7 @@ MprisService::~MprisService()
 
 void MprisService::seek_by(std::int64_t offset_us)
 {
-    const double offset = static_cast<double>(offset_us) / 1e6;
-    _expect_seek(std::max(0.0, _state.position + offset));
-    _core.jump(offset);
+    _core.jump(static_cast<double>(offset_us) / 1e6);
 }
 
 void MprisService::set_position(const QString& track_id, std::int64_t position_us)
@@ -77,77 +63,78 @@ void MprisService::set_position(const QString& track_id, std::int64_t position_u
     // A client that saw an earlier cast means that one, which is gone.
     if (track_id != _track.id || position_us < 0)
         return;
-    const double position = static_cast<double>(position_us) / 1e6;
-    if (_track.duration > 0.0 && position > _track.duration)
+    // Compared in the microseconds Metadata told, so that a client sending
+    // back mpris:length itself is not turned away by a rounding; the core
+    // keeps a seek that near the end playable.
+    if (_track.duration > 0.0 && position_us > mpris_microseconds(_track.duration))
         return;
-    _expect_seek(position);
-    _core.seek(position);
-}
-
-void MprisService::_expect_seek(double target)
-{
-    _seek = Seek{target, reports_for_a_seek};
+    _core.seek(static_cast<double>(position_us) / 1e6);
 }
 
 void MprisService::_on_state(const PlayerState& state)
 {
-    const PlayerState before = std::exchange(_state, state);
-    if (state.preparing_new_cast() && !before.preparing_new_cast()) {
-        // Each cast is a track of its own, even of the same movie.
-        ++_casts;
-        _seek.reset();
-        _report.reset();
-        _settling = 2;
-        _track = MprisTrack{QStringLiteral("/org/reelhome/Reelhome/cast/%1").arg(_casts),
-                            _core.request() ? _core.request()->movie : QString(), 0.0};
-    }
+    _state = state;
     // Until the new movie plays, the duration is still the last one's.
-    if (!_track.id.isEmpty() && state.duration > 0.0 &&
-        (state.phase == PlayerPhase::playing || state.phase == PlayerPhase::paused))
-        _track.duration = state.duration;
-    _notice_seek(state);
+    if (!_track.id.isEmpty() && (state.phase == PlayerPhase::playing || state.phase == PlayerPhase::paused)) {
+        // A failure beside playback is a new cast that left the movie
+        // before it playing; its event, next, puts that track back.
+        if (state.failure.isEmpty())
+            _track_played = true;
+        if (state.duration > 0.0)
+            _track.duration = state.duration;
+    }
     _signal_changes();
 }
 
-void MprisService::_notice_seek(const PlayerState& now)
+void MprisService::_on_event(const PlayerEvent& event)
 {
-    // Only the TV's report on the movie of this cast says where it is.
-    if (!now.tv_reported || now.controls_held ||
-        (now.phase != PlayerPhase::playing && now.phase != PlayerPhase::paused))
-        return;
-    const Report report{now.position, now.phase == PlayerPhase::playing, std::chrono::steady_clock::now()};
-    bool jumped = false;
-    if (_seek) {
-        jumped = std::abs(now.position - _seek->target) <= landing_tolerance || --_seek->reports_left <= 0;
-        if (jumped)
-            _seek.reset();
-    } else if (_report && _settling == 0) {
-        const double elapsed = std::chrono::duration<double>(report.at - _report->at).count();
-        const double expected = _report->position + (_report->playing ? elapsed : 0.0);
-        jumped = std::abs(now.position - expected) > jump_tolerance;
+    // The state this event belongs to came first, or did not change.
+    _state = _core.state();
+    switch (event.kind) {
+        case PlayerEvent::Kind::cast_started: {
+            if (_track_played)
+                _played = _track;
+            _track_played = false;
+            // Each cast is a track of its own, even of the same movie.
+            ++_casts;
+            const bool known = event.item >= 0 && event.item < static_cast<int>(_state.queue.size());
+            const QueueItem item = known ? _state.queue[static_cast<std::size_t>(event.item)] : QueueItem{};
+            _track =
+                MprisTrack{QStringLiteral("/org/reelhome/Reelhome/cast/%1").arg(_casts), item.movie, item.title(), 0.0};
+            break;
+        }
+        case PlayerEvent::Kind::cast_failed:
+            if (!_track_played && !_played.id.isEmpty() &&
+                (_state.phase == PlayerPhase::playing || _state.phase == PlayerPhase::paused)) {
+                _track = _played;
+                _track_played = true;
+            }
+            break;
+        case PlayerEvent::Kind::seek_landed:
+        case PlayerEvent::Kind::restart_landed:
+            if (!_service_name.isEmpty())
+                Q_EMIT _player->Seeked(mpris_microseconds(event.position));
+            break;
+        case PlayerEvent::Kind::cast_ended:
+        case PlayerEvent::Kind::skipped:
+        case PlayerEvent::Kind::conversion_interrupted:
+            break;
     }
-    _report = report;
-    if (_settling > 0)
-        --_settling;
-    if (jumped && !_service_name.isEmpty())
-        Q_EMIT _player->Seeked(mpris_microseconds(now.position));
+    _signal_changes();
 }
 
 void MprisService::_signal_changes()
 {
-    const bool control = _player->can_control();
-    const QVariantMap now{{QStringLiteral("PlaybackStatus"), _player->playback_status()},
-                          {QStringLiteral("Metadata"), _player->metadata()},
-                          {QStringLiteral("Volume"), _player->volume()},
-                          {QStringLiteral("CanControl"), control}};
+    const QVariantMap now = _player->signalled_properties();
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         if (_told.value(it.key()) != it.value())
             changed.insert(it.key(), it.value());
     }
+    // CanPlay, CanPause and CanSeek are CanControl under other names.
     if (changed.contains(QStringLiteral("CanControl"))) {
         for (const char* name : {"CanPlay", "CanPause", "CanSeek"})
-            changed.insert(QLatin1String(name), control);
+            changed.insert(QLatin1String(name), changed.value(QStringLiteral("CanControl")));
     }
     _told = now;
     if (changed.isEmpty() || _service_name.isEmpty())

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "mpris_values.h"
+#include "player_event.h"
 #include "player_state.h"
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace reelhome {
 
@@ -23,7 +22,7 @@ class PlayerCore;
 // org.mpris.MediaPlayer2.reelhome.instance<pid> when another program holds
 // that. Media keys and the desktop's media controls reach the core through
 // it; it tells them every change of the core's state as PropertiesChanged,
-// and a position that jumped as Seeked. Lives on the GUI thread, where Qt
+// and every seek or restart the core says has landed as Seeked. Lives on the GUI thread, where Qt
 // delivers the bus's calls; it never waits on the bus.
 class MprisService : public QObject {
     Q_OBJECT
@@ -44,14 +43,9 @@ public:
     void set_position(const QString& track_id, std::int64_t position_us);
 
 private:
-    struct Seek {
-        double target = 0.0;
-        int reports_left = 0;
-    };
     void _on_state(const PlayerState& state);
+    void _on_event(const PlayerEvent& event);
     void _signal_changes();
-    void _notice_seek(const PlayerState& now);
-    void _expect_seek(double target);
 
     PlayerCore& _core;
     DesktopWindow& _window;
@@ -62,20 +56,12 @@ private:
     PlayerState _state;
     MprisTrack _track;
     int _casts = 0;
+    // The last track the TV played, and whether `_track` has played yet: a
+    // new cast that fails without touching what plays leaves that playing.
+    MprisTrack _played;
+    bool _track_played = false;
     // What the last PropertiesChanged told.
     QVariantMap _told;
-    // A seek asked through the bus, until the TV reports its result.
-    std::optional<Seek> _seek;
-    // The TV's last word on the movie of this cast.
-    struct Report {
-        double position = 0.0;
-        bool playing = false;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::optional<Report> _report;
-    // States of a new cast that may still carry the previous movie's
-    // position: the one that says it plays, and the TV's first report.
-    int _settling = 0;
 };
 
 }  // namespace reelhome

@@ -1,7 +1,6 @@
 #include "mpris_values.h"
 
 #include <QDBusObjectPath>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -49,7 +48,7 @@ QVariantMap mpris_metadata(const MprisTrack& track)
                  QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
     QVariantMap metadata{
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(track.id))},
-        {QStringLiteral("xesam:title"), QFileInfo(track.movie).fileName()},
+        {QStringLiteral("xesam:title"), track.title},
         {QStringLiteral("xesam:url"), QUrl::fromLocalFile(track.movie).toString(QUrl::FullyEncoded)},
     };
     if (track.duration > 0.0)

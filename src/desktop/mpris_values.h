@@ -23,6 +23,7 @@ std::int64_t mpris_microseconds(double seconds);
 struct MprisTrack {
     QString id;  // an object path, new for every cast
     QString movie;
+    QString title;          // as the window shows it
     double duration = 0.0;  // 0 when unknown
     bool operator==(const MprisTrack&) const = default;
 };

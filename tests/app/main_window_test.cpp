@@ -328,7 +328,7 @@ TEST(MainWindow, EveryKindOfFailureEndsInTheCriticalBox)
         }
 
         // The box does not hold the event loop: it is caught once the loop runs.
-        QTest::qWaitFor([&] { return !catcher.boxes.empty(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !catcher.boxes.empty(); }, 2000)) << c.name;
         QTest::qWait(50);
         ASSERT_EQ(catcher.boxes.size(), 1u) << c.name;
         EXPECT_EQ(catcher.boxes[0].title, "Reelhome") << c.name;

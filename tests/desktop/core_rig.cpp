@@ -2,6 +2,7 @@
 
 #include "fixed_receiver_platform.h"
 #include "journey_support.h"
+#include "player_core_test_access.h"
 #include "test_movies.h"
 
 #include <QFile>
@@ -47,12 +48,10 @@ CoreRig::CoreRig(std::chrono::seconds load_wait) : _control(_control_dir.filePat
     options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::vector{receiver});
     options.load_wait = load_wait;
     _core = std::make_unique<PlayerCore>(options);
-    QList<CastDevice> found;
-    QObject::connect(_core.get(), &PlayerCore::devices_found, [&found](QList<CastDevice> d) { found = d; });
     _core->discover(1.0);
-    if (!wait_until([&] { return !found.isEmpty(); }))
+    if (!wait_until([&] { return !_core->state().devices.isEmpty(); }))
         throw std::runtime_error("the core did not list the simulated TV");
-    _device = found.constFirst();
+    _device = _core->state().devices.constFirst();
 }
 
 CoreRig::~CoreRig() = default;
@@ -69,7 +68,14 @@ bool CoreRig::cast(const QString& movie)
     CastRequest request;
     request.movie = movie;
     request.device = _device;
-    _core->cast(request);
+    test_access(*_core).cast(request);
+    return reaches(PlayerPhase::playing);
+}
+
+bool CoreRig::cast_queue(const QStringList& movies)
+{
+    _core->open(movies);
+    _core->cast(_device);
     return reaches(PlayerPhase::playing);
 }
 

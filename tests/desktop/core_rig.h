@@ -5,6 +5,7 @@
 #include "sim_process.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -35,6 +36,8 @@ public:
     void tell_tv(const QString& line);
     // Casts `movie` to the TV from its start; true once it plays.
     bool cast(const QString& movie);
+    // Queues `movies` as the window's Open does and casts the first.
+    bool cast_queue(const QStringList& movies);
     bool reaches(PlayerPhase phase, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Waits for one more media message of `type` than `before`.
     bool tv_received(const QString& type, std::size_t before = 0);

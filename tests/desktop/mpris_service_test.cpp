@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace reelhome {
 namespace {
@@ -35,6 +36,11 @@ const QString root_interface = QStringLiteral("org.mpris.MediaPlayer2");
 double seconds(const QVariant& microseconds)
 {
     return microseconds.toLongLong() / 1e6;
+}
+
+QString track_of(const QVariantMap& metadata)
+{
+    return metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
 }
 
 class MprisServiceTest : public ::testing::Test {
@@ -182,7 +188,115 @@ TEST_F(MprisServiceTest, DrivesTheTvAndTellsWhatPlays)
     EXPECT_EQ(rig.core().state().phase, PlayerPhase::stopped);
     EXPECT_TRUE(wait_until([&] { return client.last_change(QStringLiteral("PlaybackStatus")) == "Stopped"; }));
     EXPECT_EQ(client.last_change(QStringLiteral("CanControl")), QVariant(false));
-    EXPECT_EQ(rig.tv_count(QStringLiteral("LOAD")), 1u) << "Next and Previous start nothing";
+    EXPECT_EQ(rig.tv_count(QStringLiteral("LOAD")), 1u) << "a queue of one has no neighbour to cast";
+    for (const char* name : {"CanGoNext", "CanGoPrevious"})
+        EXPECT_FALSE(client.player_property(QLatin1String(name)).toBool()) << name;
+}
+
+TEST_F(MprisServiceTest, ACastThatFailsBesideWhatPlaysLeavesItsTrack)
+{
+    ASSERT_TRUE(rig.cast(rig_movies().direct));
+    ASSERT_TRUE(wait_until([&] { return client.last_change(QStringLiteral("PlaybackStatus")) == "Playing"; }));
+    const QVariantMap playing = client.player_property(QStringLiteral("Metadata")).toMap();
+
+    // A movie that cannot be read fails before the TV hears of it.
+    ASSERT_TRUE(rig.cast(rig_movies().folder.filePath(QStringLiteral("Gone.mkv"))));
+    EXPECT_FALSE(rig.core().state().failure.isEmpty());
+    EXPECT_EQ(client.player_property(QStringLiteral("Metadata")).toMap(), playing);
+    EXPECT_TRUE(wait_until([&] { return client.last_change(QStringLiteral("Metadata")).toMap() == playing; }));
+    EXPECT_EQ(rig.tv_count(QStringLiteral("LOAD")), 1u);
+}
+
+TEST_F(MprisServiceTest, NextAndPreviousMoveInTheQueueAndLandedRestartsAreSeeked)
+{
+    const auto can_go = [&] {
+        return std::pair{client.player_property(QStringLiteral("CanGoNext")).toBool(),
+                         client.player_property(QStringLiteral("CanGoPrevious")).toBool()};
+    };
+    const auto told_can_go = [&] {
+        return std::pair{client.last_change(QStringLiteral("CanGoNext")),
+                         client.last_change(QStringLiteral("CanGoPrevious"))};
+    };
+    const auto playing = [&](const char* title) {
+        return wait_until(
+            [&] {
+                return client.last_change(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")) ==
+                           QLatin1String(title) &&
+                       rig.core().state().phase == PlayerPhase::playing;
+            },
+            60s);
+    };
+    const std::pair yes_no{QVariant(true), QVariant(false)};
+    const std::pair no_yes{QVariant(false), QVariant(true)};
+
+    ASSERT_TRUE(rig.cast_queue({rig_movies().live, rig_movies().direct}));
+    ASSERT_TRUE(playing("Live.mkv"));
+    EXPECT_EQ(can_go(), std::pair(true, false));
+    // Only what changed is told: there was never a previous movie.
+    EXPECT_TRUE(wait_until([&] { return told_can_go() == std::pair{QVariant(true), QVariant()}; }));
+    QVariantMap metadata = client.player_property(QStringLiteral("Metadata")).toMap();
+    const QString first = track_of(metadata);
+
+    // A restart of the live conversion lands where its stream begins: at
+    // the keyframe before the target when the picture is copied.
+    std::size_t seeks = client.seeks.size();
+    const double before = seconds(client.player_property(QStringLiteral("Position")));
+    client.player(QStringLiteral("Seek"), {qlonglong(30'000'000)});
+    ASSERT_TRUE(wait_until([&] { return client.seeks.size() > seeks; }, 60s));
+    EXPECT_NEAR(client.seeks.at(seeks) / 1e6, before + 29.0, 2.5);
+    // The length Metadata told is a position like any other; the core
+    // leaves the conversion something to play.
+    seeks = client.seeks.size();
+    const qlonglong length = metadata.value(QStringLiteral("mpris:length")).toLongLong();
+    ASSERT_GT(length, 100'000'000);
+    client.player(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(first)), length});
+    ASSERT_TRUE(wait_until([&] { return client.seeks.size() > seeks; }, 60s));
+    EXPECT_NEAR(client.seeks.at(seeks) / 1e6, length / 1e6 - 11.0, 1.5);
+    EXPECT_TRUE(playing("Live.mkv"));
+
+    // The end of the first movie casts the second, a track of its own.
+    std::size_t loads = rig.tv_count(QStringLiteral("LOAD"));
+    rig.tell_tv(QStringLiteral("end FINISHED"));
+    ASSERT_TRUE(rig.tv_received(QStringLiteral("LOAD"), loads));
+    ASSERT_TRUE(playing("Direct.mp4"));
+    metadata = client.player_property(QStringLiteral("Metadata")).toMap();
+    const QString second = track_of(metadata);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(metadata.value(QStringLiteral("xesam:url")).toString(),
+              QUrl::fromLocalFile(rig_movies().direct).toString());
+    EXPECT_EQ(can_go(), std::pair(false, true));
+    EXPECT_TRUE(wait_until([&] { return told_can_go() == no_yes; }));
+    loads = rig.tv_count(QStringLiteral("LOAD"));
+    client.player(QStringLiteral("Next"));
+    testing::pump_events(300ms);
+    EXPECT_EQ(rig.tv_count(QStringLiteral("LOAD")), loads) << "nothing follows the last movie";
+
+    // Back and forth over the bus, each cast a new track.
+    client.player(QStringLiteral("Previous"));
+    ASSERT_TRUE(rig.tv_received(QStringLiteral("LOAD"), loads));
+    ASSERT_TRUE(playing("Live.mkv"));
+    const QString third = track_of(client.player_property(QStringLiteral("Metadata")).toMap());
+    EXPECT_NE(third, first);
+    EXPECT_EQ(can_go(), std::pair(true, false));
+    EXPECT_TRUE(wait_until([&] { return told_can_go() == yes_no; }));
+    loads = rig.tv_count(QStringLiteral("LOAD"));
+    client.player(QStringLiteral("Next"));
+    ASSERT_TRUE(rig.tv_received(QStringLiteral("LOAD"), loads));
+    ASSERT_TRUE(playing("Direct.mp4"));
+    EXPECT_EQ(can_go(), std::pair(false, true));
+    EXPECT_TRUE(wait_until([&] { return told_can_go() == no_yes; }));
+
+    // Stopped, Previous only chooses the movie before.
+    client.player(QStringLiteral("Stop"));
+    ASSERT_TRUE(rig.reaches(PlayerPhase::stopped));
+    const QString stopped = track_of(client.player_property(QStringLiteral("Metadata")).toMap());
+    loads = rig.tv_count(QStringLiteral("LOAD"));
+    client.player(QStringLiteral("Previous"));
+    EXPECT_TRUE(wait_until([&] { return told_can_go() == yes_no; }));
+    EXPECT_EQ(rig.core().state().current, 0);
+    testing::pump_events(300ms);
+    EXPECT_EQ(rig.tv_count(QStringLiteral("LOAD")), loads);
+    EXPECT_EQ(track_of(client.player_property(QStringLiteral("Metadata")).toMap()), stopped);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(MprisValues, MetadataNamesTheMovieAndItsLengthWhenKnown)
     EXPECT_EQ(none.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
               QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
 
-    MprisTrack track{QStringLiteral("/org/reelhome/Reelhome/cast/3"), QStringLiteral("/films/Été #1.mkv"), 0.0};
+    MprisTrack track{QStringLiteral("/org/reelhome/Reelhome/cast/3"), QStringLiteral("/films/Été #1.mkv"),
+                     QStringLiteral("Été #1.mkv"), 0.0};
     QVariantMap metadata = mpris_metadata(track);
     EXPECT_EQ(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(), track.id);
     EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Été #1.mkv"));
