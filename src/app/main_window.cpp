@@ -51,8 +51,6 @@ void MainWindow::_attach()
     ensurePolished();
     setMinimumSize(minimumSize().expandedTo(centralWidget()->minimumSizeHint()));
     // A window attached to a core that already holds a queue draws it.
-    _drawn = PlayerState();
-    _drawn.remember_positions = !_core->state().remember_positions;
     _on_state(_core->state());
 }
 

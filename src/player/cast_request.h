@@ -2,13 +2,21 @@
 
 #include "cast_device.h"
 #include "conversion_plan.h"
-#include "movie_subtitle_look.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace reelhome {
+
+// A stream inside the movie that a preparation extracts when no subtitle
+// file is chosen.
+struct MovieSubtitleChoice {
+    QString movie;
+    int stream_index = 0;
+
+    bool operator==(const MovieSubtitleChoice&) const = default;
+};
 
 // One thing the person asked to cast, fixed when asked: later choices in the
 // window never change a request, and a restart re-issues the request that

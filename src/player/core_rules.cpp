@@ -149,10 +149,7 @@ public:
         if (!s.resumed_from || !m.playing)
             return;
         s.resumed_from.reset();
-        effects.push_back(effect::ForgetPosition{m.playing->movie});
-        for (QueueItem& item : s.queue)
-            if (item.movie == m.playing->movie)
-                item.resume_at.reset();
+        forget(m.playing->movie);
         seek(0.0);
     }
     void operator()(const input::SetRememberPositions& in) { s.remember_positions = in.on; }
@@ -266,21 +263,10 @@ public:
             return;
         }
         tell(Kind::cast_failed, s.current, 0.0, std::nullopt, in.message);
-        // What plays on the TV goes on when the failed cast never touched it:
-        // it failed before reaching a TV, or reached the same one and failed
-        // before ending the conversion that feeds it.
-        const bool untouched =
-            m.playing && (m.phase_before == PlayerPhase::playing || m.phase_before == PlayerPhase::paused) &&
-            !m.pending_replaced && (!m.pending_connected || (m.device && m.device->uuid == m.playing->device.uuid));
+        const bool untouched = pending_left_what_plays();
         end_pending();
         if (untouched) {
-            m.device = m.playing->device;
-            m.watching = true;
-            s.phase = m.phase_before;
-            s.device_name = m.playing->device.name;
-            s.restart_at.reset();
-            s.controls_held = false;
-            s.stepping_down = false;
+            go_back_to_what_plays();
             s.failure = in.message;
             return;
         }
@@ -428,13 +414,27 @@ private:
         if (!m.playing || !(s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused ||
                             (s.phase == PlayerPhase::preparing && s.restart_at)))
             return;
-        const double position = s.restart_at.value_or(s.position);
+        remember(m.playing->movie, s.restart_at.value_or(s.position));
+    }
+
+    // Kept on disk and in the queue, so a cast of it later in this run
+    // starts there too.
+    void remember(const QString& movie, double position)
+    {
         if (!s.remember_positions || !worth_remembering(position, s.duration))
             return;
-        effects.push_back(effect::RememberPosition{m.playing->movie, position});
+        effects.push_back(effect::RememberPosition{movie, position});
         for (QueueItem& item : s.queue)
-            if (item.movie == m.playing->movie)
+            if (item.movie == movie)
                 item.resume_at = position;
+    }
+
+    void forget(const QString& movie)
+    {
+        effects.push_back(effect::ForgetPosition{movie});
+        for (QueueItem& item : s.queue)
+            if (item.movie == movie)
+                item.resume_at.reset();
     }
 
     CastRequest request_for_current(const CastDevice& device)
@@ -497,6 +497,28 @@ private:
         s.failure.clear();
         s.device_name = request.device.name;
         effects.push_back(effect::Prepare{std::move(request), m.generation});
+    }
+
+    // What plays on the TV goes on when the cast on its way never touched
+    // it: that cast has not reached a TV, or reached the same one and has
+    // not yet ended the conversion that feeds it.
+    bool pending_left_what_plays() const
+    {
+        return m.playing && (m.phase_before == PlayerPhase::playing || m.phase_before == PlayerPhase::paused) &&
+               !m.pending_replaced && (!m.pending_connected || (m.device && m.device->uuid == m.playing->device.uuid));
+    }
+
+    // Once the cast on its way has gone, what played before it is the
+    // core's again: followed, fed and controllable.
+    void go_back_to_what_plays()
+    {
+        m.device = m.playing->device;
+        m.watching = true;
+        s.phase = m.phase_before;
+        s.device_name = m.playing->device.name;
+        s.restart_at.reset();
+        s.controls_held = false;
+        s.stepping_down = false;
     }
 
     void end_pending()
@@ -570,19 +592,11 @@ private:
         tell(Kind::cast_ended, s.current, s.position, ending);
         const QString movie = m.playing->movie;
         if (ending != CastEnding::finished) {
-            if (s.remember_positions && worth_remembering(s.position, s.duration)) {
-                effects.push_back(effect::RememberPosition{movie, s.position});
-                for (QueueItem& item : s.queue)
-                    if (item.movie == movie)
-                        item.resume_at = s.position;
-            }
+            remember(movie, s.position);
             effects.push_back(effect::StopConversion{});
             return;
         }
-        effects.push_back(effect::ForgetPosition{movie});
-        for (QueueItem& item : s.queue)
-            if (item.movie == movie)
-                item.resume_at.reset();
+        forget(movie);
         const bool this_one = current() && current()->movie == movie;
         if (this_one && s.has_next()) {
             ++s.current;
