@@ -244,22 +244,7 @@ public:
             return;
         }
         if (in.unreadable && m.pending_from_queue) {
-            const int skipped = s.current;
-            s.notice =
-                QStringLiteral("Skipped \u201c%1\u201d: %2").arg(current() ? current()->title() : QString(), in.reason);
-            tell(Kind::skipped, skipped, 0.0, std::nullopt, s.notice);
-            const CastDevice device = m.pending->device;
-            end_pending();
-            if (s.has_next()) {
-                ++s.current;
-                begin_cast(device, true);
-            } else {
-                s.phase = PlayerPhase::ended;
-                s.ending = CastEnding::finished;
-                s.restart_at.reset();
-                s.controls_held = false;
-                tell(Kind::cast_ended, skipped, 0.0, CastEnding::finished);
-            }
+            skip_unreadable(in.reason);
             return;
         }
         tell(Kind::cast_failed, s.current, 0.0, std::nullopt, in.message);
@@ -473,6 +458,7 @@ private:
             m.phase_before = s.phase;
         prepare(std::move(request), false, false);
         m.pending_from_queue = from_queue;
+        m.pending_direction = 1;
         s.position = m.pending->start_at;
         s.notice = from_queue ? s.notice : QString();
         tell(Kind::cast_started, s.current);
@@ -497,6 +483,40 @@ private:
         s.failure.clear();
         s.device_name = request.device.name;
         effects.push_back(effect::Prepare{std::move(request), m.generation});
+    }
+
+    // A movie the queue came to that cannot be read gives way to the one
+    // after it, in the direction the queue went; with none there, what
+    // still plays goes on, or else the queue has ended.
+    void skip_unreadable(const QString& reason)
+    {
+        const int skipped = s.current;
+        const int direction = m.pending_direction;
+        s.notice = QStringLiteral("Skipped \u201c%1\u201d: %2").arg(current() ? current()->title() : QString(), reason);
+        tell(Kind::skipped, skipped, 0.0, std::nullopt, s.notice);
+        const int next = skipped + direction;
+        if (next >= 0 && next < static_cast<int>(s.queue.size())) {
+            s.current = next;
+            begin_cast(m.pending->device, true);
+            m.pending_direction = direction;
+            return;
+        }
+        const bool untouched = pending_left_what_plays();
+        end_pending();
+        if (untouched) {
+            for (std::size_t i = 0; i < s.queue.size(); ++i)
+                if (s.queue[i].movie == m.playing->movie)
+                    s.current = static_cast<int>(i);
+            go_back_to_what_plays();
+            return;
+        }
+        m.watching = false;
+        s.phase = PlayerPhase::ended;
+        s.ending = CastEnding::finished;
+        s.restart_at.reset();
+        s.controls_held = false;
+        tell(Kind::cast_ended, skipped, 0.0, CastEnding::finished);
+        effects.push_back(effect::StopConversion{});
     }
 
     // What plays on the TV goes on when the cast on its way never touched
@@ -542,6 +562,7 @@ private:
         s.current += step;
         if (casting && device) {
             begin_cast(*device, true);
+            m.pending_direction = step;
         } else {
             s.resumed_from.reset();
             look_for_subtitles_of_current();

@@ -41,6 +41,7 @@ struct CoreModel {
     bool pending_connected = false;                // it reached its TV, and let go of the others
     bool pending_replaced = false;                 // it ended the conversion before it
     bool pending_from_queue = false;               // the queue chose it, not a Cast click
+    int pending_direction = 1;                     // which way the queue went to it: Previous is -1
     PlayerPhase phase_before = PlayerPhase::idle;  // of what played when it began
 
     // How far the stream that plays has got on the TV, and the step to take
