@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -340,6 +341,26 @@ TEST(MainWindow, EveryKindOfFailureEndsInTheCriticalBox)
         EXPECT_TRUE(test_access(window).refresh_button()->isEnabled()) << c.name;
         EXPECT_EQ(test_access(window).device_combo()->itemText(0), QString::fromUtf8("Searching for TVs\u2026"));
     }
+}
+
+TEST(MainWindow, AnOpenMessageBoxHoldsNeitherTheWindowNorTheCoresPoll)
+{
+    // The person is at the TV, not at the computer: while a box waits for
+    // them, the position, the end of the movie and the other front-ends
+    // must go on.
+    MainWindow window(quiet());
+    int ticks = 0;
+    QObject::connect(&test_access(window).core_parts().poll_timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    PlayerState failed = in_phase(PlayerPhase::failed);
+    failed.failure = QStringLiteral("The TV did not answer.");
+    test_access(window)._on_state(failed);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 2000));
+    QTest::qWait(2300);
+    EXPECT_GE(ticks, 2) << "the core's poll stood still behind the box";
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("The TV did not answer."));
+    box->done(QMessageBox::Ok);
 }
 
 TEST(MainWindow, CloseStopsTheTimerServerAndRemovesTheSubtitleFolder)
