@@ -68,6 +68,8 @@ QJsonObject build_load_request(qint64 request_id, const QString& url, const QStr
         {"requestId", request_id},
         {"autoplay", options.autoplay},
     };
+    if (options.start_at > 0.0)
+        request["currentTime"] = options.start_at;
     if (options.subtitles_url) {
         media["tracks"] = QJsonArray{QJsonObject{
             {"trackId", options.subtitle_id},

@@ -112,13 +112,14 @@ void CastService::set_end_listener(std::function<void()> listener)
 
 void CastService::play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
                              const QString& title, const std::optional<QString>& subtitle_url, int subtitle_id,
-                             std::stop_token stop)
+                             std::stop_token stop, double start_at)
 {
     const auto receiver = _in_use_receiver(device);
     if (!receiver)
         throw std::runtime_error("No Chromecast is connected");
     LoadOptions options;
     options.title = title;
+    options.start_at = start_at;
     options.autoplay = true;
     options.stream_type = QStringLiteral("BUFFERED");
     if (subtitle_url && !subtitle_url->isEmpty()) {

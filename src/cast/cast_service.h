@@ -40,11 +40,11 @@ public:
     // returns the address the connection reached. Throws when it cannot be
     // reached within 15 s, and OperationCancelled once `stop` is triggered.
     QString connect(const CastDevice& device, std::stop_token stop = {});
-    // Loads the movie on `device` and waits until it plays; a failed or
-    // cancelled wait withdraws this load from the TV.
+    // Loads the movie on `device`, `start_at` seconds in, and waits until it
+    // plays; a failed or cancelled wait withdraws this load from the TV.
     void play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
                     const QString& title, const std::optional<QString>& subtitle_url = std::nullopt,
-                    int subtitle_id = 1, std::stop_token stop = {});
+                    int subtitle_id = 1, std::stop_token stop = {}, double start_at = 0.0);
     // Each does nothing when `device` is not connected.
     void play(const CastDevice& device);
     void pause(const CastDevice& device);

@@ -15,6 +15,8 @@ struct LoadOptions {
     QString subtitles_mime = QStringLiteral("text/vtt");
     QString subtitles_language = QStringLiteral("en-US");
     int subtitle_id = 1;
+    // Where in the media the TV starts, in seconds; 0 is its beginning.
+    double start_at = 0.0;
 
     bool operator==(const LoadOptions&) const = default;
 };

@@ -198,8 +198,10 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         timings.subtitles = seconds_since(step);
 
         step = Clock::now();
+        // A converted stream already begins at the start asked; a file the
+        // TV plays as it is starts there on the TV's side.
         services.cast->play_media(device, media_url, content_type, QFileInfo(request.movie).fileName(), subtitle_url,
-                                  track_id, stop);
+                                  track_id, stop, live ? 0.0 : start_at);
         timings.load = seconds_since(step);
     } catch (const OperationCancelled&) {
         // Whoever cancelled ends the conversion: the next request, Stop or

@@ -41,6 +41,14 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
                   "tracks": [{"trackId": 4, "type": "TEXT", "subtype": "SUBTITLES",
                               "trackContentId": "http://10.0.0.2:8000/subtitles/abc",
                               "trackContentType": "text/vtt", "language": "en-US", "name": "Subtitles"}]}})"));
+
+    // A movie resumed where it was stopped starts there on the TV.
+    options.subtitles_url.reset();
+    options.start_at = 90.5;
+    EXPECT_EQ(build_load_request(9, "http://10.0.0.2:8000/media", "video/mp4", options), json(R"({
+        "type": "LOAD", "requestId": 9, "autoplay": true, "currentTime": 90.5,
+        "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
+                  "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
 }
 
 TEST(CastMessages, ReceiverStatusVolumeAndMediaApp)
