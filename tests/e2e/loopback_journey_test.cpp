@@ -1,6 +1,7 @@
 // A whole cast through the real window without a private network: one
 // simulated TV listening on the loopback address, listed by a fixed
 // receiver list instead of mDNS, so the journey needs no root.
+#include "../private_user_folders.h"
 #include "fixed_receiver_platform.h"
 #include "journey_support.h"
 #include "local_media_server.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    reelhome::testing::use_private_user_folders();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,485 @@
+// The queue and the remembered positions through the real window: a season
+// opened from one of its episodes, played to its end, walked with Next and
+// Previous, and a movie that picks up where it was stopped after the window
+// and its core were gone. Each test has one simulated TV on the loopback
+// address, listed without mDNS, so nothing needs a namespace or root.
+#include "../private_user_folders.h"
+#include "fixed_receiver_platform.h"
+#include "journey_support.h"
+#include "main_window_test_access.h"
+#include "sim_process.h"
+#include "test_movies.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+using namespace reelhome;
+using namespace reelhome::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString tv_name = QStringLiteral("Queue TV");
+const QString tv_entry = QStringLiteral("Queue TV \u2014 Chromecast");
+
+// Every movie of the binary, made once by the first test that needs them.
+struct Movies {
+    QTemporaryDir folder;
+    // The.Show.S01E01, E02, E03 and E10 (.mp4, 20 s), each with a sidecar
+    // .srt whose one cue names its episode. Beside them the episodes of
+    // another show, numbered without padding so that only a natural order
+    // puts E9 before E10, and a note that carries an episode mark but is
+    // no movie.
+    QString season;
+    // 200 s, so that 90 s is past the first minute and far from the end:
+    // one the TV plays as it is, and one that needs live conversion.
+    QString long_direct;
+    QString long_live;
+    // A copy of `long_live` for the test that turns remembering off, so no
+    // other test's position is in its way.
+    QString kept_live;
+};
+
+void write_text(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+void copy_file(const QString& from, const QString& to)
+{
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy to " + to.toStdString());
+}
+
+QByteArray cue_of(const QString& mark)
+{
+    return "Cue of " + mark.toUtf8();
+}
+
+const Movies& movies()
+{
+    static const Movies* made = [] {
+        auto* m = new Movies;
+        if (!m->folder.isValid())
+            throw std::runtime_error("cannot make a folder for the movies");
+        const QDir root(m->folder.path());
+        m->season = root.filePath(QStringLiteral("season"));
+        QDir().mkpath(m->season);
+        const QString episode = root.filePath(QStringLiteral("episode.mp4"));
+        m->long_direct = root.filePath(QStringLiteral("Long.mp4"));
+        m->long_live = root.filePath(QStringLiteral("Long.mkv"));
+
+        MovieMaker maker;
+        MovieRecipe short_one;
+        short_one.seconds = 20;
+        maker.start(episode, short_one);
+        MovieRecipe long_one;
+        long_one.seconds = 200;
+        maker.start(m->long_direct, long_one);
+        long_one.audio_codec = QStringLiteral("ac3");
+        maker.start(m->long_live, long_one);
+        maker.wait_all();
+
+        const QDir season(m->season);
+        for (const char* mark : {"S01E01", "S01E02", "S01E03", "S01E10"}) {
+            const QString base = season.filePath(QStringLiteral("The.Show.") + QLatin1String(mark));
+            copy_file(episode, base + QStringLiteral(".mp4"));
+            write_text(base + QStringLiteral(".srt"),
+                       "1\n00:00:00,500 --> 00:09:00,000\n" + cue_of(QLatin1String(mark)) + "\n");
+        }
+        for (const char* name : {"Another.Show.S1E2.mp4", "Another.Show.S1E9.mp4", "Another.Show.S1E10.mp4"})
+            copy_file(episode, season.filePath(QLatin1String(name)));
+        write_text(season.filePath(QStringLiteral("The.Show.S01E04.nfo")), "not a movie\n");
+
+        m->kept_live = root.filePath(QStringLiteral("Kept.mkv"));
+        copy_file(m->long_live, m->kept_live);
+        return m;
+    }();
+    return *made;
+}
+
+QString in_season(const QString& name)
+{
+    return QDir(movies().season).filePath(name);
+}
+
+// A simulated TV on loopback that a test changes through its control file.
+class LoopbackTv {
+public:
+    LoopbackTv()
+    {
+        SimProcess::Config config;
+        config.name = tv_name;
+        _control = _controls.filePath(QStringLiteral("control"));
+        config.extra_arguments = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                  QStringLiteral("--no-announce"), QStringLiteral("--control"), _control};
+        _sim = std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), config);
+        _receiver.uuid = _sim->uuid();
+        _receiver.friendly_name = tv_name;
+        _receiver.model_name = QStringLiteral("Chromecast");
+        _receiver.host = QStringLiteral("127.0.0.1");
+        _receiver.port = static_cast<std::uint16_t>(_sim->port());
+    }
+
+    const DiscoveredReceiver& receiver() const { return _receiver; }
+    std::vector<QJsonObject> received_of(const QString& type) const
+    {
+        return received(_sim->log(), QStringLiteral("media"), type);
+    }
+    std::size_t loads() const { return received_of(QStringLiteral("LOAD")).size(); }
+    // The file name the TV was last told to load.
+    QString last_title() const
+    {
+        const std::vector<QJsonObject> all = received_of(QStringLiteral("LOAD"));
+        if (all.empty())
+            return QString();
+        return all.back()
+            .value(QStringLiteral("media"))
+            .toObject()
+            .value(QStringLiteral("metadata"))
+            .toObject()
+            .value(QStringLiteral("title"))
+            .toString();
+    }
+
+    void tell(const QString& line) const
+    {
+        QFile file(_control);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line.toUtf8() + '\n') < 0)
+            throw std::runtime_error("cannot write to the simulator's control file");
+    }
+
+private:
+    QTemporaryDir _controls;
+    QString _control;
+    std::unique_ptr<SimProcess> _sim;
+    DiscoveredReceiver _receiver;
+};
+
+// A fresh window with a core of its own, as a new start of the program
+// makes; it finds `receivers` as its first search would.
+std::unique_ptr<MainWindow> new_window(std::vector<DiscoveredReceiver> receivers)
+{
+    MainWindow::StartupOptions options;
+    options.first_discovery = !receivers.empty();
+    options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::move(receivers));
+    auto window = std::make_unique<MainWindow>(options);
+    window->show();
+    return window;
+}
+
+// As quitting the program does: the window goes, and its core with it.
+void close_window(std::unique_ptr<MainWindow>& window)
+{
+    window->close();
+    pump_events(50ms);
+    window.reset();
+}
+
+// True once the movie named `title` plays.
+bool plays(MainWindow& window, const QString& title)
+{
+    return wait_until(
+        [&] {
+            const PlayerState& state = test_access(window).core().state();
+            return state.phase == PlayerPhase::playing && state.current_item() &&
+                   state.current_item()->title() == title;
+        },
+        30s);
+}
+
+// Chooses the TV in the list, clicks "Cast movie" and waits for `title` to
+// play.
+bool cast_to_tv(MainWindow& window, const QString& title)
+{
+    QComboBox* combo = test_access(window).device_combo();
+    if (!wait_until([&] { return combo->findText(tv_entry) >= 0; }))
+        return false;
+    combo->setCurrentIndex(combo->findText(tv_entry));
+    test_access(window).cast_button()->click();
+    return plays(window, title);
+}
+
+// The movie time the window shows beside the progress bar, in seconds.
+int shown_seconds(MainWindow& window)
+{
+    return seconds_of_label(test_access(window).current_label()->text()).value_or(-1);
+}
+
+// What the window shows once the TV has reported a few times: the TV's own
+// word, not the time the core asked for.
+int shown_after_reports(MainWindow& window)
+{
+    pump_events(2500ms);
+    return shown_seconds(window);
+}
+
+QStringList up_next_entries(MainWindow& window)
+{
+    QStringList entries;
+    const QListWidget* list = test_access(window).up_next();
+    for (int row = 0; row < list->count(); ++row)
+        entries << list->item(row)->text();
+    return entries;
+}
+
+}  // namespace
+
+TEST(QueueJourney, OpeningOneEpisodeQueuesTheLaterOnesOfItsShowInNaturalOrder)
+{
+    struct Opening {
+        QString opened;
+        QStringList up_next;
+    };
+    const std::vector<Opening> openings{
+        {QStringLiteral("The.Show.S01E01.mp4"),
+         {QStringLiteral("The.Show.S01E02.mp4"), QStringLiteral("The.Show.S01E03.mp4"),
+          QStringLiteral("The.Show.S01E10.mp4")}},
+        {QStringLiteral("The.Show.S01E02.mp4"),
+         {QStringLiteral("The.Show.S01E03.mp4"), QStringLiteral("The.Show.S01E10.mp4")}},
+        {QStringLiteral("The.Show.S01E10.mp4"), {}},
+        {QStringLiteral("Another.Show.S1E2.mp4"),
+         {QStringLiteral("Another.Show.S1E9.mp4"), QStringLiteral("Another.Show.S1E10.mp4")}},
+    };
+    std::unique_ptr<MainWindow> window = new_window({});
+    for (const Opening& opening : openings) {
+        SCOPED_TRACE(opening.opened.toStdString());
+        // As "Open with" does; each opening replaces the queue.
+        window->open_movie(in_season(opening.opened));
+        EXPECT_EQ(test_access(*window).movie_label()->text(), opening.opened);
+        EXPECT_EQ(up_next_entries(*window), opening.up_next);
+        EXPECT_EQ(test_access(*window).up_next()->isVisible(), !opening.up_next.isEmpty());
+        EXPECT_EQ(test_access(*window).next_button()->isEnabled(), !opening.up_next.isEmpty());
+        EXPECT_FALSE(test_access(*window).previous_button()->isEnabled());
+    }
+    close_window(window);
+}
+
+TEST(QueueJourney, ASeasonPlaysToItsEndEachEpisodeWithItsOwnSubtitles)
+{
+    LoopbackTv tv;
+    std::unique_ptr<MainWindow> window = new_window({tv.receiver()});
+    const QStringList marks{QStringLiteral("S01E01"), QStringLiteral("S01E02"), QStringLiteral("S01E03"),
+                            QStringLiteral("S01E10")};
+    window->open_movie(in_season(QStringLiteral("The.Show.S01E01.mp4")));
+    ASSERT_TRUE(cast_to_tv(*window, QStringLiteral("The.Show.S01E01.mp4")))
+        << test_access(*window).status_label()->text().toStdString();
+
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        const QString title = QStringLiteral("The.Show.%1.mp4").arg(marks[i]);
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(plays(*window, title)) << test_access(*window).status_label()->text().toStdString();
+        ASSERT_EQ(tv.loads(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(tv.last_title(), title);
+        EXPECT_EQ(test_access(*window).movie_label()->text(), title);
+        EXPECT_EQ(up_next_entries(*window).size(), marks.size() - i - 1);
+
+        // The subtitles the TV was given are this episode's and no other's.
+        const QByteArray cues = http_get(first_track_url(tv.received_of(QStringLiteral("LOAD")).back()));
+        for (const QString& mark : marks)
+            EXPECT_EQ(cues.contains(cue_of(mark)), mark == marks[i]) << mark.toStdString() << ":\n"
+                                                                     << cues.toStdString();
+        tv.tell(QStringLiteral("end FINISHED"));
+    }
+
+    ASSERT_TRUE(
+        wait_until([&] { return test_access(*window).status_label()->text() == QStringLiteral("Finished"); }, 20s))
+        << test_access(*window).status_label()->text().toStdString();
+    pump_events(1500ms);
+    EXPECT_EQ(tv.loads(), 4u) << "something was cast after the last episode";
+    EXPECT_EQ(test_access(*window).status_label()->text(), QStringLiteral("Finished"));
+    EXPECT_FALSE(test_access(*window).next_button()->isEnabled());
+    close_window(window);
+}
+
+TEST(QueueJourney, NextAndPreviousLoadTheNeighbourAndAreEnabledOnlyWhenThereIsOne)
+{
+    enum class Click { none, next, previous };
+    struct Step {
+        Click click;
+        QString plays;
+        bool previous_enabled;
+        bool next_enabled;
+    };
+    // Opened at E02, so nothing comes before it: E01 is not queued.
+    const std::vector<Step> steps{
+        {Click::none, QStringLiteral("The.Show.S01E02.mp4"), false, true},
+        {Click::next, QStringLiteral("The.Show.S01E03.mp4"), true, true},
+        {Click::next, QStringLiteral("The.Show.S01E10.mp4"), true, false},
+        {Click::previous, QStringLiteral("The.Show.S01E03.mp4"), true, true},
+        {Click::previous, QStringLiteral("The.Show.S01E02.mp4"), false, true},
+    };
+    LoopbackTv tv;
+    std::unique_ptr<MainWindow> window = new_window({tv.receiver()});
+    window->open_movie(in_season(QStringLiteral("The.Show.S01E02.mp4")));
+    ASSERT_TRUE(cast_to_tv(*window, QStringLiteral("The.Show.S01E02.mp4")))
+        << test_access(*window).status_label()->text().toStdString();
+
+    std::size_t loads = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.plays.toStdString());
+        if (step.click == Click::next)
+            test_access(*window).next_button()->click();
+        else if (step.click == Click::previous)
+            test_access(*window).previous_button()->click();
+        ASSERT_TRUE(plays(*window, step.plays)) << test_access(*window).status_label()->text().toStdString();
+        ++loads;
+        EXPECT_EQ(tv.loads(), loads) << "each click loads exactly one movie";
+        EXPECT_EQ(tv.last_title(), step.plays);
+        EXPECT_EQ(test_access(*window).previous_button()->isEnabled(), step.previous_enabled);
+        EXPECT_EQ(test_access(*window).next_button()->isEnabled(), step.next_enabled);
+    }
+    close_window(window);
+}
+
+namespace {
+
+struct ResumeCase {
+    const char* name;
+    QString Movies::*movie;
+    CastMode mode;
+};
+
+void PrintTo(const ResumeCase& resume_case, std::ostream* out)
+{
+    *out << resume_case.name;
+}
+
+class ResumeJourney : public ::testing::TestWithParam<ResumeCase> {};
+
+}  // namespace
+
+TEST_P(ResumeJourney, AMovieStoppedPartWayResumesInANewWindowAndStartsOverOnRequest)
+{
+    const QString movie = movies().*GetParam().movie;
+    const QString title = QFileInfo(movie).fileName();
+    LoopbackTv tv;
+
+    std::unique_ptr<MainWindow> first = new_window({tv.receiver()});
+    first->open_movie(movie);
+    ASSERT_TRUE(cast_to_tv(*first, title)) << test_access(*first).status_label()->text().toStdString();
+    EXPECT_EQ(test_access(*first).core().state().mode, GetParam().mode);
+    EXPECT_FALSE(test_access(*first).start_over_button()->isVisible()) << "nothing was remembered yet";
+    test_access(*first)._seek_to(90.0);
+    ASSERT_TRUE(wait_until(
+        [&] { return test_access(*first).core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; },
+        30s))
+        << test_access(*first).current_label()->text().toStdString();
+    const int before_stop = shown_after_reports(*first);
+    ASSERT_GE(before_stop, 90);
+    ASSERT_LE(before_stop, 100);
+    test_access(*first).stop_button()->click();
+    EXPECT_EQ(test_access(*first).status_label()->text(), QStringLiteral("Stopped"));
+    close_window(first);
+
+    std::unique_ptr<MainWindow> second = new_window({tv.receiver()});
+    EXPECT_TRUE(test_access(*second).remember_box()->isChecked());
+    const std::size_t loads_before = tv.loads();
+    second->open_movie(movie);
+    ASSERT_TRUE(cast_to_tv(*second, title)) << test_access(*second).status_label()->text().toStdString();
+    EXPECT_EQ(tv.loads(), loads_before + 1);
+    EXPECT_TRUE(test_access(*second).start_over_button()->isVisible());
+    // A converted stream may begin at the keyframe before the stop.
+    const int resumed = shown_after_reports(*second);
+    const QJsonValue asked = tv.received_of(QStringLiteral("LOAD")).back().value(QStringLiteral("currentTime"));
+    EXPECT_GE(resumed, 86)
+        << "the TV did not start where the movie was stopped; its LOAD asked for "
+        << (asked.isDouble() ? QString::number(asked.toDouble()) : QStringLiteral("no start time")).toStdString();
+    EXPECT_LE(resumed, 100);
+
+    const std::size_t seeks_before = tv.received_of(QStringLiteral("SEEK")).size();
+    test_access(*second).start_over_button()->click();
+    EXPECT_FALSE(test_access(*second).start_over_button()->isVisible());
+    if (GetParam().mode == CastMode::direct) {
+        ASSERT_TRUE(wait_until([&] { return tv.received_of(QStringLiteral("SEEK")).size() > seeks_before; }));
+        EXPECT_EQ(tv.received_of(QStringLiteral("SEEK")).back().value(QStringLiteral("currentTime")).toDouble(-1), 0.0);
+        EXPECT_EQ(tv.loads(), loads_before + 1);
+    } else {
+        ASSERT_TRUE(wait_until([&] { return tv.loads() == loads_before + 2; }, 20s));
+    }
+    ASSERT_TRUE(plays(*second, title)) << test_access(*second).status_label()->text().toStdString();
+    EXPECT_LE(shown_after_reports(*second), 8) << "the movie did not start over";
+    EXPECT_FALSE(test_access(*second).start_over_button()->isVisible());
+    close_window(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ResumeJourney,
+                         ::testing::Values(ResumeCase{"DirectPlay", &Movies::long_direct, CastMode::direct},
+                                           ResumeCase{"LiveConversion", &Movies::long_live, CastMode::live}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
+
+TEST(ResumeJourneyChoice, WithRememberingOffACastStartsAtTheBeginningAndTheChoiceOutlivesTheWindow)
+{
+    // Converted, so a wrong resume shows in where the stream begins.
+    const QString movie = movies().kept_live;
+    const QString title = QFileInfo(movie).fileName();
+    LoopbackTv tv;
+
+    std::unique_ptr<MainWindow> first = new_window({tv.receiver()});
+    ASSERT_TRUE(test_access(*first).remember_box()->isChecked()) << "remembering is on until the person says no";
+    first->open_movie(movie);
+    ASSERT_TRUE(cast_to_tv(*first, title)) << test_access(*first).status_label()->text().toStdString();
+    test_access(*first)._seek_to(90.0);
+    ASSERT_TRUE(wait_until(
+        [&] { return test_access(*first).core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; },
+        30s));
+    pump_events(1500ms);
+    test_access(*first).stop_button()->click();
+
+    // The movie is still chosen, and its position known: casting it again
+    // with the box unchecked starts at the beginning all the same.
+    test_access(*first).remember_box()->click();
+    ASSERT_FALSE(test_access(*first).remember_box()->isChecked());
+    test_access(*first).cast_button()->click();
+    ASSERT_TRUE(plays(*first, title)) << test_access(*first).status_label()->text().toStdString();
+    EXPECT_FALSE(test_access(*first).start_over_button()->isVisible());
+    EXPECT_LE(shown_after_reports(*first), 8);
+    test_access(*first).stop_button()->click();
+    close_window(first);
+
+    std::unique_ptr<MainWindow> second = new_window({tv.receiver()});
+    EXPECT_FALSE(test_access(*second).remember_box()->isChecked()) << "the choice did not outlive the window";
+    second->open_movie(movie);
+    ASSERT_TRUE(cast_to_tv(*second, title)) << test_access(*second).status_label()->text().toStdString();
+    EXPECT_FALSE(test_access(*second).start_over_button()->isVisible());
+    EXPECT_LE(shown_after_reports(*second), 8);
+    test_access(*second).stop_button()->click();
+    test_access(*second).remember_box()->click();
+    close_window(second);
+
+    std::unique_ptr<MainWindow> third = new_window({});
+    EXPECT_TRUE(test_access(*third).remember_box()->isChecked());
+    close_window(third);
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    reelhome::testing::use_private_user_folders();
+    QApplication application(argc, argv);
+    // Where the program keeps its settings, so the box's choice is read
+    // back from the same place a real start reads it.
+    QApplication::setApplicationName(QStringLiteral("Reelhome"));
+    QApplication::setOrganizationName(QStringLiteral("Reelhome"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
