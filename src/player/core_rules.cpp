@@ -175,8 +175,10 @@ public:
     void operator()(const input::SubtitlesFound& in)
     {
         for (QueueItem& item : s.queue) {
-            if (item.movie == in.movie && item.subtitle_source == SubtitleSource::automatic && !item.subtitle_file)
+            if (item.movie == in.movie && item.subtitle_source == SubtitleSource::automatic && !item.subtitle_file) {
                 item.movie_subtitle = in.stream;
+                item.looked_inside = true;
+            }
         }
     }
     void operator()(const input::Connected& in)
@@ -333,8 +335,13 @@ private:
     void look_for_subtitles_of_current()
     {
         const QueueItem* item = current();
-        if (item && item->subtitle_source == SubtitleSource::automatic && !item->subtitle_file && !item->movie_subtitle)
+        if (item && needs_look_inside(*item))
             effects.push_back(effect::LookForSubtitles{item->movie});
+    }
+
+    static bool needs_look_inside(const QueueItem& item)
+    {
+        return item.subtitle_source == SubtitleSource::automatic && !item.subtitle_file && !item.looked_inside;
     }
 
     // Play, pause and seek act on a movie of ours that plays or is on its
@@ -440,7 +447,7 @@ private:
                     request.movie_subtitle = MovieSubtitleChoice{item.movie, item.movie_subtitle->index};
                 // A movie whose look has not answered yet, or that was
                 // never looked at (a queued one), is looked at on its way.
-                request.find_subtitles = !item.subtitle_file && !item.movie_subtitle;
+                request.find_subtitles = needs_look_inside(item);
                 break;
         }
         s.resumed_from.reset();
@@ -590,7 +597,8 @@ private:
         if (m.next_warmed || !s.has_next() || s.duration <= 0.0 || s.position < s.duration - warm_up_lead)
             return;
         m.next_warmed = true;
-        effects.push_back(effect::WarmUp{s.queue[static_cast<std::size_t>(s.current + 1)].movie});
+        const QueueItem& next = s.queue[static_cast<std::size_t>(s.current + 1)];
+        effects.push_back(effect::WarmUp{next.movie, needs_look_inside(next)});
     }
 
     void end_of_movie(CastEnding ending)

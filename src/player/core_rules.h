@@ -180,9 +180,11 @@ struct RememberPosition {
 struct ForgetPosition {
     QString movie;
 };
-// Probes the next movie before its turn, so it follows without a wait.
+// Probes the next movie before its turn, and looks for a text stream
+// inside it when it still needs one, so it follows without a wait.
 struct WarmUp {
     QString movie;
+    bool look_inside = false;
 };
 struct LookForSubtitles {
     QString movie;

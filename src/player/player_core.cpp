@@ -220,24 +220,13 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
                         // Its own cast will meet the failure and report it.
                     }
                 });
+                if (warm.look_inside)
+                    _look_inside(warm.movie, std::stop_token());
             },
             [&](const effect::LookForSubtitles& look) {
                 _look.request_stop();
                 _look = std::stop_source();
-                // ffprobe may take seconds on a large file or a slow disk;
-                // the answer comes when it is ready.
-                _looks->submit([movie = look.movie, relay = _relay, stop = _look.get_token(), this] {
-                    std::optional<SubtitleStream> found;
-                    try {
-                        found = choose_subtitle_stream(find_text_subtitle_streams(movie), QLocale::system());
-                    } catch (...) {
-                        // No subtitles from the movie, as for a movie without any.
-                    }
-                    Q_EMIT relay->deliver([this, movie, found, stop] {
-                        if (!stop.stop_requested())
-                            _apply(input::SubtitlesFound{movie, found});
-                    });
-                });
+                _look_inside(look.movie, _look.get_token());
             },
             [&](const effect::Discover& discover) {
                 _looks->submit([service = _services.cast, relay = _relay, timeout = discover.timeout, this] {
@@ -257,6 +246,24 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
             [&](const effect::Tell& tell) { events.push_back(tell.event); },
         },
         effect);
+}
+
+void PlayerCore::_look_inside(const QString& movie, std::stop_token stop)
+{
+    // ffprobe may take seconds on a large file or a slow disk; the answer
+    // comes when it is ready.
+    _looks->submit([movie, relay = _relay, stop, this] {
+        std::optional<SubtitleStream> found;
+        try {
+            found = choose_subtitle_stream(find_text_subtitle_streams(movie), QLocale::system());
+        } catch (...) {
+            // No subtitles from the movie, as for a movie without any.
+        }
+        Q_EMIT relay->deliver([this, movie, found, stop] {
+            if (!stop.stop_requested())
+                _apply(input::SubtitlesFound{movie, found});
+        });
+    });
 }
 
 void PlayerCore::_prepare(const effect::Prepare& prepare)

@@ -116,6 +116,8 @@ private:
     void _apply(const CoreInput& input, bool tell = true);
     void _carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& events);
     void _prepare(const effect::Prepare& prepare);
+    // Looks for the text stream to use inside `movie`, on a look thread.
+    void _look_inside(const QString& movie, std::stop_token stop);
     std::vector<QueueItem> _items(const QStringList& movies) const;
     // Cancels the preparation in flight and returns the token for the next.
     std::stop_token _replace_job();

@@ -52,6 +52,8 @@ struct QueueItem {
     std::optional<SubtitleStream> movie_subtitle;
     // Where the movie was stopped last time, when that is remembered.
     std::optional<double> resume_at;
+    // A look inside the movie has answered, whether it found a stream or not.
+    bool looked_inside = false;
 
     // The file name, which is what the TV and the window show.
     QString title() const;

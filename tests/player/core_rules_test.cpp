@@ -243,7 +243,10 @@ std::string describe(const CoreEffect& effect)
                            return QStringLiteral("remember %1@%2").arg(title(r.movie), n(r.position));
                        },
                        [](const effect::ForgetPosition& f) { return QStringLiteral("forget ") + title(f.movie); },
-                       [](const effect::WarmUp& w) { return QStringLiteral("warm up ") + title(w.movie); },
+                       [](const effect::WarmUp& w) {
+                           return QStringLiteral("warm up ") + title(w.movie) +
+                                  (w.look_inside ? QStringLiteral(" and look inside") : QString());
+                       },
                        [](const effect::LookForSubtitles& l) { return QStringLiteral("look ") + title(l.movie); },
                        [](const effect::Discover&) { return QStringLiteral("discover"); },
                        [](const effect::Tell& t) { return told(t.event); },
@@ -489,6 +492,18 @@ TEST(CoreRules, TheQueueAdvancesAndMovesOnRequest)
          {finished()},
          {"phase=preparing", "current=1", "device=B", "restart_at=none"},
          {"told cast_ended finished", "forget one.mkv", "prepare two.mkv@0 on B", "told cast_started #1"}},
+        {"half a minute before the end the next movie is probed and looked inside, once",
+         [] { return playing(CastMode::direct, 569.5); },
+         {status("PLAYING", 570.5), status("PLAYING", 571.5)},
+         {"phase=playing", "current=0"},
+         {"warm up two.mkv and look inside"}},
+        {"a next movie whose look has answered is only probed",
+         [] {
+             return after(playing(CastMode::direct, 569.5), {input::SubtitlesFound{movies[1], std::nullopt}});
+         },
+         {status("PLAYING", 570.5)},
+         {"phase=playing"},
+         {"warm up two.mkv"}},
         {"the end of the last movie is the end",
          [] { return playing(CastMode::live, 588.0, 2); },
          {finished()},
