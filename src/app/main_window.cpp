@@ -49,9 +49,17 @@ void MainWindow::_attach()
     // fallback font makes the content need more room, a window allowed to
     // shrink below it would draw its rows over each other.
     ensurePolished();
-    setMinimumSize(minimumSize().expandedTo(centralWidget()->minimumSizeHint()));
+    _fit_content();
     // A window attached to a core that already holds a queue draws it.
     _on_state(_core->state());
+}
+
+void MainWindow::_fit_content()
+{
+    const QSize least = QSize(800, 700).expandedTo(centralWidget()->minimumSizeHint());
+    setMinimumSize(least);
+    if (width() < least.width() || height() < least.height())
+        resize(size().expandedTo(least));
 }
 
 void MainWindow::discover_soon()

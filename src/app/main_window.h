@@ -144,6 +144,8 @@ private:
     void _show_play_button(bool playing);
     void _draw_devices(const PlayerState& state, const PlayerState& before);
     void _draw_queue(const PlayerState& state);
+    // At least 800 x 700, and never smaller than what it shows needs.
+    void _fit_content();
     // A message box that does not hold the event loop: the core's timer
     // and the other front-ends go on while it is open.
     void _tell(const QString& message);

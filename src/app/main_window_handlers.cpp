@@ -222,9 +222,12 @@ void MainWindow::_draw_queue(const PlayerState& state)
         up_next->clear();
         up_next->addItems(coming);
     }
-    up_next->setVisible(!coming.isEmpty());
-    up_next_label->setVisible(!coming.isEmpty());
-    remove_button->setVisible(!coming.isEmpty());
+    if (up_next->isHidden() != coming.isEmpty()) {
+        up_next->setVisible(!coming.isEmpty());
+        up_next_label->setVisible(!coming.isEmpty());
+        remove_button->setVisible(!coming.isEmpty());
+        _fit_content();
+    }
     previous_button->setEnabled(state.has_previous());
     next_button->setEnabled(state.has_next());
     start_over_button->setVisible(state.resumed_from.has_value() &&

@@ -27,6 +27,10 @@ QPushButton, QComboBox { color: #f4f4f5; background: #212329; border: 1px solid 
 QComboBox { padding-left: 14px; selection-background-color: #ff7a16; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox QAbstractItemView { background: #202228; color: #f5f5f5; border: 1px solid #3a3d44; selection-background-color: #e9670a; }
+QListWidget#upNext { color: #d4d5d9; background: #191a1e; border: 1px solid #2c2e34; border-radius: 9px; padding: 4px; }
+QListWidget#upNext::item { padding: 3px 6px; }
+QListWidget#upNext::item:selected { color: #160f08; background: #ff8a24; border-radius: 5px; }
+QCheckBox { color: #a6a8ae; }
 QPushButton:hover, QComboBox:hover { background: #2a2d34; border-color: #4a4d55; }
 QPushButton:pressed { background: #181a1e; }
 QPushButton:disabled { color: #555860; background: #191a1e; border-color: #24262b; }
