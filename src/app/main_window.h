@@ -120,6 +120,7 @@ private Q_SLOTS:
     void refresh_devices();
     void choose_movie();
     void _set_movie(const QString& path);
+    void _set_movies(const QStringList& paths);
     void choose_subtitle();
     void clear_subtitle();
     void _set_subtitle(const QString& path);

@@ -137,8 +137,13 @@ QStringList MainWindow::_open_files(const QString& caption, const QString& direc
 
 void MainWindow::_set_movie(const QString& path)
 {
-    // A dropped movie is checked when it is cast, as a chosen one was.
-    _core->open({path});
+    _set_movies({path});
+}
+
+void MainWindow::_set_movies(const QStringList& paths)
+{
+    // Dropped movies are checked when they are cast, as chosen ones were.
+    _core->open(paths);
     status_label->setText(QStringLiteral("Movie selected. Ready to cast."));
 }
 

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "movie_folder.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -22,26 +24,37 @@ QString shortcut_text(QKeyCombination keys)
 
 enum class DroppedFile { none, movie, subtitles };
 
-// The one local file dragged in, and what it would become.
-DroppedFile dropped_file(const QMimeData* data, QString* path)
+// Movies, any number of them, or one subtitle file; anything else, or a mix,
+// is refused as a whole.
+DroppedFile dropped_files(const QMimeData* data, QStringList* paths)
 {
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
         return DroppedFile::none;
-    const QUrl url = data->urls().constFirst();
-    if (!url.isLocalFile())
-        return DroppedFile::none;
-    const QFileInfo file(url.toLocalFile());
-    if (!file.isFile())
-        return DroppedFile::none;
-    // The kinds the file dialogs offer first.
-    static const QStringList movies{"mp4", "m4v", "mov", "mkv", "avi", "webm", "ts", "mts", "m2ts"};
-    static const QStringList subtitles{"srt", "vtt"};
-    const QString suffix = file.suffix().toLower();
-    *path = file.filePath();
-    if (movies.contains(suffix))
+    QStringList movies;
+    QStringList subtitles;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return DroppedFile::none;
+        const QFileInfo file(url.toLocalFile());
+        if (!file.isFile())
+            return DroppedFile::none;
+        // The kinds the file dialogs offer.
+        if (is_movie_file_name(file.fileName()))
+            movies << file.filePath();
+        else if (file.suffix().compare(QLatin1String("srt"), Qt::CaseInsensitive) == 0 ||
+                 file.suffix().compare(QLatin1String("vtt"), Qt::CaseInsensitive) == 0)
+            subtitles << file.filePath();
+        else
+            return DroppedFile::none;
+    }
+    if (subtitles.isEmpty()) {
+        *paths = movies;
         return DroppedFile::movie;
-    if (subtitles.contains(suffix))
+    }
+    if (movies.isEmpty() && subtitles.size() == 1) {
+        *paths = subtitles;
         return DroppedFile::subtitles;
+    }
     return DroppedFile::none;
 }
 
@@ -111,8 +124,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    QString path;
-    if (dropped_file(event->mimeData(), &path) != DroppedFile::none)
+    QStringList paths;
+    if (dropped_files(event->mimeData(), &paths) != DroppedFile::none)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -120,8 +133,8 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    QString path;
-    if (dropped_file(event->mimeData(), &path) != DroppedFile::none)
+    QStringList paths;
+    if (dropped_files(event->mimeData(), &paths) != DroppedFile::none)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -129,13 +142,13 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    QString path;
-    switch (dropped_file(event->mimeData(), &path)) {
+    QStringList paths;
+    switch (dropped_files(event->mimeData(), &paths)) {
         case DroppedFile::movie:
-            _set_movie(path);
+            _set_movies(paths);
             break;
         case DroppedFile::subtitles:
-            _set_subtitle(path);
+            _set_subtitle(paths.constFirst());
             break;
         case DroppedFile::none:
             event->ignore();

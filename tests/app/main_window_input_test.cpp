@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -191,7 +192,7 @@ bool drop(MainWindow& window, const QList<QUrl>& urls)
 TEST(MainWindowDrops, MoviesAndSubtitleFilesAreTakenOtherFilesRefused)
 {
     QTemporaryDir folder;
-    for (const char* name : {"Film.MKV", "Film.srt", "Other.vtt", "notes.txt", "more.srt"})
+    for (const char* name : {"Film.MKV", "Film.srt", "Other.vtt", "notes.txt", "more.srt", "Second.mp4"})
         touch(folder.filePath(name));
     QDir(folder.path()).mkdir("folder.mp4");
     MainWindow window(quiet());
@@ -219,6 +220,12 @@ TEST(MainWindowDrops, MoviesAndSubtitleFilesAreTakenOtherFilesRefused)
     for (const QList<QUrl>& urls : refused)
         EXPECT_FALSE(drop(window, urls)) << (urls.isEmpty() ? "no files" : urls[0].toString().toStdString());
     EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Other.vtt"));
+
+    // Several movies dropped together are queued in the order given.
+    ASSERT_TRUE(drop(window, {QUrl::fromLocalFile(folder.filePath("Second.mp4")),
+                              QUrl::fromLocalFile(folder.filePath("Film.MKV"))}));
+    EXPECT_EQ(test_access(window).queue(), QStringList({folder.filePath("Second.mp4"), folder.filePath("Film.MKV")}));
+    EXPECT_EQ(test_access(window).up_next()->count(), 1);
     QApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty());
 }
