@@ -93,10 +93,10 @@ int main(int argc, char** argv)
     MainWindow window(MainWindow::StartupOptions{false});
     ModalCatcher boxes(&window);
     window.show();
-    const std::vector<CastDevice> found = test_access(window).core_parts().cast_service()->discover(2.0);
+    const std::vector<CastDevice> found = test_access(window.core()).cast_service()->discover(2.0);
     if (found.empty())
         fail("the simulated TV was not found");
-    test_access(window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+    test_access(window.core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
     test_access(window)._set_movie(movie);
 
     const QString playing = QStringLiteral("Playing \u2014 Live conversion");

@@ -162,10 +162,10 @@ int main(int argc, char** argv)
     MainWindow window(MainWindow::StartupOptions{false});
     ModalCatcher boxes(&window);
     window.show();
-    const std::vector<CastDevice> found = test_access(window).core_parts().cast_service()->discover(2.0);
+    const std::vector<CastDevice> found = test_access(window.core()).cast_service()->discover(2.0);
     if (found.empty())
         fail("the simulated TV was not found");
-    test_access(window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+    test_access(window.core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
     const SimLog tv = sim_log_for_uuid(found.front().uuid);
 
     LoopWatch watch;
@@ -229,11 +229,11 @@ int main(int argc, char** argv)
         watch.take();
         live_times.push_back(time_to_load(test_access(window).cast_button(), live_mode));
         block_cast.push_back(watch.take());
-        cast_steps.push_back(test_access(window).core_parts().last_timings());
+        cast_steps.push_back(test_access(window.core()).last_timings());
         std::fprintf(stderr, "run %d: live cast %.2f s\n", run + 1, live_times.back());
         restart_times.push_back(time_to_load(test_access(window).forward_button(), live_mode));
         block_restart.push_back(watch.take());
-        restart_steps.push_back(test_access(window).core_parts().last_timings());
+        restart_steps.push_back(test_access(window.core()).last_timings());
         // At least two status polls while the conversion plays.
         const auto polling = Clock::now();
         run_until(
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
             },
             10s, "");
         block_poll.push_back(watch.take());
-        const double offset = test_access(window).core_parts().request()->start_at;
+        const double offset = test_access(window.core()).request()->start_at;
         QTimer::singleShot(0, &window, [&window] { test_access(window).stop_casting(); });
         run_until(
             [&] {

@@ -7,9 +7,9 @@
 namespace reelhome {
 
 // The one way tests and benchmarks reach inside the window: they drive it as
-// a user would and read back what it shows and what the person chose. What
-// the casting core does is read from the core itself. The program itself
-// never uses this.
+// a user would and read back what it shows. What the casting core holds is
+// read from the core itself (`MainWindow::core`, `PlayerCoreTestAccess`).
+// The program itself never uses this.
 class MainWindowTestAccess {
 public:
     explicit MainWindowTestAccess(MainWindow& window) : _window(window) {}
@@ -38,42 +38,10 @@ public:
     QPushButton* start_over_button() const { return _window.start_over_button; }
     QCheckBox* remember_box() const { return _window.remember_box; }
 
-    PlayerCore& core() const { return *_window._core; }
-    // The parts of the core the window drives, for tests that watch them.
-    PlayerCoreTestAccess core_parts() const { return PlayerCoreTestAccess(*_window._core); }
-
     bool user_dragging() const { return _window.user_dragging; }
     bool is_playing() const { return _window.is_playing; }
-    QList<CastDevice> devices() const { return core().state().devices; }
-    std::optional<QString> movie_path() const
-    {
-        const QueueItem* item = core().state().current_item();
-        return item ? std::optional<QString>(item->movie) : std::nullopt;
-    }
-    // The subtitle file the cast would send: chosen, or found beside the movie.
-    std::optional<QString> subtitle_path() const
-    {
-        const QueueItem* item = core().state().current_item();
-        return item && item->subtitle_source != SubtitleSource::none ? item->subtitle_file : std::nullopt;
-    }
-    // Every movie queued, the one chosen first.
-    QStringList queue() const
-    {
-        QStringList movies;
-        for (const QueueItem& item : core().state().queue)
-            movies << item.movie;
-        return movies;
-    }
-    // The stream inside the movie the cast would send, when no file is.
-    std::optional<SubtitleStream> movie_subtitle() const
-    {
-        const QueueItem* item = core().state().current_item();
-        return item && item->subtitle_source == SubtitleSource::automatic && !item->subtitle_file ? item->movie_subtitle
-                                                                                                  : std::nullopt;
-    }
 
     void _set_movie(const QString& path) const { _window._set_movie(path); }
-    void _on_devices(const QList<CastDevice>& devices) const { core_parts().set_devices(devices); }
     void choose_subtitle() const { _window.choose_subtitle(); }
     void clear_subtitle() const { _window.clear_subtitle(); }
     void _set_subtitle(const QString& path) const { _window._set_subtitle(path); }

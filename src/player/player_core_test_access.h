@@ -30,6 +30,33 @@ public:
     const std::shared_ptr<LocalMediaServer>& media_server() const { return _core._services.server; }
     const std::shared_ptr<HLSTranscoder>& transcoder() const { return _core._services.transcoder; }
 
+    std::optional<QString> movie_path() const
+    {
+        const QueueItem* item = _core.state().current_item();
+        return item ? std::optional<QString>(item->movie) : std::nullopt;
+    }
+    // The subtitle file the cast would send: chosen, or found beside the movie.
+    std::optional<QString> subtitle_path() const
+    {
+        const QueueItem* item = _core.state().current_item();
+        return item && item->subtitle_source != SubtitleSource::none ? item->subtitle_file : std::nullopt;
+    }
+    // Every movie queued, the one chosen first.
+    QStringList queue() const
+    {
+        QStringList movies;
+        for (const QueueItem& item : _core.state().queue)
+            movies << item.movie;
+        return movies;
+    }
+    // The stream inside the movie the cast would send, when no file is.
+    std::optional<SubtitleStream> movie_subtitle() const
+    {
+        const QueueItem* item = _core.state().current_item();
+        return item && item->subtitle_source == SubtitleSource::automatic && !item->subtitle_file ? item->movie_subtitle
+                                                                                                  : std::nullopt;
+    }
+
     // As a discovery that found `devices`.
     void set_devices(const QList<CastDevice>& devices) const
     {

@@ -50,14 +50,14 @@ TEST(MainWindowHandlers, DiscoveryResultsFillTheDeviceList)
     for (const auto& c : cases) {
         MainWindow window(quiet());
         test_access(window).refresh_button()->setEnabled(false);
-        test_access(window)._on_devices(c.found);
+        test_access(window.core()).set_devices(c.found);
         QStringList entries;
         for (int i = 0; i < test_access(window).device_combo()->count(); ++i)
             entries << test_access(window).device_combo()->itemText(i);
         EXPECT_EQ(entries, c.entries);
         EXPECT_EQ(test_access(window).device_combo()->currentIndex(), 0);
         EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8(c.status));
-        EXPECT_EQ(test_access(window).devices(), c.found);
+        EXPECT_EQ(window.core().state().devices, c.found);
         EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
     }
 }
@@ -72,7 +72,7 @@ TEST(MainWindowHandlers, CastGuardsAskForAMovieFirstThenForATv)
     ModalCatcher catcher(&window);
     test_access(window).start_casting();  // neither a movie nor a device
     test_access(window)._set_movie(movie);
-    test_access(window)._on_devices({});  // "No Cast devices found" stands at position 0
+    test_access(window.core()).set_devices({});  // "No Cast devices found" stands at position 0
     test_access(window).start_casting();
 
     ASSERT_EQ(catcher.boxes.size(), 2u);
@@ -95,7 +95,7 @@ TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
     touch(movie);
     MainWindow window(quiet());
     ModalCatcher catcher(&window);
-    test_access(window)._on_devices({den});
+    test_access(window.core()).set_devices({den});
     test_access(window)._set_movie(movie);
 
     test_access(window).start_casting();
@@ -110,7 +110,7 @@ TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
     EXPECT_TRUE(test_access(window).cast_button()->isEnabled());
     EXPECT_TRUE(test_access(window).refresh_button()->isEnabled());
     EXPECT_FALSE(test_access(window).stop_button()->isEnabled());
-    EXPECT_FALSE(test_access(window).core_parts().media_info()) << "a failed connect comes before the probe";
+    EXPECT_FALSE(test_access(window.core()).media_info()) << "a failed connect comes before the probe";
 }
 
 TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
@@ -124,21 +124,21 @@ TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
 
     MainWindow window(quiet());
     test_access(window)._set_movie(film);
-    EXPECT_EQ(test_access(window).movie_path(), film);
+    EXPECT_EQ(test_access(window.core()).movie_path(), film);
     EXPECT_EQ(test_access(window).movie_label()->text(), "Film.mkv");
-    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Film.srt"));
+    EXPECT_EQ(test_access(window.core()).subtitle_path(), folder.filePath("Film.srt"));
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "Film.srt (auto-detected)");
     EXPECT_EQ(test_access(window).status_label()->text(), "Movie selected. Ready to cast.");
 
     test_access(window).clear_subtitle();
-    EXPECT_FALSE(test_access(window).subtitle_path());
+    EXPECT_FALSE(test_access(window.core()).subtitle_path());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
 
     test_access(window)._set_movie(film);  // the same movie again picks its sidecar up again
-    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Film.srt"));
+    EXPECT_EQ(test_access(window.core()).subtitle_path(), folder.filePath("Film.srt"));
 
     test_access(window)._set_movie(other);
-    EXPECT_FALSE(test_access(window).subtitle_path());
+    EXPECT_FALSE(test_access(window.core()).subtitle_path());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text);
     EXPECT_EQ(test_access(window).movie_label()->text(), "Other.mp4");
 }
@@ -150,7 +150,7 @@ TEST(MainWindowHandlers, StopDuringAPreparationShowsStoppedAndLeavesTheChoices)
     touch(movie);
     MainWindow window(quiet());
     ModalCatcher catcher(&window);
-    test_access(window)._on_devices({den});
+    test_access(window.core()).set_devices({den});
     test_access(window)._set_movie(movie);
     test_access(window).start_casting();
     ASSERT_TRUE(test_access(window).stop_button()->isEnabled()) << "Stop is there while a cast prepares";
@@ -166,7 +166,7 @@ TEST(MainWindowHandlers, StopDuringAPreparationShowsStoppedAndLeavesTheChoices)
     QTest::qWait(500);
     EXPECT_TRUE(catcher.boxes.empty());
     EXPECT_EQ(test_access(window).status_label()->text(), "Stopped");
-    EXPECT_EQ(test_access(window).movie_path(), movie);
+    EXPECT_EQ(test_access(window.core()).movie_path(), movie);
 }
 
 TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
@@ -177,7 +177,7 @@ TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
     EXPECT_TRUE(test_access(window).user_dragging());
     test_access(window)._drag_finished();
     EXPECT_FALSE(test_access(window).user_dragging());
-    EXPECT_EQ(test_access(window).core().state().duration, 0.0);
+    EXPECT_EQ(window.core().state().duration, 0.0);
     EXPECT_EQ(test_access(window).progress()->value(), 250);
     EXPECT_EQ(test_access(window).status_label()->text(), "Ready");
 }
@@ -199,9 +199,9 @@ TEST(MainWindowHandlers, AConversionEndedForWantOfSpaceIsToldOnceNamingItsFolder
         policy.free_bytes = [low](const QString&) -> std::optional<std::uint64_t> {
             return std::uint64_t(*low ? 100 : 8000) << 20;
         };
-        test_access(window).core_parts().transcoder()->set_free_space_policy(policy);
-        test_access(window).core_parts().transcoder()->start(QStringLiteral("/movies/film.mkv"));
-        const QString folder = test_access(window).core_parts().transcoder()->output_directory();
+        test_access(window.core()).transcoder()->set_free_space_policy(policy);
+        test_access(window.core()).transcoder()->start(QStringLiteral("/movies/film.mkv"));
+        const QString folder = test_access(window.core()).transcoder()->output_directory();
         *low = true;
 
         for (int i = 0; i < 60 && boxes.boxes.empty(); ++i)

@@ -141,8 +141,8 @@ TEST(MainWindowKeys, CtrlOChoosesAMovieAndCtrlQClosesTheWindow)
 
     QTest::keyClick(test_access(window).progress(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
-    EXPECT_FALSE(test_access(window).core_parts().poll_timer().isActive()) << "closed the normal way";
-    EXPECT_THROW(test_access(window).core_parts().media_server()->port(), std::runtime_error);
+    EXPECT_FALSE(test_access(window.core()).poll_timer().isActive()) << "closed the normal way";
+    EXPECT_THROW(test_access(window.core()).media_server()->port(), std::runtime_error);
 }
 
 TEST(MainWindowKeys, TooltipsNameTheShortcuts)
@@ -164,7 +164,7 @@ TEST(MainWindowKeys, ShortcutsWorkRightAfterAClickOnCast)
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    test_access(window)._on_devices({CastDevice{"Den", "Google Cast", "0f1e2d3c", "192.0.2.10"}});
+    test_access(window.core()).set_devices({CastDevice{"Den", "Google Cast", "0f1e2d3c", "192.0.2.10"}});
     test_access(window)._set_movie(folder.filePath("Film.mp4"));
     QSignalSpy play(test_access(window).play_button(), &QPushButton::clicked);
 
@@ -199,15 +199,15 @@ TEST(MainWindowDrops, MoviesAndSubtitleFilesAreTakenOtherFilesRefused)
     ModalCatcher boxes(&window);
 
     ASSERT_TRUE(drop(window, {QUrl::fromLocalFile(folder.filePath("Film.MKV"))}));
-    EXPECT_EQ(test_access(window).movie_path(), folder.filePath("Film.MKV"));
-    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Film.srt")) << "the sidecar comes along";
+    EXPECT_EQ(test_access(window.core()).movie_path(), folder.filePath("Film.MKV"));
+    EXPECT_EQ(test_access(window.core()).subtitle_path(), folder.filePath("Film.srt")) << "the sidecar comes along";
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "Film.srt (auto-detected)");
     EXPECT_EQ(test_access(window).status_label()->text(), "Movie selected. Ready to cast.");
 
     ASSERT_TRUE(drop(window, {QUrl::fromLocalFile(folder.filePath("Other.vtt"))}));
-    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Other.vtt"));
+    EXPECT_EQ(test_access(window.core()).subtitle_path(), folder.filePath("Other.vtt"));
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "Other.vtt");
-    EXPECT_EQ(test_access(window).movie_path(), folder.filePath("Film.MKV"));
+    EXPECT_EQ(test_access(window.core()).movie_path(), folder.filePath("Film.MKV"));
 
     const QList<QList<QUrl>> refused{
         {QUrl::fromLocalFile(folder.filePath("notes.txt"))},
@@ -219,12 +219,13 @@ TEST(MainWindowDrops, MoviesAndSubtitleFilesAreTakenOtherFilesRefused)
     };
     for (const QList<QUrl>& urls : refused)
         EXPECT_FALSE(drop(window, urls)) << (urls.isEmpty() ? "no files" : urls[0].toString().toStdString());
-    EXPECT_EQ(test_access(window).subtitle_path(), folder.filePath("Other.vtt"));
+    EXPECT_EQ(test_access(window.core()).subtitle_path(), folder.filePath("Other.vtt"));
 
     // Several movies dropped together are queued in the order given.
     ASSERT_TRUE(drop(window, {QUrl::fromLocalFile(folder.filePath("Second.mp4")),
                               QUrl::fromLocalFile(folder.filePath("Film.MKV"))}));
-    EXPECT_EQ(test_access(window).queue(), QStringList({folder.filePath("Second.mp4"), folder.filePath("Film.MKV")}));
+    EXPECT_EQ(test_access(window.core()).queue(),
+              QStringList({folder.filePath("Second.mp4"), folder.filePath("Film.MKV")}));
     EXPECT_EQ(test_access(window).up_next()->count(), 1);
     QApplication::processEvents();
     EXPECT_TRUE(boxes.boxes.empty());
@@ -372,7 +373,7 @@ TEST(MainWindowAccessibility, TheDeviceListShowsItsEntriesItsValueAndItsName)
     living.model = QStringLiteral("Chromecast");
     CastDevice bedroom = living;
     bedroom.name = QStringLiteral("Bedroom");
-    test_access(window)._on_devices({living, bedroom});
+    test_access(window.core()).set_devices({living, bedroom});
     test_access(window).device_combo()->setCurrentIndex(1);
 
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(test_access(window).device_combo());

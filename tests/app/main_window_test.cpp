@@ -125,20 +125,19 @@ TEST(MainWindow, StartsInItsInitialState)
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         EXPECT_EQ(window.palette().color(group, QPalette::Highlight), QColor("#ff7a16"));
 
-    EXPECT_TRUE(test_access(window).core_parts().poll_timer().isActive());
-    EXPECT_EQ(test_access(window).core_parts().poll_timer().interval(), 1000);
-    EXPECT_TRUE(QDir(test_access(window).core_parts().subtitle_root()).exists());
-    EXPECT_TRUE(
-        QFileInfo(test_access(window).core_parts().subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
-    EXPECT_FALSE(test_access(window).movie_path());
-    EXPECT_EQ(test_access(window).core().state(), PlayerState{});
-    EXPECT_FALSE(test_access(window).core_parts().request());
+    EXPECT_TRUE(test_access(window.core()).poll_timer().isActive());
+    EXPECT_EQ(test_access(window.core()).poll_timer().interval(), 1000);
+    EXPECT_TRUE(QDir(test_access(window.core()).subtitle_root()).exists());
+    EXPECT_TRUE(QFileInfo(test_access(window.core()).subtitle_root()).fileName().startsWith("reelhome-subtitles-"));
+    EXPECT_FALSE(test_access(window.core()).movie_path());
+    EXPECT_EQ(window.core().state(), PlayerState{});
+    EXPECT_FALSE(test_access(window.core()).request());
 }
 
 TEST(MainWindow, WithoutACastThePollAndPlayChangeNothing)
 {
     MainWindow window(quiet());
-    test_access(window).core().poll_status();
+    window.core().poll_status();
     EXPECT_EQ(test_access(window).current_label()->text(), "0:00");
     EXPECT_EQ(test_access(window).volume()->value(), 50);
     const QString before = test_access(window).play_button()->text();
@@ -146,10 +145,10 @@ TEST(MainWindow, WithoutACastThePollAndPlayChangeNothing)
     // Nothing plays on any TV: Play must not claim that something does.
     test_access(window).play_button()->click();
     EXPECT_EQ(test_access(window).play_button()->text(), before);
-    EXPECT_EQ(test_access(window).core().state().phase, PlayerPhase::idle);
+    EXPECT_EQ(window.core().state().phase, PlayerPhase::idle);
     test_access(window).play_button()->click();
     EXPECT_EQ(test_access(window).play_button()->text(), before);
-    EXPECT_EQ(test_access(window).core().state().phase, PlayerPhase::idle);
+    EXPECT_EQ(window.core().state().phase, PlayerPhase::idle);
     EXPECT_FALSE(test_access(window).stop_button()->isEnabled()) << "nothing was cast to stop";
 }
 
@@ -350,7 +349,7 @@ TEST(MainWindow, AnOpenMessageBoxHoldsNeitherTheWindowNorTheCoresPoll)
     // must go on.
     MainWindow window(quiet());
     int ticks = 0;
-    QObject::connect(&test_access(window).core_parts().poll_timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&test_access(window.core()).poll_timer(), &QTimer::timeout, [&ticks] { ++ticks; });
     PlayerState failed = in_phase(PlayerPhase::failed);
     failed.failure = QStringLiteral("The TV did not answer.");
     test_access(window)._on_state(failed);
@@ -367,17 +366,17 @@ TEST(MainWindow, CloseStopsTheTimerServerAndRemovesTheSubtitleFolder)
 {
     MainWindow window(quiet());
     window.show();
-    const QString subtitles = test_access(window).core_parts().subtitle_root();
+    const QString subtitles = test_access(window.core()).subtitle_root();
     QFile leftover(QDir(subtitles).filePath("abc.vtt"));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     leftover.close();
-    EXPECT_GT(test_access(window).core_parts().media_server()->port(), 0);
+    EXPECT_GT(test_access(window.core()).media_server()->port(), 0);
 
     EXPECT_TRUE(window.close());
 
-    EXPECT_FALSE(test_access(window).core_parts().poll_timer().isActive());
+    EXPECT_FALSE(test_access(window.core()).poll_timer().isActive());
     EXPECT_FALSE(QFileInfo::exists(subtitles));
-    EXPECT_THROW(test_access(window).core_parts().media_server()->port(), std::runtime_error);
+    EXPECT_THROW(test_access(window.core()).media_server()->port(), std::runtime_error);
     EXPECT_FALSE(window.isVisible());
 }
 

@@ -76,7 +76,7 @@ protected:
     // Lets every look that was started answer.
     void settle()
     {
-        ASSERT_TRUE(test_access(window).core().wait_for_background(30s));
+        ASSERT_TRUE(window.core().wait_for_background(30s));
         QTest::qWait(50);
     }
 
@@ -91,22 +91,22 @@ TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
     EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text) << "the look does not hold the window up";
     ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).subtitle_label()->text() == from_movie; }, 30000))
         << test_access(window).subtitle_label()->text().toStdString();
-    ASSERT_TRUE(test_access(window).movie_subtitle());
-    EXPECT_EQ(test_access(window).movie_subtitle()->index, 1);
-    EXPECT_FALSE(test_access(window).subtitle_path());
+    ASSERT_TRUE(test_access(window.core()).movie_subtitle());
+    EXPECT_EQ(test_access(window.core()).movie_subtitle()->index, 1);
+    EXPECT_FALSE(test_access(window.core()).subtitle_path());
 
     // "Clear" turns them off ...
     test_access(window).clear_subtitle();
-    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_FALSE(test_access(window.core()).movie_subtitle());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
     // ... and a file chosen replaces them.
     test_access(window)._set_movie(movie);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).movie_subtitle().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window.core()).movie_subtitle().has_value(); }, 30000));
     const QString file = folder.filePath("Mine.srt");
     make_file(file);
     test_access(window)._set_subtitle(file);
-    EXPECT_FALSE(test_access(window).movie_subtitle());
-    EXPECT_EQ(test_access(window).subtitle_path(), file);
+    EXPECT_FALSE(test_access(window.core()).movie_subtitle());
+    EXPECT_EQ(test_access(window.core()).subtitle_path(), file);
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "Mine.srt");
 }
 
@@ -115,7 +115,7 @@ TEST_F(MovieSubtitles, ALateAnswerDoesNotUndoTheUsersChoice)
     test_access(window)._set_movie(movie);
     test_access(window).clear_subtitle();
     settle();
-    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_FALSE(test_access(window.core()).movie_subtitle());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
 
     // Another movie chosen before the first answer: only its own counts.
@@ -124,7 +124,7 @@ TEST_F(MovieSubtitles, ALateAnswerDoesNotUndoTheUsersChoice)
     test_access(window)._set_movie(movie);
     test_access(window)._set_movie(plain);
     settle();
-    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_FALSE(test_access(window.core()).movie_subtitle());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text);
 }
 
@@ -134,8 +134,8 @@ TEST_F(MovieSubtitles, ASidecarFileWins)
     make_file(sidecar);
     test_access(window)._set_movie(movie);
     settle();
-    EXPECT_EQ(test_access(window).subtitle_path(), sidecar);
-    EXPECT_FALSE(test_access(window).movie_subtitle());
+    EXPECT_EQ(test_access(window.core()).subtitle_path(), sidecar);
+    EXPECT_FALSE(test_access(window.core()).movie_subtitle());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "Film.srt (auto-detected)");
 }
 

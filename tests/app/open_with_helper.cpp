@@ -72,24 +72,24 @@ int main(int argc, char** argv)
             auto window = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
             auto* watch = new QTimer(window.get());
             MainWindow* shown = window.get();
-            QObject::connect(watch, &QTimer::timeout, shown,
-                             [shown, last_choice = QString(), last_queue = QStringList()]() mutable {
-                                 const QString chose = test_access(*shown).movie_path().value_or(QString()) + u'|' +
-                                                       test_access(*shown).subtitle_path().value_or(QString());
-                                 if (chose != last_choice) {
-                                     last_choice = chose;
-                                     say(QStringLiteral("chose ") + chose);
-                                 }
-                                 const QStringList queue = test_access(*shown).queue();
-                                 if (queue != last_queue) {
-                                     last_queue = queue;
-                                     say(QStringLiteral("queue"), queue);
-                                 }
-                                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                                     say(QStringLiteral("message ") + box->text());
-                                     box->done(QMessageBox::Ok);
-                                 }
-                             });
+            QObject::connect(
+                watch, &QTimer::timeout, shown, [shown, last_choice = QString(), last_queue = QStringList()]() mutable {
+                    const QString chose = test_access(shown->core()).movie_path().value_or(QString()) + u'|' +
+                                          test_access(shown->core()).subtitle_path().value_or(QString());
+                    if (chose != last_choice) {
+                        last_choice = chose;
+                        say(QStringLiteral("chose ") + chose);
+                    }
+                    const QStringList queue = test_access(shown->core()).queue();
+                    if (queue != last_queue) {
+                        last_queue = queue;
+                        say(QStringLiteral("queue"), queue);
+                    }
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        say(QStringLiteral("message ") + box->text());
+                        box->done(QMessageBox::Ok);
+                    }
+                });
             watch->start(20);
             return window;
         },

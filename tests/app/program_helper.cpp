@@ -19,13 +19,13 @@ int main(int argc, char** argv)
     const QString movie = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     return run_with(argc, argv, [movie] {
         auto window = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
-        std::printf("subtitles %s\n", test_access(*window).core_parts().subtitle_root().toLocal8Bit().constData());
+        std::printf("subtitles %s\n", test_access(window->core()).subtitle_root().toLocal8Bit().constData());
         QTimer::singleShot(0, window.get(), [] {
             std::printf("ready\n");
             std::fflush(stdout);
         });
         if (!movie.isEmpty()) {
-            std::thread([transcoder = test_access(*window).core_parts().transcoder(), movie] {
+            std::thread([transcoder = test_access(window->core()).transcoder(), movie] {
                 try {
                     transcoder->start(movie);
                     std::printf("converting %s\n", transcoder->output_directory().toLocal8Bit().constData());

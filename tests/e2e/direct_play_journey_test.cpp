@@ -47,8 +47,8 @@ protected:
 
 TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesBoth)
 {
-    EXPECT_FALSE((test_access(window).core().state().mode == CastMode::live));
-    EXPECT_EQ(test_access(window).core_parts().request()->start_at, 0.0);
+    EXPECT_FALSE((window.core().state().mode == CastMode::live));
+    EXPECT_EQ(test_access(window.core()).request()->start_at, 0.0);
     EXPECT_EQ(test_access(window).duration_label()->text(), QStringLiteral("1:00"));
     EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(test_access(window).stop_button()->isEnabled());
@@ -63,7 +63,7 @@ TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesB
         QRegularExpression(QStringLiteral(R"(^http://(\d+\.\d+\.\d+\.\d+):(\d+)/media$)"))
             .match(media.value(QStringLiteral("contentId")).toString());
     ASSERT_TRUE(address.hasMatch()) << media.value(QStringLiteral("contentId")).toString().toStdString();
-    EXPECT_EQ(address.captured(2).toInt(), test_access(window).core_parts().media_server()->port());
+    EXPECT_EQ(address.captured(2).toInt(), test_access(window.core()).media_server()->port());
     EXPECT_EQ(media.value(QStringLiteral("contentType")).toString(), QStringLiteral("video/mp4"));
     EXPECT_EQ(media.value(QStringLiteral("streamType")).toString(), QStringLiteral("BUFFERED"));
     EXPECT_EQ(media.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("title")).toString(),
@@ -126,7 +126,7 @@ TEST_F(DirectPlayJourney, TheStatusPollMovesTheTimeLabelAndTheSlider)
 
 TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
 {
-    const double duration = test_access(window).core_parts().media_info()->duration.value_or(0);
+    const double duration = test_access(window.core()).media_info()->duration.value_or(0);
     ASSERT_GT(duration, 59.0);
 
     std::size_t seeks = received(tv, QStringLiteral("media"), QStringLiteral("SEEK")).size();
@@ -139,10 +139,9 @@ TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
     // The client knows the new position once the TV answers the seek.
     ASSERT_TRUE(wait_until(
         [&] {
-            return test_access(window)
-                       .core_parts()
+            return test_access(window.core())
                        .cast_service()
-                       ->status(test_access(window).core_parts().request()->device)
+                       ->status(test_access(window.core()).request()->device)
                        .current_time >= after_forward - 0.5;
         },
         3s));
@@ -161,7 +160,7 @@ TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
     const QJsonObject released = next_media_message(QStringLiteral("SEEK"), seeks++);
     EXPECT_DOUBLE_EQ(released.value(QStringLiteral("currentTime")).toDouble(-1), duration * 250 / 1000.0);
     EXPECT_FALSE(test_access(window).user_dragging());
-    EXPECT_FALSE((test_access(window).core().state().mode == CastMode::live));
+    EXPECT_FALSE((window.core().state().mode == CastMode::live));
 }
 
 TEST_F(DirectPlayJourney, PauseAndPlayFollowTheButtonAndVolumeFollowsTheRelease)

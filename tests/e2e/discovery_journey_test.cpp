@@ -25,8 +25,8 @@ TEST(StartupDiscovery, ListsBothSimulatedTvsInFoldedNameOrderAfterTheFirstSearch
     EXPECT_GE(record.seconds_after_construction, 8.2);
     EXPECT_EQ(record.reports, 1);
 
-    ASSERT_EQ(test_access(journey.window()).devices().size(), 2);
-    EXPECT_EQ(test_access(journey.window()).devices().at(0).host.isEmpty(), false);
+    ASSERT_EQ(journey.window().core().state().devices.size(), 2);
+    EXPECT_EQ(journey.window().core().state().devices.at(0).host.isEmpty(), false);
     EXPECT_TRUE(test_access(journey.window()).refresh_button()->isEnabled());
 }
 

@@ -110,8 +110,8 @@ protected:
 
 TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
 {
-    EXPECT_TRUE((test_access(window).core().state().mode == CastMode::live));
-    EXPECT_EQ(test_access(window).core_parts().request()->start_at, 0.0);
+    EXPECT_TRUE((window.core().state().mode == CastMode::live));
+    EXPECT_EQ(test_access(window.core()).request()->start_at, 0.0);
 
     const std::optional<ReceivedLoad> load = last_load(tv);
     ASSERT_TRUE(load);
@@ -154,12 +154,12 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     ASSERT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == live_status; }, 60s))
         << test_access(window).status_label()->text().toStdString();
     ASSERT_EQ(loads().size(), loads_before + 1);
-    const double offset = test_access(window).core_parts().request()->start_at;
+    const double offset = test_access(window.core()).request()->start_at;
     EXPECT_GE(offset, 30.0);
     EXPECT_LT(offset, 50.0);
     const QString target_label = restarting.mid(21, restarting.size() - 22);
     EXPECT_EQ(seconds_of_label(target_label), static_cast<int>(offset)) << target_label.toStdString();
-    EXPECT_TRUE((test_access(window).core().state().mode == CastMode::live));
+    EXPECT_TRUE((window.core().state().mode == CastMode::live));
     // The first conversion is gone; the new one may have finished already,
     // the movie being small.
     EXPECT_LE(descendant_processes(QStringLiteral("ffmpeg")).size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     ASSERT_NE(shifted, first_subtitles);
     // The picture is copied, so the stream begins on the keyframe at or
     // before the target (one every 2 s), and the cues move by that much.
-    const double start = test_access(window).core_parts().stream_start();
+    const double start = test_access(window.core()).stream_start();
     EXPECT_LE(start, offset);
     EXPECT_GT(start, offset - 2.0);
     const std::optional<double> forty = cue_start(http_get(shifted), QStringLiteral("Forty"));
@@ -226,7 +226,7 @@ TEST_F(LiveConversionJourney, OfTwoQuickJumpsOnlyTheLastStartsAConversionAndLoad
         << test_access(window).status_label()->text().toStdString();
     pump_events(1s);  // room for a stray LOAD of the first jump
     EXPECT_EQ(loads().size(), loads_before + 1);
-    EXPECT_EQ(test_access(window).core_parts().request()->start_at, 40.0);
+    EXPECT_EQ(test_access(window.core()).request()->start_at, 40.0);
     const QStringList conversions{QStringLiteral("ffmpeg"), QStringLiteral("twice.mkv"), QStringLiteral("index.m3u8")};
     // The cast's and the last jump's.
     EXPECT_EQ(tools.calls(conversions), 2);

@@ -107,14 +107,14 @@ TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
     const std::optional<ReceivedLoad> load = last_load(tv.log());
     ASSERT_TRUE(load);
     EXPECT_EQ(load->content_id(),
-              QStringLiteral("http://127.0.0.1:%1/media").arg(test_access(window).core_parts().media_server()->port()));
+              QStringLiteral("http://127.0.0.1:%1/media").arg(test_access(window.core()).media_server()->port()));
     // The TV really reached the window's server over loopback, for this LOAD.
     const auto fetch = tv.log().wait_for(SimLog::fetch(QStringLiteral("media"), load->content_id()), 10s, load->index);
     ASSERT_TRUE(fetch);
     EXPECT_EQ(fetch->value(QStringLiteral("status")).toInt(), 206);
 
     // Only the TV reads the movie: not while it plays, nor after Stop.
-    const int port = test_access(window).core_parts().media_server()->port();
+    const int port = test_access(window.core()).media_server()->port();
     EXPECT_EQ(fetched_by_a_stranger(port), "");
     test_access(window).stop_button()->click();
     EXPECT_EQ(test_access(window).status_label()->text(), QStringLiteral("Stopped"));

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     window.show();
     if (!wait_until(
             [&] {
-                return !test_access(window).devices().isEmpty() && test_access(window).refresh_button()->isEnabled();
+                return !window.core().state().devices.isEmpty() && test_access(window).refresh_button()->isEnabled();
             },
             30s))
         return fail(QStringLiteral("no TV found"));

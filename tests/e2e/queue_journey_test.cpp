@@ -199,7 +199,7 @@ bool plays(MainWindow& window, const QString& title)
 {
     return wait_until(
         [&] {
-            const PlayerState& state = test_access(window).core().state();
+            const PlayerState& state = window.core().state();
             return state.phase == PlayerPhase::playing && state.current_item() &&
                    state.current_item()->title() == title;
         },
@@ -376,12 +376,11 @@ TEST_P(ResumeJourney, AMovieStoppedPartWayResumesInANewWindowAndStartsOverOnRequ
     std::unique_ptr<MainWindow> first = new_window({tv.receiver()});
     first->open_movie(movie);
     ASSERT_TRUE(cast_to_tv(*first, title)) << test_access(*first).status_label()->text().toStdString();
-    EXPECT_EQ(test_access(*first).core().state().mode, GetParam().mode);
+    EXPECT_EQ(first->core().state().mode, GetParam().mode);
     EXPECT_FALSE(test_access(*first).start_over_button()->isVisible()) << "nothing was remembered yet";
     test_access(*first)._seek_to(90.0);
     ASSERT_TRUE(wait_until(
-        [&] { return test_access(*first).core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; },
-        30s))
+        [&] { return first->core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; }, 30s))
         << test_access(*first).current_label()->text().toStdString();
     const int before_stop = shown_after_reports(*first);
     ASSERT_GE(before_stop, 90);
@@ -439,8 +438,7 @@ TEST(ResumeJourneyChoice, WithRememberingOffACastStartsAtTheBeginningAndTheChoic
     ASSERT_TRUE(cast_to_tv(*first, title)) << test_access(*first).status_label()->text().toStdString();
     test_access(*first)._seek_to(90.0);
     ASSERT_TRUE(wait_until(
-        [&] { return test_access(*first).core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; },
-        30s));
+        [&] { return first->core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; }, 30s));
     pump_events(1500ms);
     test_access(*first).stop_button()->click();
 

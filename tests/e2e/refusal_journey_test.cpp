@@ -36,7 +36,7 @@ TEST_F(RefusalJourney, CastWithoutAMovieOrWithoutADeviceAsksForItFirst)
 
     test_access(window).cast_button()->click();
     pump_events(100ms);
-    test_access(window)._on_devices({});
+    test_access(window.core()).set_devices({});
     ASSERT_EQ(test_access(window).device_combo()->itemText(0), QStringLiteral("No Cast devices found"));
     test_access(window).cast_button()->click();
     pump_events(100ms);
@@ -100,10 +100,10 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
         std::make_unique<SimProcess>(qEnvironmentVariable("REELHOME_SIM_BINARY"),
                                      SimProcess::Config{QStringLiteral("Attic"), QStringLiteral("Chromecast"), {}, {}});
     // The window's list is filled from a search that saw the third TV...
-    const std::vector<CastDevice> seen = test_access(window).core_parts().cast_service()->discover(2.5);
+    const std::vector<CastDevice> seen = test_access(window.core()).cast_service()->discover(2.5);
     ASSERT_EQ(seen.size(), 3u);
     ASSERT_EQ(seen.front().name, QStringLiteral("Attic"));
-    test_access(window)._on_devices(QList<CastDevice>(seen.begin(), seen.end()));
+    test_access(window.core()).set_devices(QList<CastDevice>(seen.begin(), seen.end()));
     ASSERT_EQ(test_access(window).device_combo()->currentText(), QStringLiteral("Attic \u2014 Chromecast"));
 
     // ...then the TV goes, and a later search that the list has not shown
@@ -112,7 +112,7 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
     attic.reset();
     std::size_t still_seen = 3;
     for (int round = 0; round < 4 && still_seen != 2; ++round)
-        still_seen = test_access(window).core_parts().cast_service()->discover(2.0).size();
+        still_seen = test_access(window.core()).cast_service()->discover(2.0).size();
     ASSERT_EQ(still_seen, 2u);
 
     test_access(window).cast_button()->click();

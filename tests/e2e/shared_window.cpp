@@ -87,7 +87,7 @@ void SharedJourney::set_up()
     // The search begins once the event loop runs, after these connections.
     int reports = 0;
     const QMetaObject::Connection found =
-        QObject::connect(&test_access(*_window).core(), &PlayerCore::state_changed, _window.get(),
+        QObject::connect(&_window->core(), &PlayerCore::state_changed, _window.get(),
                          [&reports, searching = false](const PlayerState& state) mutable {
                              if (searching && !state.discovering)
                                  ++reports;
@@ -100,7 +100,7 @@ void SharedJourney::set_up()
     _discovery.entries_while_searching = combo_entries(*test_access(*_window).device_combo());
     const bool ended = wait_until(
         [&] {
-            return test_access(*_window).refresh_button()->isEnabled() && !test_access(*_window).devices().isEmpty();
+            return test_access(*_window).refresh_button()->isEnabled() && !_window->core().state().devices.isEmpty();
         },
         std::chrono::seconds(120));
     _discovery.seconds_after_construction = clock.elapsed() / 1000.0;
@@ -153,7 +153,7 @@ QString SharedJourney::scratch_directory(const QString& name) const
 
 SimLog SharedJourney::log_of_entry(int index) const
 {
-    return sim_log_for_uuid(test_access(*_window).devices().at(index).uuid);
+    return sim_log_for_uuid(_window->core().state().devices.at(index).uuid);
 }
 
 QString SharedJourney::cast(const QString& movie)
@@ -177,8 +177,8 @@ SuiteWindow::SuiteWindow(const QString& name, double load_wait_seconds)
     _window = std::make_unique<MainWindow>(
         MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = load_wait_seconds});
     _window->show();
-    const std::vector<CastDevice> found = test_access(*_window).core_parts().cast_service()->discover(2.0);
-    test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+    const std::vector<CastDevice> found = test_access(_window->core()).cast_service()->discover(2.0);
+    test_access(_window->core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
 }
 
 SuiteWindow::~SuiteWindow()

@@ -25,8 +25,8 @@ protected:
         _window = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
         journey.watch_boxes_of(_window.get());
         _window->show();
-        const std::vector<CastDevice> found = test_access(*_window).core_parts().cast_service()->discover(2.0);
-        test_access(*_window)._on_devices(QList<CastDevice>(found.begin(), found.end()));
+        const std::vector<CastDevice> found = test_access(_window->core()).cast_service()->discover(2.0);
+        test_access(_window->core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
         ASSERT_EQ(found.size(), 2u);
     }
 

@@ -55,7 +55,7 @@ protected:
 
     QString uuid() const
     {
-        return test_access(window).devices().at(test_access(window).device_combo()->currentIndex()).uuid;
+        return window.core().state().devices.at(test_access(window).device_combo()->currentIndex()).uuid;
     }
     SimLog tv() const { return sim_log_for_uuid(uuid()); }
     void tell(const QString& command) const { tell_sim(uuid(), command); }
@@ -172,7 +172,7 @@ TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
     wait_for_control(++lines);
     EXPECT_EQ(loads(), loads_before + 1);
     ASSERT_EQ(journey.boxes().size(), 1u);
-    const QString port = QString::number(test_access(window).core_parts().media_server()->port());
+    const QString port = QString::number(test_access(window.core()).media_server()->port());
     EXPECT_EQ(journey.boxes().front().text,
               QStringLiteral("The TV did not start the movie. Check that it can reach this computer \u2014 a "
                              "firewall may be blocking the media server's port (%1).")

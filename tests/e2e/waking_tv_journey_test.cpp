@@ -56,7 +56,7 @@ protected:
 
     QString uuid_of(const QString& entry) const
     {
-        return test_access(window).devices().at(test_access(window).device_combo()->findText(entry)).uuid;
+        return window.core().state().devices.at(test_access(window).device_combo()->findText(entry)).uuid;
     }
     SimLog tv(const QString& entry) const { return sim_log_for_uuid(uuid_of(entry)); }
     std::size_t count(const QString& entry, const SimLog::Predicate& predicate) const
@@ -177,9 +177,9 @@ TEST_F(WakingTvJourney, AJumpAfterOtherChoicesMovesTheFilmThatPlaysOnItsTv)
                     .value(QStringLiteral("contentId"))
                     .toString()
                     .endsWith(QStringLiteral("/hls/index.m3u8")));
-    ASSERT_TRUE(test_access(window).core_parts().request());
-    EXPECT_EQ(test_access(window).core_parts().request()->movie, journey.movie(QStringLiteral("journey.mkv")));
-    EXPECT_GE(test_access(window).core_parts().request()->start_at, 30.0);
+    ASSERT_TRUE(test_access(window.core()).request());
+    EXPECT_EQ(test_access(window.core()).request()->movie, journey.movie(QStringLiteral("journey.mkv")));
+    EXPECT_GE(test_access(window.core()).request()->start_at, 30.0);
     EXPECT_TRUE(journey.boxes().empty());
 }
 
