@@ -6,6 +6,7 @@
 #include "player_core.h"
 #include "test_movies.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +41,9 @@ QString cast_in(MainWindow& window, const QString& movie)
                    status == QStringLiteral("Could not start casting");
         },
         std::chrono::seconds(60));
+    // A failure's box is open by now, and does not hold the event loop: the
+    // catcher takes it at its next look.
+    wait_until([] { return QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(5));
     return test_access(window).status_label()->text();
 }
 
