@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/child_process.h"
 #include "bench_stats.h"
-#include "child_process.h"
-#include "hls_transcoder.h"
-#include "stream_readiness.h"
+#include "transcoder/hls_transcoder.h"
+#include "transcoder/stream_readiness.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The real main window, started as the program starts it.
-#include "icon_loading.h"
-#include "main_window.h"
+#include "app/icon_loading.h"
+#include "app/main_window.h"
 #include "startup_probe_report.h"
 
 int main(int argc, char** argv)

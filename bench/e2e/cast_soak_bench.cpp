@@ -7,10 +7,10 @@
 #include "bench_stats.h"
 #include "event_loop_wait.h"
 
-#include "cast_service.h"
+#include "app/main_window_test_access.h"
+#include "cast/cast_service.h"
 #include "journey_support.h"
-#include "locate_binary.h"
-#include "main_window_test_access.h"
+#include "media/locate_binary.h"
 #include "modal_catcher.h"
 #include "test_movies.h"
 

@@ -15,15 +15,15 @@
 #include "bench_stats.h"
 #include "event_loop_wait.h"
 
-#include "cast_service.h"
-#include "child_process.h"
-#include "hls_transcoder.h"
+#include "app/main_window_test_access.h"
+#include "base/child_process.h"
+#include "cast/cast_service.h"
 #include "journey_support.h"
-#include "locate_binary.h"
-#include "main_window_test_access.h"
+#include "media/locate_binary.h"
+#include "media/probe.h"
 #include "modal_catcher.h"
-#include "probe.h"
 #include "test_movies.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QApplication>
 #include <QCoreApplication>

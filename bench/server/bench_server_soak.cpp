@@ -7,9 +7,9 @@
 // before and after; the first two must come back to where they started once
 // the load is gone and idle connection threads have expired.
 #include "bench_stats.h"
-#include "content_link.h"
-#include "media_http_server.h"
-#include "served_content.h"
+#include "server/content_link.h"
+#include "server/media_http_server.h"
+#include "server/served_content.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

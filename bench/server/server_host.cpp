@@ -3,9 +3,9 @@
 // own server answers only the TVs cast to, and at most 16 connections from
 // each; the load tools all come from this machine, 32 at a time, so here
 // everyone may ask and one address may hold every slot.
-#include "content_link.h"
-#include "media_http_server.h"
-#include "served_content.h"
+#include "server/content_link.h"
+#include "server/media_http_server.h"
+#include "server/served_content.h"
 
 #include <csignal>
 #include <cstdio>

@@ -9,11 +9,11 @@
 //    folder holds that lead, not the film.
 #include "bench_stats.h"
 
-#include "child_process.h"
-#include "hls_playlist_seconds.h"
-#include "hls_transcoder.h"
-#include "locate_binary.h"
-#include "probe.h"
+#include "base/child_process.h"
+#include "media/locate_binary.h"
+#include "media/probe.h"
+#include "transcoder/hls_playlist_seconds.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -5,9 +5,9 @@
 #include "bare_ffmpeg.h"
 #include "bench_stats.h"
 
-#include "child_process.h"
-#include "hls_transcoder.h"
-#include "locate_binary.h"
+#include "base/child_process.h"
+#include "media/locate_binary.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Everything a Cast device can make the sender parse: the frame stream, fed
 // in pieces, and the JSON payloads of each namespace.
-#include "cast_frame.h"
-#include "cast_json.h"
-#include "cast_messages.h"
-#include "cast_namespaces.h"
+#include "cast/cast_frame.h"
+#include "cast/cast_json.h"
+#include "cast/cast_messages.h"
+#include "cast/cast_namespaces.h"
 
 #include <cstddef>
 #include <cstdint>

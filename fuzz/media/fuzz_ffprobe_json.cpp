@@ -1,6 +1,6 @@
 // ffprobe's output is read without crashing whatever it holds; a document
 // of the wrong shape or no JSON at all is reported by an exception.
-#include "probe.h"
+#include "media/probe.h"
 
 #include <QByteArray>
 #include <QString>

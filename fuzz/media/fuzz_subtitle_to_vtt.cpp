@@ -1,6 +1,6 @@
 // Any bytes, under any file name and offset, convert without failing, and
 // the result is always a WebVTT text.
-#include "subtitles.h"
+#include "media/subtitles.h"
 
 using reelhome::subtitle_bytes_to_vtt;
 

@@ -1,6 +1,6 @@
 // Range header text (after an 8-byte file size) → parse_range_header: it
 // either fails with one of its two kinds or gives a range inside the file.
-#include "byte_range.h"
+#include "server/byte_range.h"
 
 #include <cstdint>
 #include <cstdlib>

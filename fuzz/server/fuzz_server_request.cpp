@@ -2,7 +2,7 @@
 // parsing and routing as a connection, over a small served tree: a movie,
 // a subtitle and an HLS directory with a link pointing out of it, which
 // must never be served.
-#include "media_request_handler.h"
+#include "server/media_request_handler.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Whatever a playlist holds, half-written or garbage, the seconds it lists
 // are a finite, non-negative count: the conversion lead compares them with
 // the TV's position.
-#include "hls_playlist_seconds.h"
+#include "transcoder/hls_playlist_seconds.h"
 
 #include <QByteArray>
 

@@ -1,16 +1,16 @@
-#include "app.h"
+#include "app/app.h"
 
-#include "command_line.h"
-#include "desktop_front_ends.h"
-#include "desktop_window.h"
-#include "file_open_events.h"
-#include "icon_loading.h"
-#include "main_window.h"
-#include "owned_temp_directory.h"
-#include "player_core.h"
-#include "single_instance.h"
-#include "termination_signals.h"
-#include "window_link.h"
+#include "app/command_line.h"
+#include "app/file_open_events.h"
+#include "app/icon_loading.h"
+#include "app/main_window.h"
+#include "app/termination_signals.h"
+#include "app/window_link.h"
+#include "base/owned_temp_directory.h"
+#include "desktop/desktop_front_ends.h"
+#include "desktop/desktop_window.h"
+#include "desktop/single_instance.h"
+#include "player/player_core.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -21,9 +21,9 @@
 #include <exception>
 #include <future>
 #include <memory>
-#include <stop_token>
 #include <thread>
 #include <utility>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    std::stop_source _stop;
+    StopSource _stop;
     std::future<void> _finished;
     std::thread _thread;
 };

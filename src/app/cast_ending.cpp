@@ -1,6 +1,6 @@
-#include "cast_ending.h"
+#include "app/cast_ending.h"
 
-#include "tv_ending.h"
+#include "player/tv_ending.h"
 
 namespace reelhome {
 

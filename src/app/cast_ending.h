@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cast_status.h"
-#include "player_state.h"
+#include "cast/cast_status.h"
+#include "player/player_state.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "command_line.h"
+#include "app/command_line.h"
 
-#include "movie_folder.h"
+#include "media/movie_folder.h"
 #include "reelhome_version.h"
 
 #include <QCommandLineParser>

@@ -1,4 +1,4 @@
-#include "file_open_events.h"
+#include "app/file_open_events.h"
 
 #include <QCoreApplication>
 #include <QFileOpenEvent>

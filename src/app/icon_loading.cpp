@@ -1,6 +1,6 @@
-#include "icon_loading.h"
+#include "app/icon_loading.h"
 
-#include "resource_path.h"
+#include "app/resource_path.h"
 
 #include <QIconEngine>
 #include <QImageReader>

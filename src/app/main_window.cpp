@@ -1,7 +1,7 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "player_core.h"
-#include "seconds_to_duration.h"
+#include "base/seconds_to_duration.h"
+#include "player/player_core.h"
 
 #include <QApplication>
 #include <QCloseEvent>

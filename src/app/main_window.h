@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cast_device.h"
-#include "player_event.h"
-#include "player_state.h"
+#include "cast/cast_device.h"
+#include "player/player_event.h"
+#include "player/player_state.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,14 +1,14 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "cast_ending.h"
-#include "embedded_subtitles.h"
-#include "format_time.h"
-#include "movie_file_check.h"
-#include "movie_folder.h"
-#include "playback_math.h"
-#include "player_core.h"
-#include "style_sheet.h"
-#include "subtitles.h"
+#include "app/cast_ending.h"
+#include "app/format_time.h"
+#include "app/style_sheet.h"
+#include "media/embedded_subtitles.h"
+#include "media/movie_folder.h"
+#include "media/subtitles.h"
+#include "player/movie_file_check.h"
+#include "player/playback_math.h"
+#include "player/player_core.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "movie_folder.h"
+#include "media/movie_folder.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "elided_label.h"
-#include "icon_loading.h"
-#include "player_core.h"
-#include "resource_path.h"
-#include "style_sheet.h"
+#include "app/elided_label.h"
+#include "app/icon_loading.h"
+#include "app/resource_path.h"
+#include "app/style_sheet.h"
+#include "player/player_core.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

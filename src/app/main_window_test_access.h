@@ -1,8 +1,8 @@
 #pragma once
 
-#include "main_window.h"
-#include "player_core.h"
-#include "player_core_test_access.h"
+#include "app/main_window.h"
+#include "player/player_core.h"
+#include "player/player_core_test_access.h"
 
 namespace reelhome {
 

@@ -1,6 +1,6 @@
-#include "resource_path.h"
+#include "app/resource_path.h"
 
-#include "resource_directory.h"
+#include "base/resource_directory.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "style_sheet.h"
+#include "app/style_sheet.h"
 
 namespace reelhome {
 

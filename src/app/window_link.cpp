@@ -1,6 +1,6 @@
-#include "window_link.h"
+#include "app/window_link.h"
 
-#include "main_window.h"
+#include "app/main_window.h"
 
 namespace reelhome {
 

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "base/child_process.h"
 
 // How children are started, and why they never outlive this program.
 //
@@ -39,7 +39,7 @@
 // I/O on a dead network share). Nobody waits for it then; a detached thread
 // reaps it whenever it ends, so no caller, and no exit, hangs on it.
 
-#include "process_launcher.h"
+#include "base/process_launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>

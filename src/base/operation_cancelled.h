@@ -1,7 +1,7 @@
 #pragma once
 
 #include <stdexcept>
-#include <stop_token>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -12,7 +12,7 @@ public:
     OperationCancelled() : std::runtime_error("cancelled") {}
 };
 
-inline void throw_if_stopped(const std::stop_token& stop)
+inline void throw_if_stopped(const StopToken& stop)
 {
     if (stop.stop_requested())
         throw OperationCancelled();

@@ -1,4 +1,4 @@
-#include "orphan_watcher.h"
+#include "base/orphan_watcher.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
-#include "process_launcher.h"
+#include "base/process_launcher.h"
 
-#include "orphan_watcher.h"
+#include "base/orphan_watcher.h"
 
 // Why children are forked on one thread and what they do before exec is
 // explained at the top of child_process.cpp.

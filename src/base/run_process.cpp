@@ -1,6 +1,6 @@
-#include "child_process.h"
+#include "base/child_process.h"
 
-#include "process_launcher.h"
+#include "base/process_launcher.h"
 
 #include <fcntl.h>
 #include <poll.h>

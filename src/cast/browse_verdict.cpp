@@ -1,4 +1,4 @@
-#include "browse_verdict.h"
+#include "cast/browse_verdict.h"
 
 namespace reelhome {
 

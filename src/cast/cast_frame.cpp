@@ -1,4 +1,4 @@
-#include "cast_frame.h"
+#include "cast/cast_frame.h"
 
 namespace reelhome {
 

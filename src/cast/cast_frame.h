@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cast_channel.pb.h"
+#include "cast/cast_channel.pb.h"
 
 #include <cstddef>
 #include <cstdint>

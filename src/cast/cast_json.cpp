@@ -1,4 +1,4 @@
-#include "cast_json.h"
+#include "cast/cast_json.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cast_frame.h"
+#include "cast/cast_frame.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "cast_messages.h"
+#include "cast/cast_messages.h"
 
 #include <QJsonArray>
 

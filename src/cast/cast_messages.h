@@ -1,7 +1,7 @@
 #pragma once
 
-#include "load_options.h"
-#include "receiver_status.h"
+#include "cast/load_options.h"
+#include "cast/receiver_status.h"
 
 #include <QJsonObject>
 #include <QString>

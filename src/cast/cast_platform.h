@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cast_receiver.h"
+#include "cast/cast_receiver.h"
 
 #include <memory>
 #include <vector>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "load_options.h"
-#include "receiver_status.h"
+#include "cast/load_options.h"
+#include "cast/receiver_status.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stop_token>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -30,7 +30,7 @@ public:
     // Returns once the connection is ready; throws when the connection
     // failed or the time is up, and OperationCancelled once `stop` is
     // triggered.
-    virtual void wait(double timeout, std::stop_token stop) = 0;
+    virtual void wait(double timeout, StopToken stop) = 0;
     virtual void disconnect(double timeout) = 0;
 
     virtual void disable_subtitles() = 0;
@@ -42,7 +42,7 @@ public:
     // connection is lost or the time is up, and OperationCancelled when
     // `stop` is triggered or a newer load replaced it. Settles this load
     // only.
-    virtual void block_until_active(std::uint64_t load, double timeout, std::stop_token stop) = 0;
+    virtual void block_until_active(std::uint64_t load, double timeout, StopToken stop) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void seek(double seconds) = 0;

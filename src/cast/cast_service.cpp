@@ -1,8 +1,8 @@
-#include "cast_service.h"
+#include "cast/cast_service.h"
 
-#include "dnssd_platform.h"
-#include "full_case_fold.h"
-#include "operation_cancelled.h"
+#include "base/operation_cancelled.h"
+#include "cast/dnssd_platform.h"
+#include "cast/full_case_fold.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -81,7 +81,7 @@ std::vector<CastDevice> CastService::discover(double timeout)
     return devices;
 }
 
-QString CastService::connect(const CastDevice& device, std::stop_token stop)
+QString CastService::connect(const CastDevice& device, StopToken stop)
 {
     std::shared_ptr<CastReceiver> object;
     {
@@ -112,7 +112,7 @@ void CastService::set_end_listener(std::function<void()> listener)
 
 void CastService::play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
                              const QString& title, const std::optional<QString>& subtitle_url, int subtitle_id,
-                             std::stop_token stop, double start_at)
+                             StopToken stop, double start_at)
 {
     const auto receiver = _in_use_receiver(device);
     if (!receiver)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cast_device.h"
-#include "cast_platform.h"
-#include "cast_status.h"
+#include "cast/cast_device.h"
+#include "cast/cast_platform.h"
+#include "cast/cast_status.h"
 
 #include <QString>
 
@@ -12,8 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <vector>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -39,12 +39,12 @@ public:
     // Connects to `device` (or finds it connected) and keeps it in use;
     // returns the address the connection reached. Throws when it cannot be
     // reached within 15 s, and OperationCancelled once `stop` is triggered.
-    QString connect(const CastDevice& device, std::stop_token stop = {});
+    QString connect(const CastDevice& device, StopToken stop = {});
     // Loads the movie on `device`, `start_at` seconds in, and waits until it
     // plays; a failed or cancelled wait withdraws this load from the TV.
     void play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
                     const QString& title, const std::optional<QString>& subtitle_url = std::nullopt,
-                    int subtitle_id = 1, std::stop_token stop = {}, double start_at = 0.0);
+                    int subtitle_id = 1, StopToken stop = {}, double start_at = 0.0);
     // Each does nothing when `device` is not connected.
     void play(const CastDevice& device);
     void pause(const CastDevice& device);

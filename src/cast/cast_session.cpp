@@ -1,12 +1,12 @@
-#include "cast_session.h"
+#include "cast/cast_session.h"
 
-#include "cast_json.h"
-#include "cast_messages.h"
-#include "cast_namespaces.h"
-#include "cast_tls.h"
-#include "media_refused.h"
-#include "operation_cancelled.h"
-#include "seconds_to_duration.h"
+#include "base/operation_cancelled.h"
+#include "base/seconds_to_duration.h"
+#include "cast/cast_json.h"
+#include "cast/cast_messages.h"
+#include "cast/cast_namespaces.h"
+#include "cast/cast_tls.h"
+#include "cast/media_refused.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -66,10 +66,10 @@ void CastSession::shut_down_thread()
 
 // ---- caller side -----------------------------------------------------------
 
-void CastSession::wait_ready(double timeout, std::stop_token stop)
+void CastSession::wait_ready(double timeout, StopToken stop)
 {
     std::unique_lock lock(_mutex);
-    _changed.wait_for(lock, stop, seconds_to_duration(timeout), [this] { return _ready || _ended; });
+    wait_for_or_stop(_changed, lock, stop, seconds_to_duration(timeout), [this] { return _ready || _ended; });
     if (_ready)
         return;
     if (stop.stop_requested())
@@ -183,11 +183,11 @@ std::uint64_t CastSession::load(const QString& url, const QString& content_type,
     return number;
 }
 
-void CastSession::block_until_active(std::uint64_t load, double timeout, std::stop_token stop)
+void CastSession::block_until_active(std::uint64_t load, double timeout, StopToken stop)
 {
     std::unique_lock lock(_mutex);
-    _changed.wait_for(lock, stop, seconds_to_duration(timeout),
-                      [this, load] { return _load_generation != load || _load_state != LoadState::pending || _ended; });
+    wait_for_or_stop(_changed, lock, stop, seconds_to_duration(timeout),
+                     [this, load] { return _load_generation != load || _load_state != LoadState::pending || _ended; });
     // Whatever the state says now is about a newer load; this one was
     // replaced by it and is nobody's concern any more.
     if (_load_generation != load)

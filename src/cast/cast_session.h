@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cast_frame.h"
-#include "load_options.h"
-#include "receiver_status.h"
+#include "cast/cast_frame.h"
+#include "cast/load_options.h"
+#include "cast/receiver_status.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -22,9 +22,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -66,7 +66,7 @@ public:
     // Ready means: TLS up, CONNECT sent and the first receiver status read.
     // Returns at readiness; throws when the connection failed or the time
     // ran out, and OperationCancelled once `stop` is triggered.
-    void wait_ready(double timeout, std::stop_token stop = {});
+    void wait_ready(double timeout, StopToken stop = {});
     // Sends CLOSE and closes the socket; returns within about `timeout`.
     void disconnect(double timeout);
     // True once the connection has ended for any reason.
@@ -89,7 +89,7 @@ public:
     // this load only), and OperationCancelled when `stop` is triggered or a
     // newer load replaced it. A load that is not waited for to the end is
     // withdrawn as stop() withdraws one.
-    void block_until_active(std::uint64_t load, double timeout, std::stop_token stop = {});
+    void block_until_active(std::uint64_t load, double timeout, StopToken stop = {});
     void play();
     void pause();
     void seek(double seconds);
@@ -177,7 +177,7 @@ private:
 
     // Shared with callers.
     mutable std::mutex _mutex;
-    std::condition_variable_any _changed;
+    std::condition_variable _changed;
     std::function<void()> _end_listener;  // under _mutex
     bool _ready = false;
     bool _ended = false;

@@ -1,4 +1,4 @@
-#include "cast_tls.h"
+#include "cast/cast_tls.h"
 
 namespace reelhome {
 

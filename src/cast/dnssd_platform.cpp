@@ -1,8 +1,8 @@
-#include "dnssd_platform.h"
+#include "cast/dnssd_platform.h"
 
-#include "browse_verdict.h"
-#include "network_cast_receiver.h"
-#include "seconds_to_duration.h"
+#include "base/seconds_to_duration.h"
+#include "cast/browse_verdict.h"
+#include "cast/network_cast_receiver.h"
 
 #include <dns_sd.h>
 

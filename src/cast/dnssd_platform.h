@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cast_platform.h"
-#include "cast_session.h"
+#include "cast/cast_platform.h"
+#include "cast/cast_session.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "fixed_receiver_platform.h"
+#include "cast/fixed_receiver_platform.h"
 
-#include "network_cast_receiver.h"
+#include "cast/network_cast_receiver.h"
 
 namespace reelhome {
 

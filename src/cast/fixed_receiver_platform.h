@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cast_platform.h"
-#include "cast_session.h"
-#include "discovered_receiver.h"
+#include "cast/cast_platform.h"
+#include "cast/cast_session.h"
+#include "cast/discovered_receiver.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "full_case_fold.h"
+#include "cast/full_case_fold.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "local_ip.h"
+#include "cast/local_ip.h"
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "network_cast_receiver.h"
+#include "cast/network_cast_receiver.h"
 
 #include <stdexcept>
 
@@ -17,7 +17,7 @@ std::shared_ptr<CastSession> NetworkCastReceiver::_session_snapshot() const
     return _session;
 }
 
-void NetworkCastReceiver::wait(double timeout, std::stop_token stop)
+void NetworkCastReceiver::wait(double timeout, StopToken stop)
 {
     std::shared_ptr<CastSession> session;
     {
@@ -76,7 +76,7 @@ std::uint64_t NetworkCastReceiver::load(const QString& url, const QString& conte
     return s->load(url, content_type, options);
 }
 
-void NetworkCastReceiver::block_until_active(std::uint64_t load, double timeout, std::stop_token stop)
+void NetworkCastReceiver::block_until_active(std::uint64_t load, double timeout, StopToken stop)
 {
     auto s = _session_snapshot();
     if (!s)

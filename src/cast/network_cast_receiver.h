@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cast_receiver.h"
-#include "cast_session.h"
-#include "discovered_receiver.h"
+#include "cast/cast_receiver.h"
+#include "cast/cast_session.h"
+#include "cast/discovered_receiver.h"
 
 #include <memory>
 #include <mutex>
@@ -23,13 +23,13 @@ public:
     QString host() const override { return _info.host; }
     QString peer_address() const override;
 
-    void wait(double timeout, std::stop_token stop) override;
+    void wait(double timeout, StopToken stop) override;
     void disconnect(double timeout) override;
 
     void disable_subtitles() override;
     void stop() override;
     std::uint64_t load(const QString& url, const QString& content_type, const LoadOptions& options) override;
-    void block_until_active(std::uint64_t load, double timeout, std::stop_token stop) override;
+    void block_until_active(std::uint64_t load, double timeout, StopToken stop) override;
     void play() override;
     void pause() override;
     void seek(double seconds) override;

@@ -1,7 +1,7 @@
-#include "awake_keeper.h"
+#include "desktop/awake_keeper.h"
 
-#include "player_core.h"
-#include "stay_awake_rule.h"
+#include "desktop/stay_awake_rule.h"
+#include "player/player_core.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "player_state.h"
-#include "sleep_blocker.h"
+#include "desktop/sleep_blocker.h"
+#include "player/player_state.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "dbus_sleep_blocker.h"
+#include "desktop/dbus_sleep_blocker.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sleep_blocker.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "desktop/sleep_blocker.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "awake_keeper.h"
-#include "dbus_sleep_blocker.h"
-#include "desktop_front_ends.h"
-#include "mpris_service.h"
+#include "desktop/awake_keeper.h"
+#include "desktop/dbus_sleep_blocker.h"
+#include "desktop/desktop_front_ends.h"
+#include "desktop/mpris_service.h"
 
 namespace reelhome {
 

@@ -1,7 +1,7 @@
-#include "awake_keeper.h"
-#include "desktop_front_ends.h"
-#include "mac_media_controls.h"
-#include "mac_sleep_blocker.h"
+#include "desktop/awake_keeper.h"
+#include "desktop/desktop_front_ends.h"
+#include "desktop/mac_media_controls.h"
+#include "desktop/mac_sleep_blocker.h"
 
 namespace reelhome {
 

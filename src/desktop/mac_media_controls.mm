@@ -1,6 +1,6 @@
-#include "mac_media_controls.h"
+#include "desktop/mac_media_controls.h"
 
-#include "player_core.h"
+#include "player/player_core.h"
 
 #include <functional>
 #include <utility>

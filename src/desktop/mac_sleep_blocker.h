@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sleep_blocker.h"
+#include "desktop/sleep_blocker.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "mac_sleep_blocker.h"
+#include "desktop/mac_sleep_blocker.h"
 
 #include <QLoggingCategory>
 

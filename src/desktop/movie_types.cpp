@@ -1,4 +1,4 @@
-#include "movie_types.h"
+#include "desktop/movie_types.h"
 
 namespace reelhome {
 

@@ -1,9 +1,9 @@
-#include "mpris_player_adaptor.h"
+#include "desktop/mpris_player_adaptor.h"
 
-#include "desktop_window.h"
-#include "mpris_service.h"
-#include "mpris_values.h"
-#include "player_core.h"
+#include "desktop/desktop_window.h"
+#include "desktop/mpris_service.h"
+#include "desktop/mpris_values.h"
+#include "player/player_core.h"
 
 #include <QDBusError>
 #include <QUrl>

@@ -1,8 +1,8 @@
-#include "mpris_root_adaptor.h"
+#include "desktop/mpris_root_adaptor.h"
 
-#include "desktop_window.h"
-#include "movie_types.h"
-#include "mpris_service.h"
+#include "desktop/desktop_window.h"
+#include "desktop/movie_types.h"
+#include "desktop/mpris_service.h"
 
 namespace reelhome {
 

@@ -1,8 +1,8 @@
-#include "mpris_service.h"
+#include "desktop/mpris_service.h"
 
-#include "mpris_player_adaptor.h"
-#include "mpris_root_adaptor.h"
-#include "player_core.h"
+#include "desktop/mpris_player_adaptor.h"
+#include "desktop/mpris_root_adaptor.h"
+#include "player/player_core.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

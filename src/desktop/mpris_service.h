@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mpris_values.h"
-#include "player_event.h"
-#include "player_state.h"
+#include "desktop/mpris_values.h"
+#include "player/player_event.h"
+#include "player/player_state.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "mpris_values.h"
+#include "desktop/mpris_values.h"
 
 #include <QDBusObjectPath>
 #include <QUrl>

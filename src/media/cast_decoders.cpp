@@ -1,4 +1,4 @@
-#include "cast_decoders.h"
+#include "media/cast_decoders.h"
 
 #include <QStringList>
 

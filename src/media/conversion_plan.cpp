@@ -1,7 +1,7 @@
-#include "conversion_plan.h"
+#include "media/conversion_plan.h"
 
-#include "cast_decoders.h"
-#include "language_tag.h"
+#include "media/cast_decoders.h"
+#include "media/language_tag.h"
 
 namespace reelhome {
 

@@ -1,4 +1,4 @@
-#include "decimal_text.h"
+#include "media/decimal_text.h"
 
 #include <cmath>
 #include <iomanip>

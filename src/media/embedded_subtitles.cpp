@@ -1,10 +1,10 @@
-#include "embedded_subtitles.h"
+#include "media/embedded_subtitles.h"
 
-#include "child_process.h"
-#include "language_tag.h"
-#include "locate_binary.h"
-#include "probe.h"
-#include "subtitles.h"
+#include "base/child_process.h"
+#include "media/language_tag.h"
+#include "media/locate_binary.h"
+#include "media/probe.h"
+#include "media/subtitles.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
-#include "keyframe_seek.h"
+#include "media/keyframe_seek.h"
 
-#include "child_process.h"
-#include "locate_binary.h"
-#include "probe.h"
+#include "base/child_process.h"
+#include "media/locate_binary.h"
+#include "media/probe.h"
 
 #include <QFile>
 #include <QJsonArray>

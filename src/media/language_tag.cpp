@@ -1,4 +1,4 @@
-#include "language_tag.h"
+#include "media/language_tag.h"
 
 namespace reelhome {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resource_directory.h"
+#include "base/resource_directory.h"
 
 #include <QString>
 #include <QStringList>

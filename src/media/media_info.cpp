@@ -1,7 +1,7 @@
-#include "media_info.h"
+#include "media/media_info.h"
 
-#include "cast_decoders.h"
-#include "mime_type.h"
+#include "media/cast_decoders.h"
+#include "media/mime_type.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "mime_type.h"
+#include "media/mime_type.h"
 
 #include <QMimeDatabase>
 

@@ -1,4 +1,4 @@
-#include "movie_folder.h"
+#include "media/movie_folder.h"
 
 #include <QDir>
 #include <QFileInfo>

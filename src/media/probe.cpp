@@ -1,8 +1,8 @@
-#include "probe.h"
+#include "media/probe.h"
 
-#include "child_process.h"
-#include "decimal_text.h"
-#include "locate_binary.h"
+#include "base/child_process.h"
+#include "media/decimal_text.h"
+#include "media/locate_binary.h"
 
 #include <QByteArray>
 #include <QFile>

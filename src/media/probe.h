@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media_info.h"
+#include "media/media_info.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "probe_cache.h"
+#include "media/probe_cache.h"
 
-#include "probe.h"
+#include "media/probe.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "subtitle_encoding.h"
+#include "media/subtitle_encoding.h"
 
-#include "unicode_text.h"
+#include "media/unicode_text.h"
 
 namespace reelhome {
 

@@ -1,11 +1,11 @@
-#include "subtitles.h"
+#include "media/subtitles.h"
 
-#include "decimal_text.h"
-#include "media_info.h"
-#include "subtitle_encoding.h"
-#include "timing_line.h"
-#include "unicode_text.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "media/decimal_text.h"
+#include "media/media_info.h"
+#include "media/subtitle_encoding.h"
+#include "media/timing_line.h"
+#include "media/unicode_text.h"
 
 #include <QFile>
 #include <QFileInfo>

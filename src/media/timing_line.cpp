@@ -1,6 +1,6 @@
-#include "timing_line.h"
+#include "media/timing_line.h"
 
-#include "unicode_text.h"
+#include "media/unicode_text.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "unicode_text.h"
+#include "media/unicode_text.h"
 
 namespace reelhome {
 

@@ -1,18 +1,18 @@
-#include "cast_preparation.h"
+#include "player/cast_preparation.h"
 
-#include "cast_service.h"
-#include "embedded_subtitles.h"
-#include "hls_layout.h"
-#include "hls_transcoder.h"
-#include "keyframe_seek.h"
-#include "local_ip.h"
-#include "local_media_server.h"
-#include "media_refused.h"
-#include "movie_file_check.h"
-#include "operation_cancelled.h"
-#include "playback_math.h"
-#include "probe_cache.h"
-#include "subtitles.h"
+#include "base/operation_cancelled.h"
+#include "cast/cast_service.h"
+#include "cast/local_ip.h"
+#include "cast/media_refused.h"
+#include "media/embedded_subtitles.h"
+#include "media/hls_layout.h"
+#include "media/keyframe_seek.h"
+#include "media/probe_cache.h"
+#include "media/subtitles.h"
+#include "player/movie_file_check.h"
+#include "player/playback_math.h"
+#include "server/local_media_server.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +46,7 @@ std::future<Result> run_detached(std::function<Result()> work)
 }
 
 template <typename Result>
-Result await(std::future<Result>& result, const std::stop_token& stop)
+Result await(std::future<Result>& result, const StopToken& stop)
 {
     using namespace std::chrono_literals;
     while (result.wait_for(20ms) != std::future_status::ready)
@@ -76,7 +76,7 @@ std::optional<CastStep> step_after_refusal(CastMode mode, const ConversionPlan& 
     return std::nullopt;
 }
 
-PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
+PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, StopToken stop,
                           const std::function<void()>& connected, const std::function<void()>& replacing)
 {
     throw_if_stopped(stop);

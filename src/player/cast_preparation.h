@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cast_request.h"
-#include "conversion_plan.h"
-#include "media_info.h"
-#include "player_state.h"
+#include "media/conversion_plan.h"
+#include "media/media_info.h"
+#include "player/cast_request.h"
+#include "player/player_state.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <stop_token>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -74,7 +74,7 @@ struct CastingServices {
 // Throws MovieUnreadable when the movie cannot be read, OperationCancelled once `stop` is triggered, CastRefused
 // when the TV could not play what it got, and the failure's message
 // otherwise, after ending whatever conversion it started.
-PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, std::stop_token stop,
+PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, StopToken stop,
                           const std::function<void()>& connected = {}, const std::function<void()>& replacing = {});
 
 }  // namespace reelhome

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cast_device.h"
-#include "conversion_plan.h"
+#include "cast/cast_device.h"
+#include "media/conversion_plan.h"
 
 #include <QString>
 

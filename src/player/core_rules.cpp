@@ -1,7 +1,7 @@
-#include "core_rules.h"
+#include "player/core_rules.h"
 
-#include "resume_store.h"
-#include "tv_ending.h"
+#include "player/resume_store.h"
+#include "player/tv_ending.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "cast_device.h"
-#include "cast_preparation.h"
-#include "cast_request.h"
-#include "cast_status.h"
-#include "player_event.h"
-#include "player_state.h"
+#include "cast/cast_device.h"
+#include "cast/cast_status.h"
+#include "player/cast_preparation.h"
+#include "player/cast_request.h"
+#include "player/player_event.h"
+#include "player/player_state.h"
 
 #include <QString>
 

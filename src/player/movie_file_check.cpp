@@ -1,6 +1,6 @@
-#include "movie_file_check.h"
+#include "player/movie_file_check.h"
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>

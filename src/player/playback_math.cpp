@@ -1,4 +1,4 @@
-#include "playback_math.h"
+#include "player/playback_math.h"
 
 #include <QUuid>
 

@@ -1,18 +1,18 @@
-#include "player_core.h"
+#include "player/player_core.h"
 
-#include "cast_service.h"
-#include "core_relay.h"
-#include "dnssd_platform.h"
-#include "hls_transcoder.h"
-#include "local_media_server.h"
-#include "movie_file_check.h"
-#include "movie_folder.h"
-#include "operation_cancelled.h"
-#include "owned_temp_directory.h"
-#include "probe_cache.h"
-#include "resume_store.h"
-#include "subtitles.h"
-#include "worker_pool.h"
+#include "base/operation_cancelled.h"
+#include "base/owned_temp_directory.h"
+#include "cast/cast_service.h"
+#include "cast/dnssd_platform.h"
+#include "media/movie_folder.h"
+#include "media/probe_cache.h"
+#include "media/subtitles.h"
+#include "player/core_relay.h"
+#include "player/movie_file_check.h"
+#include "player/resume_store.h"
+#include "player/worker_pool.h"
+#include "server/local_media_server.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QLocale>
 #include <QSettings>
@@ -147,10 +147,10 @@ bool PlayerCore::wait_for_background(std::chrono::milliseconds limit)
     return _looks->wait_idle(std::max(left, std::chrono::milliseconds(0)));
 }
 
-std::stop_token PlayerCore::_replace_job()
+StopToken PlayerCore::_replace_job()
 {
     _job.request_stop();
-    _job = std::stop_source();
+    _job = StopSource();
     return _job.get_token();
 }
 
@@ -221,11 +221,11 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
                     }
                 });
                 if (warm.look_inside)
-                    _look_inside(warm.movie, std::stop_token());
+                    _look_inside(warm.movie, StopToken());
             },
             [&](const effect::LookForSubtitles& look) {
                 _look.request_stop();
-                _look = std::stop_source();
+                _look = StopSource();
                 _look_inside(look.movie, _look.get_token());
             },
             [&](const effect::Discover& discover) {
@@ -248,7 +248,7 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
         effect);
 }
 
-void PlayerCore::_look_inside(const QString& movie, std::stop_token stop)
+void PlayerCore::_look_inside(const QString& movie, StopToken stop)
 {
     // ffprobe may take seconds on a large file or a slow disk; the answer
     // comes when it is ready.
@@ -268,7 +268,7 @@ void PlayerCore::_look_inside(const QString& movie, std::stop_token stop)
 
 void PlayerCore::_prepare(const effect::Prepare& prepare)
 {
-    const std::stop_token stop = _replace_job();
+    const StopToken stop = _replace_job();
     _jobs->submit([services = _services, relay = _relay, request = prepare.request, generation = prepare.generation,
                    stop, asked = std::chrono::steady_clock::now(), this] {
         const auto began = std::chrono::steady_clock::now();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cast_device.h"
-#include "core_rules.h"
-#include "player_event.h"
-#include "player_state.h"
+#include "cast/cast_device.h"
+#include "player/core_rules.h"
+#include "player/player_event.h"
+#include "player/player_state.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <stop_token>
+#include "base/stop_token.h"
 
 class QTimer;
 
@@ -117,10 +117,10 @@ private:
     void _carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& events);
     void _prepare(const effect::Prepare& prepare);
     // Looks for the text stream to use inside `movie`, on a look thread.
-    void _look_inside(const QString& movie, std::stop_token stop);
+    void _look_inside(const QString& movie, StopToken stop);
     std::vector<QueueItem> _items(const QStringList& movies) const;
     // Cancels the preparation in flight and returns the token for the next.
-    std::stop_token _replace_job();
+    StopToken _replace_job();
 
     CastingServices _services;
     // What the last preparation found, for tests and benchmarks.
@@ -134,8 +134,8 @@ private:
     QTimer* _timer = nullptr;
 
     CoreModel _model;
-    std::stop_source _job;
-    std::stop_source _look;
+    StopSource _job;
+    StopSource _look;
     std::chrono::steady_clock::time_point _last_report;
     bool _closed = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "player_core.h"
+#include "player/player_core.h"
 
 #include <QTimer>
 

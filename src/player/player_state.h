@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cast_device.h"
-#include "embedded_subtitles.h"
+#include "cast/cast_device.h"
+#include "media/embedded_subtitles.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "tv_ending.h"
+#include "player/tv_ending.h"
 
 namespace reelhome {
 

@@ -1,6 +1,6 @@
-#include "worker_pool.h"
+#include "player/worker_pool.h"
 
-#include "thread_name.h"
+#include "base/thread_name.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "byte_range.h"
+#include "server/byte_range.h"
 
-#include "saturating_decimal.h"
+#include "server/saturating_decimal.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "connection_slots.h"
+#include "server/connection_slots.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "connection_thread_pool.h"
+#include "server/connection_thread_pool.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "served_content.h"
+#include "server/served_content.h"
 
 #include <shared_mutex>
 

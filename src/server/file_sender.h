@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http_response.h"
-#include "send_pace.h"
+#include "server/http_response.h"
+#include "server/send_pace.h"
 
 namespace reelhome {
 

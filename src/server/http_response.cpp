@@ -1,4 +1,4 @@
-#include "http_response.h"
+#include "server/http_response.h"
 
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>

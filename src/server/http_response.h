@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/unique_fd.h"
 #include "reelhome_version.h"
-#include "unique_fd.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "local_media_server.h"
+#include "server/local_media_server.h"
 
-#include "content_link.h"
-#include "media_http_server.h"
-#include "thread_name.h"
+#include "base/thread_name.h"
+#include "server/content_link.h"
+#include "server/media_http_server.h"
 
 #include <chrono>
 #include <future>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "peer_allow_list.h"
-#include "served_content.h"
+#include "server/peer_allow_list.h"
+#include "server/served_content.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "media_connection.h"
+#include "server/media_connection.h"
 
-#include "file_sender.h"
-#include "media_request_handler.h"
-#include "request_head.h"
+#include "server/file_sender.h"
+#include "server/media_request_handler.h"
+#include "server/request_head.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

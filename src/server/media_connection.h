@@ -1,8 +1,8 @@
 #pragma once
 
-#include "content_link.h"
-#include "send_pace.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "server/content_link.h"
+#include "server/send_pace.h"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "media_http_server.h"
+#include "server/media_http_server.h"
 
-#include "file_sender.h"
-#include "http_response.h"
-#include "media_connection.h"
+#include "server/file_sender.h"
+#include "server/http_response.h"
+#include "server/media_connection.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

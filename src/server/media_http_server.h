@@ -1,11 +1,11 @@
 #pragma once
 
-#include "connection_slots.h"
-#include "connection_thread_pool.h"
-#include "content_link.h"
-#include "peer_allow_list.h"
-#include "send_pace.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
+#include "server/connection_slots.h"
+#include "server/connection_thread_pool.h"
+#include "server/content_link.h"
+#include "server/peer_allow_list.h"
+#include "server/send_pace.h"
 
 #include <atomic>
 #include <chrono>

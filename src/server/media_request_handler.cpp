@@ -1,9 +1,9 @@
-#include "media_request_handler.h"
+#include "server/media_request_handler.h"
 
-#include "byte_range.h"
-#include "hls_layout.h"
-#include "mime_type.h"
-#include "request_path.h"
+#include "media/hls_layout.h"
+#include "media/mime_type.h"
+#include "server/byte_range.h"
+#include "server/request_path.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http_response.h"
-#include "request_head.h"
-#include "served_content.h"
+#include "server/http_response.h"
+#include "server/request_head.h"
+#include "server/served_content.h"
 
 #include <QString>
 

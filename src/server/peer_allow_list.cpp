@@ -1,4 +1,4 @@
-#include "peer_allow_list.h"
+#include "server/peer_allow_list.h"
 
 #include <arpa/inet.h>
 

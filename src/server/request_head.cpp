@@ -1,6 +1,6 @@
-#include "request_head.h"
+#include "server/request_head.h"
 
-#include "saturating_decimal.h"
+#include "server/saturating_decimal.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

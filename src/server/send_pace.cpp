@@ -1,4 +1,4 @@
-#include "send_pace.h"
+#include "server/send_pace.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "served_content.h"
+#include "server/served_content.h"
 
 namespace reelhome {
 

@@ -1,8 +1,8 @@
-#include "conversion_lead.h"
+#include "transcoder/conversion_lead.h"
 
-#include "child_process.h"
-#include "hls_playlist_seconds.h"
-#include "thread_name.h"
+#include "base/child_process.h"
+#include "base/thread_name.h"
+#include "transcoder/hls_playlist_seconds.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "directory_watch.h"
+#include "transcoder/directory_watch.h"
 
 #include <thread>
 

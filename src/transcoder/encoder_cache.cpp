@@ -1,6 +1,6 @@
-#include "encoder_cache.h"
+#include "transcoder/encoder_cache.h"
 
-#include "hls_transcoder.h"
+#include "transcoder/hls_transcoder.h"
 
 namespace reelhome {
 

@@ -1,6 +1,6 @@
-#include "free_space_guard.h"
+#include "transcoder/free_space_guard.h"
 
-#include "child_process.h"
+#include "base/child_process.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "hls_transcoder.h"
+#include "transcoder/hls_transcoder.h"
 
-#include "decimal_text.h"
-#include "hls_layout.h"
+#include "media/decimal_text.h"
+#include "media/hls_layout.h"
 
 #include <QDir>
 #include <QFileInfo>

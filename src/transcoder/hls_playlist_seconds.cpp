@@ -1,4 +1,4 @@
-#include "hls_playlist_seconds.h"
+#include "transcoder/hls_playlist_seconds.h"
 
 #include <QList>
 

@@ -1,16 +1,16 @@
-#include "hls_transcoder.h"
+#include "transcoder/hls_transcoder.h"
 
-#include "child_process.h"
-#include "directory_watch.h"
-#include "encoder_cache.h"
-#include "hls_layout.h"
-#include "line_splitter.h"
-#include "locate_binary.h"
-#include "log_buffer.h"
-#include "operation_cancelled.h"
-#include "owned_temp_directory.h"
-#include "seconds_to_duration.h"
-#include "stream_readiness.h"
+#include "base/child_process.h"
+#include "base/operation_cancelled.h"
+#include "base/owned_temp_directory.h"
+#include "base/seconds_to_duration.h"
+#include "media/hls_layout.h"
+#include "media/locate_binary.h"
+#include "transcoder/directory_watch.h"
+#include "transcoder/encoder_cache.h"
+#include "transcoder/line_splitter.h"
+#include "transcoder/log_buffer.h"
+#include "transcoder/stream_readiness.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,7 +219,7 @@ void HLSTranscoder::_ensure_current(std::uint64_t generation) const
         throw std::runtime_error(not_started);
 }
 
-QString HLSTranscoder::start(const QString& source, double start_at, double timeout, std::stop_token stop,
+QString HLSTranscoder::start(const QString& source, double start_at, double timeout, StopToken stop,
                              const ConversionPlan& plan)
 {
     // The new conversion has a directory of its own, so the old ffmpeg may

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "conversion_lead.h"
-#include "conversion_plan.h"
-#include "free_space_guard.h"
-#include "transcode_error.h"
+#include "media/conversion_plan.h"
+#include "transcoder/conversion_lead.h"
+#include "transcoder/free_space_guard.h"
+#include "transcoder/transcode_error.h"
 
 #include <QString>
 
@@ -15,9 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -49,7 +49,7 @@ public:
     // left for the next stop to end).
     // `plan` says which streams are copied and which sound plays; by
     // default everything is encoded and the first sound plays.
-    QString start(const QString& source, double start_at = 0.0, double timeout = 35.0, std::stop_token stop = {},
+    QString start(const QString& source, double start_at = 0.0, double timeout = 35.0, StopToken stop = {},
                   const ConversionPlan& plan = {});
     // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory;
     // also waits, bounded, for conversions still ending after

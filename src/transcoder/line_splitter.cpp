@@ -1,4 +1,4 @@
-#include "line_splitter.h"
+#include "transcoder/line_splitter.h"
 
 namespace reelhome {
 

@@ -1,4 +1,4 @@
-#include "log_buffer.h"
+#include "transcoder/log_buffer.h"
 
 #include <algorithm>
 

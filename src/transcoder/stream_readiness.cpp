@@ -1,6 +1,6 @@
-#include "stream_readiness.h"
+#include "transcoder/stream_readiness.h"
 
-#include "hls_layout.h"
+#include "media/hls_layout.h"
 
 #include <string_view>
 #include <system_error>

@@ -1,5 +1,5 @@
-#include "cast_ending.h"
-#include "movie_file_check.h"
+#include "app/cast_ending.h"
+#include "player/movie_file_check.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "format_time.h"
+#include "app/format_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "main_window_test_access.h"
+#include "app/main_window_test_access.h"
 
 #include "fake_converter.h"
-#include "hls_transcoder.h"
 #include "modal_catcher.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QComboBox>
 #include <QDir>

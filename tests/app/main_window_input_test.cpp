@@ -1,6 +1,6 @@
-#include "main_window_test_access.h"
+#include "app/main_window_test_access.h"
 
-#include "elided_label.h"
+#include "app/elided_label.h"
 #include "modal_catcher.h"
 
 #include <QAccessible>
@@ -23,9 +23,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
-#include "cast_service.h"
-#include "hls_transcoder.h"
-#include "local_media_server.h"
+#include "cast/cast_service.h"
+#include "server/local_media_server.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <gtest/gtest.h>
 

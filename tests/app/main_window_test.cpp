@@ -1,12 +1,12 @@
-#include "main_window_test_access.h"
+#include "app/main_window_test_access.h"
 
-#include "icon_loading.h"
+#include "app/icon_loading.h"
+#include "app/resource_path.h"
+#include "app/style_sheet.h"
 #include "modal_catcher.h"
-#include "resource_path.h"
-#include "style_sheet.h"
 
-#include "cast_platform.h"
-#include "local_media_server.h"
+#include "cast/cast_platform.h"
+#include "server/local_media_server.h"
 
 #include <QComboBox>
 #include <QDir>

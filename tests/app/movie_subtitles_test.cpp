@@ -1,7 +1,7 @@
-#include "main_window_test_access.h"
+#include "app/main_window_test_access.h"
 
-#include "child_process.h"
-#include "locate_binary.h"
+#include "base/child_process.h"
+#include "media/locate_binary.h"
 
 #include <QFile>
 #include <QLabel>

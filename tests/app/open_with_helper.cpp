@@ -5,10 +5,10 @@
 // queued whenever that changes; "chose <movie>|<subtitles>" whenever the
 // window's choice changes; and "message <text>" for each message box, which
 // it then closes.
-#include "app.h"
-#include "desktop_window.h"
-#include "main_window_test_access.h"
-#include "window_link.h"
+#include "app/app.h"
+#include "app/main_window_test_access.h"
+#include "app/window_link.h"
+#include "desktop/desktop_window.h"
 
 #include <QApplication>
 #include <QMessageBox>

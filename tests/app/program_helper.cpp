@@ -2,9 +2,9 @@
 // discovery (it would reach the real network) and, given a movie, a live
 // conversion of it started at once. Prints "ready" when the window is up
 // and "converting <folder>" when the stream is ready.
-#include "app.h"
-#include "hls_transcoder.h"
-#include "main_window_test_access.h"
+#include "app/app.h"
+#include "app/main_window_test_access.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QTimer>
 

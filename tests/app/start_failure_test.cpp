@@ -1,5 +1,5 @@
-#include "app.h"
-#include "main_window.h"
+#include "app/app.h"
+#include "app/main_window.h"
 
 #include <QGuiApplication>
 #include <QIcon>

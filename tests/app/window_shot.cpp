@@ -2,8 +2,8 @@
 // ImageMagick's `import` into argv[1] and closes it the way a user would.
 // Exit status: the event loop's result (0 after the close), 1 when the
 // capture failed.
-#include "main_window.h"
-#include "resource_path.h"
+#include "app/main_window.h"
+#include "app/resource_path.h"
 
 #include <QApplication>
 #include <QIcon>

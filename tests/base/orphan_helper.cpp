@@ -1,6 +1,6 @@
 // Spawns `sleep 60` from a worker thread that exits right after, waits a
 // moment, prints the child's pid and then sleeps until it is killed.
-#include "child_process.h"
+#include "base/child_process.h"
 
 #include <unistd.h>
 

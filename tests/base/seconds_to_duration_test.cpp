@@ -1,4 +1,4 @@
-#include "seconds_to_duration.h"
+#include "base/seconds_to_duration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core_rig.h"
 
-#include "fixed_receiver_platform.h"
+#include "cast/fixed_receiver_platform.h"
 #include "journey_support.h"
-#include "player_core_test_access.h"
+#include "player/player_core_test_access.h"
 #include "test_movies.h"
 
 #include <QFile>

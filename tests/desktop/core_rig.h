@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cast_device.h"
-#include "player_core.h"
+#include "cast/cast_device.h"
+#include "player/player_core.h"
 #include "sim_process.h"
 
 #include <QString>

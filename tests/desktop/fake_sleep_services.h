@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>

@@ -1,10 +1,10 @@
 // The MPRIS service of a core casting to a simulated TV on loopback, driven
 // over a private session bus as a desktop's media applet drives it.
 #include "core_rig.h"
+#include "desktop/mpris_service.h"
 #include "fake_window.h"
 #include "journey_support.h"
 #include "mpris_client.h"
-#include "mpris_service.h"
 #include "private_bus.h"
 
 #include <QCoreApplication>

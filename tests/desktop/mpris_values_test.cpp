@@ -1,5 +1,5 @@
-#include "movie_types.h"
-#include "mpris_values.h"
+#include "desktop/movie_types.h"
+#include "desktop/mpris_values.h"
 
 #include <QDBusObjectPath>
 

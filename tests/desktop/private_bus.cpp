@@ -1,6 +1,6 @@
 #include "private_bus.h"
 
-#include "locate_binary.h"
+#include "media/locate_binary.h"
 
 #include <QDBusError>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "stay_awake_rule.h"
+#include "desktop/stay_awake_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main_window_test_access.h"
+#include "app/main_window_test_access.h"
 #include "shared_window.h"
 
 #include <QPushButton>

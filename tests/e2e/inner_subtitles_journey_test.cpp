@@ -1,5 +1,5 @@
+#include "app/main_window_test_access.h"
 #include "journey_support.h"
-#include "main_window_test_access.h"
 #include "shared_window.h"
 #include "test_movies.h"
 

@@ -1,6 +1,6 @@
+#include "app/main_window_test_access.h"
 #include "journey_support.h"
-#include "locate_binary.h"
-#include "main_window_test_access.h"
+#include "media/locate_binary.h"
 #include "shared_window.h"
 
 #include <QDir>

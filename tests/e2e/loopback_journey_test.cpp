@@ -2,10 +2,10 @@
 // simulated TV listening on the loopback address, listed by a fixed
 // receiver list instead of mDNS, so the journey needs no root.
 #include "../private_user_folders.h"
-#include "fixed_receiver_platform.h"
+#include "app/main_window_test_access.h"
+#include "cast/fixed_receiver_platform.h"
 #include "journey_support.h"
-#include "local_media_server.h"
-#include "main_window_test_access.h"
+#include "server/local_media_server.h"
 #include "sim_process.h"
 #include "test_movies.h"
 

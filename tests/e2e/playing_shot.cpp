@@ -1,8 +1,8 @@
 // Casts an .mp4 and then an .mkv, each with its subtitles, to a simulated TV
 // through the real window on a real display, jumps ahead in the second, and
 // saves what the window shows while it plays. Run by playing_screenshot.sh.
+#include "app/main_window_test_access.h"
 #include "journey_support.h"
-#include "main_window_test_access.h"
 #include "modal_catcher.h"
 #include "shared_window.h"
 #include "test_movies.h"

@@ -4,9 +4,9 @@
 // and its core were gone. Each test has one simulated TV on the loopback
 // address, listed without mDNS, so nothing needs a namespace or root.
 #include "../private_user_folders.h"
-#include "fixed_receiver_platform.h"
+#include "app/main_window_test_access.h"
+#include "cast/fixed_receiver_platform.h"
 #include "journey_support.h"
-#include "main_window_test_access.h"
 #include "sim_process.h"
 #include "test_movies.h"
 

@@ -1,6 +1,6 @@
-#include "cast_service.h"
+#include "app/main_window_test_access.h"
+#include "cast/cast_service.h"
 #include "journey_support.h"
-#include "main_window_test_access.h"
 #include "shared_window.h"
 #include "sim_process.h"
 #include "test_movies.h"

@@ -1,9 +1,9 @@
 #include "shared_window.h"
 
-#include "cast_service.h"
+#include "app/main_window_test_access.h"
+#include "cast/cast_service.h"
 #include "journey_support.h"
-#include "main_window_test_access.h"
-#include "player_core.h"
+#include "player/player_core.h"
 #include "test_movies.h"
 
 #include <QApplication>

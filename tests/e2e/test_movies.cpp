@@ -1,6 +1,6 @@
 #include "test_movies.h"
 
-#include "locate_binary.h"
+#include "media/locate_binary.h"
 
 #include <QFile>
 #include <QStringList>

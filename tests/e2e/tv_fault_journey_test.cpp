@@ -1,7 +1,7 @@
-#include "cast_service.h"
+#include "app/main_window_test_access.h"
+#include "cast/cast_service.h"
 #include "journey_support.h"
-#include "local_media_server.h"
-#include "main_window_test_access.h"
+#include "server/local_media_server.h"
 #include "shared_window.h"
 
 #include <QComboBox>

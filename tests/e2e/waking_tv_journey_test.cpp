@@ -1,9 +1,9 @@
 // A TV waking from standby answers its receiver messages seconds late, and a
 // TV may never take a movie up: what the person asked for last must happen,
 // on the TV that plays it, and nothing may go on after Stop or a failure.
-#include "cast_service.h"
+#include "app/main_window_test_access.h"
+#include "cast/cast_service.h"
 #include "journey_support.h"
-#include "main_window_test_access.h"
 #include "shared_window.h"
 
 #include <QComboBox>

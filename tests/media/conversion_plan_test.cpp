@@ -1,10 +1,10 @@
-#include "cast_decoders.h"
-#include "child_process.h"
-#include "conversion_plan.h"
-#include "keyframe_seek.h"
-#include "locate_binary.h"
+#include "base/child_process.h"
+#include "media/cast_decoders.h"
+#include "media/conversion_plan.h"
+#include "media/keyframe_seek.h"
+#include "media/locate_binary.h"
+#include "media/probe.h"
 #include "media_info_values.h"
-#include "probe.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#include "child_process.h"
-#include "embedded_subtitles.h"
-#include "locate_binary.h"
+#include "base/child_process.h"
+#include "media/embedded_subtitles.h"
+#include "media/locate_binary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "locate_binary.h"
+#include "media/locate_binary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media_info.h"
+#include "media/media_info.h"
 
 #include "media_info_values.h"
 

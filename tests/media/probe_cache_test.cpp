@@ -1,5 +1,5 @@
-#include "probe.h"
-#include "probe_cache.h"
+#include "media/probe.h"
+#include "media/probe_cache.h"
 
 #include "media_info_values.h"
 

@@ -1,6 +1,6 @@
-#include "child_process.h"
-#include "locate_binary.h"
-#include "probe.h"
+#include "base/child_process.h"
+#include "media/locate_binary.h"
+#include "media/probe.h"
 
 #include "media_info_values.h"
 

@@ -1,4 +1,4 @@
-#include "subtitles.h"
+#include "media/subtitles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "cast_preparation.h"
-#include "cast_service.h"
-#include "hls_transcoder.h"
-#include "local_media_server.h"
-#include "operation_cancelled.h"
-#include "probe_cache.h"
+#include "base/operation_cancelled.h"
+#include "cast/cast_service.h"
+#include "media/probe_cache.h"
+#include "player/cast_preparation.h"
+#include "server/local_media_server.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,7 +47,7 @@ TEST_F(Preparation, AnEmptyMovieFailsBeforeTheTvIsContacted)
 
 TEST_F(Preparation, ACancelledRequestTakesNoStepAtAll)
 {
-    std::stop_source stop;
+    StopSource stop;
     stop.request_stop();
     EXPECT_THROW(prepare_cast(services, request, stop.get_token(), [&] { connected = true; }), OperationCancelled);
     EXPECT_FALSE(connected);

@@ -1,7 +1,7 @@
 // The casting core's rules as tables: a starting model built by driving the
 // rules the way the core does, a few inputs, and what must follow. No
 // thread, no process, no TV.
-#include "core_rules.h"
+#include "player/core_rules.h"
 
 #include <gtest/gtest.h>
 

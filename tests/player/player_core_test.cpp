@@ -2,14 +2,14 @@
 // sequence a person can run into with a slow or failing TV, and the ordinary
 // ones, checked by what the TVs received and what the core says.
 #include "../private_user_folders.h"
-#include "fixed_receiver_platform.h"
-#include "hls_transcoder.h"
+#include "cast/fixed_receiver_platform.h"
 #include "journey_support.h"
-#include "local_media_server.h"
-#include "player_core.h"
-#include "player_core_test_access.h"
+#include "player/player_core.h"
+#include "player/player_core_test_access.h"
+#include "server/local_media_server.h"
 #include "sim_process.h"
 #include "test_movies.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QCoreApplication>
 #include <QDir>

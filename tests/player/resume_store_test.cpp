@@ -1,4 +1,4 @@
-#include "resume_store.h"
+#include "player/resume_store.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The accept loop with every descriptor in use, watched through the loop
 // thread's state in /proc: Linux only (built there alone, see CMakeLists.txt).
-#include "content_link.h"
-#include "media_http_server.h"
-#include "served_content.h"
+#include "server/content_link.h"
+#include "server/media_http_server.h"
+#include "server/served_content.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "file_sender.h"
+#include "server/file_sender.h"
 
 #include <gtest/gtest.h>
 

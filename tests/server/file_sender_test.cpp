@@ -1,5 +1,5 @@
-#include "file_sender.h"
 #include "served_files.h"
+#include "server/file_sender.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "local_media_server.h"
 #include "loopback_client.h"
-#include "media_http_server.h"
 #include "served_files.h"
+#include "server/local_media_server.h"
+#include "server/media_http_server.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "media_request_handler.h"
 #include "served_files.h"
+#include "server/media_request_handler.h"
 
 #include <QDir>
 #include <QFile>

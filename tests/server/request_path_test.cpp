@@ -1,4 +1,4 @@
-#include "request_path.h"
+#include "server/request_path.h"
 
 #include <gtest/gtest.h>
 

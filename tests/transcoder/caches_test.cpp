@@ -1,5 +1,5 @@
-#include "directory_watch.h"
-#include "encoder_cache.h"
+#include "transcoder/directory_watch.h"
+#include "transcoder/encoder_cache.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "hls_transcoder.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <gtest/gtest.h>
 

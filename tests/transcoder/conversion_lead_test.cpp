@@ -1,7 +1,7 @@
-#include "child_process.h"
-#include "conversion_lead.h"
-#include "hls_playlist_seconds.h"
-#include "locate_binary.h"
+#include "base/child_process.h"
+#include "media/locate_binary.h"
+#include "transcoder/conversion_lead.h"
+#include "transcoder/hls_playlist_seconds.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "child_process.h"
-#include "hls_transcoder.h"
+#include "base/child_process.h"
 #include "test_support.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QDir>
 #include <QFile>

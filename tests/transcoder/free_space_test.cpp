@@ -1,5 +1,5 @@
-#include "hls_transcoder.h"
 #include "test_support.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QDir>
 #include <QTemporaryDir>

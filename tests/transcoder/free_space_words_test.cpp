@@ -1,4 +1,4 @@
-#include "free_space_guard.h"
+#include "transcoder/free_space_guard.h"
 
 #include <gtest/gtest.h>
 

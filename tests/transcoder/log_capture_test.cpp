@@ -1,5 +1,5 @@
-#include "line_splitter.h"
-#include "log_buffer.h"
+#include "transcoder/line_splitter.h"
+#include "transcoder/log_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Starts a conversion of argv[1] and waits in it; the orphan test kills this
 // process with SIGKILL while it waits.
-#include "hls_transcoder.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "hls_playlist_seconds.h"
-#include "hls_transcoder.h"
-#include "keyframe_seek.h"
-#include "locate_binary.h"
-#include "probe.h"
+#include "media/keyframe_seek.h"
+#include "media/locate_binary.h"
+#include "media/probe.h"
 #include "test_support.h"
+#include "transcoder/hls_playlist_seconds.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QDir>
 #include <QFile>

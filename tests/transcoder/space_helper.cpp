@@ -1,7 +1,7 @@
 // Runs in a mount namespace of its own, with TMPDIR on a 32 MiB tmpfs made
 // for it and a fake ffmpeg that fills it: the free-space guard with the file
 // system's own figures. Exit status 0 when it behaved; otherwise it says why.
-#include "hls_transcoder.h"
+#include "transcoder/hls_transcoder.h"
 
 #include <QDir>
 #include <QFile>

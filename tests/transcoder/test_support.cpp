@@ -1,7 +1,7 @@
 #include "test_support.h"
 
-#include "child_process.h"
-#include "locate_binary.h"
+#include "base/child_process.h"
+#include "media/locate_binary.h"
 
 #include <QDir>
 #include <QFile>

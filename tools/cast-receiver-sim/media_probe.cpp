@@ -1,6 +1,6 @@
 #include "media_probe.h"
 
-#include "child_process.h"
+#include "base/child_process.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cast_frame.h"
+#include "cast/cast_frame.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

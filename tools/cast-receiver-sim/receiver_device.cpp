@@ -1,12 +1,12 @@
 #include "receiver_device.h"
 
-#include "cast_json.h"
-#include "cast_namespaces.h"
+#include "base/seconds_to_duration.h"
+#include "cast/cast_json.h"
+#include "cast/cast_namespaces.h"
 #include "hls_playlist.h"
 #include "http_fetcher.h"
 #include "media_probe.h"
 #include "receiver_connection.h"
-#include "seconds_to_duration.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cast_frame.h"
+#include "cast/cast_frame.h"
 #include "decoder_model.h"
 #include "event_log.h"
 #include "http_fetcher.h"

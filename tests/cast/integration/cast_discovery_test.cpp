@@ -1,6 +1,6 @@
 #include "integration_support.h"
 
-#include "cast_service.h"
+#include "cast/cast_service.h"
 
 #include <gtest/gtest.h>
 

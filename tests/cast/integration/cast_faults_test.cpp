@@ -1,7 +1,7 @@
 #include "integration_support.h"
 
-#include "cast_service.h"
-#include "dnssd_platform.h"
+#include "cast/cast_service.h"
+#include "cast/dnssd_platform.h"
 
 #include <gtest/gtest.h>
 

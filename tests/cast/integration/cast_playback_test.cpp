@@ -1,7 +1,7 @@
 #include "integration_support.h"
 #include "test_file_server.h"
 
-#include "cast_service.h"
+#include "cast/cast_service.h"
 
 #include <gtest/gtest.h>
 

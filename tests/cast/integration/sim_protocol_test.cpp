@@ -4,9 +4,9 @@
 #include "sim_process.h"
 #include "test_file_server.h"
 
-#include "cast_json.h"
-#include "cast_namespaces.h"
-#include "child_process.h"
+#include "base/child_process.h"
+#include "cast/cast_json.h"
+#include "cast/cast_namespaces.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,5 +1,5 @@
-#include "browse_verdict.h"
-#include "cast_service.h"
+#include "cast/browse_verdict.h"
+#include "cast/cast_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "cast_frame.h"
-#include "cast_json.h"
-#include "cast_namespaces.h"
+#include "cast/cast_frame.h"
+#include "cast/cast_json.h"
+#include "cast/cast_namespaces.h"
 
 #include <gtest/gtest.h>
 

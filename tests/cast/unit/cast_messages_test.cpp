@@ -1,6 +1,6 @@
-#include "cast_messages.h"
-#include "dnssd_platform.h"
-#include "local_ip.h"
+#include "cast/cast_messages.h"
+#include "cast/dnssd_platform.h"
+#include "cast/local_ip.h"
 
 #include <gtest/gtest.h>
 

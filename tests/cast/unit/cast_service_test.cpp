@@ -1,6 +1,6 @@
-#include "cast_service.h"
+#include "base/operation_cancelled.h"
+#include "cast/cast_service.h"
 #include "fake_cast_platform.h"
-#include "operation_cancelled.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -304,7 +304,7 @@ TEST_F(CastServiceRules, ALateConnectNeverRedirectsCommandsForAnotherTv)
     service.connect(found[0]);
 
     std::promise<void> waiting, release;
-    EXPECT_CALL(*b, wait(15.0, _)).WillOnce([&](double, std::stop_token) {
+    EXPECT_CALL(*b, wait(15.0, _)).WillOnce([&](double, StopToken) {
         waiting.set_value();
         release.get_future().wait();
     });
@@ -326,8 +326,8 @@ TEST_F(CastServiceRules, ACancelledConnectThrowsAndLeavesTheTvUnused)
 {
     auto a = device("a", "A");
     const CastDevice tv = discover({a})[0];
-    std::stop_source stop;
-    EXPECT_CALL(*a, wait(15.0, _)).WillOnce([](double, std::stop_token token) {
+    StopSource stop;
+    EXPECT_CALL(*a, wait(15.0, _)).WillOnce([](double, StopToken token) {
         EXPECT_TRUE(token.stop_requested());
         throw OperationCancelled();
     });

@@ -1,7 +1,7 @@
-#include "cast_namespaces.h"
-#include "cast_session.h"
+#include "base/operation_cancelled.h"
+#include "cast/cast_namespaces.h"
+#include "cast/cast_session.h"
 #include "fake_cast_peer.h"
-#include "operation_cancelled.h"
 
 #include <gtest/gtest.h>
 
@@ -282,7 +282,9 @@ TEST(CastSession, MalformedInputEndsTheConnectionWithAClearError)
          "media session id"},
         {message(cast_ns::heartbeat, R"({"type":7})"), "without a type"},
     };
-    for (const auto& [bytes, expected] : cases) {
+    for (const auto& [frame, expected] : cases) {
+        // A structured binding is not captured by older clang.
+        const auto& bytes = frame;
         FakeCastPeer peer{[&bytes](FakeCastPeer& p, const Received& r) {
             if (type_of(r) == "GET_STATUS")
                 p.send_raw(bytes);
@@ -523,7 +525,7 @@ TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds)
 
 namespace {
 
-QString outcome_of(CastSession& session, std::uint64_t load, double timeout, std::stop_token stop = {})
+QString outcome_of(CastSession& session, std::uint64_t load, double timeout, StopToken stop = {})
 {
     try {
         session.block_until_active(load, timeout, std::move(stop));
@@ -570,7 +572,7 @@ TEST(CastSession, StopWithdrawsALoadTheTvHasNotTakenUp)
         session.wait_ready(10);
         const auto load = session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
         ASSERT_TRUE(peer.wait_for(held));
-        std::stop_source stop;
+        StopSource stop;
         std::thread waiter(
             [&] { EXPECT_EQ(outcome_of(session, load, 20, stop.get_token()), QStringLiteral("cancelled")); });
         std::this_thread::sleep_for(100ms);
@@ -631,7 +633,7 @@ TEST(CastSession, AConnectionThatIsNeverAnsweredIsNoConnection)
     }
     FakeCastPeer second{[](FakeCastPeer&, const Received&) {}};
     CastSession session("127.0.0.1", second.port());
-    std::stop_source stop;
+    StopSource stop;
     std::thread canceller([&] {
         std::this_thread::sleep_for(100ms);
         stop.request_stop();

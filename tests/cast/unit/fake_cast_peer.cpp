@@ -1,6 +1,6 @@
 #include "fake_cast_peer.h"
 
-#include "cast_json.h"
+#include "cast/cast_json.h"
 
 #include <boost/asio/write.hpp>
 

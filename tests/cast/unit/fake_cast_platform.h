@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cast_platform.h"
+#include "cast/cast_platform.h"
 
 #include <gmock/gmock.h>
 
@@ -22,12 +22,12 @@ public:
     std::optional<QString> model_name() const override { return _model; }
     QString host() const override { return _host; }
 
-    MOCK_METHOD(void, wait, (double, std::stop_token), (override));
+    MOCK_METHOD(void, wait, (double, StopToken), (override));
     MOCK_METHOD(void, disconnect, (double), (override));
     MOCK_METHOD(void, disable_subtitles, (), (override));
     MOCK_METHOD(void, stop, (), (override));
     MOCK_METHOD(std::uint64_t, load, (const QString&, const QString&, const LoadOptions&), (override));
-    MOCK_METHOD(void, block_until_active, (std::uint64_t, double, std::stop_token), (override));
+    MOCK_METHOD(void, block_until_active, (std::uint64_t, double, StopToken), (override));
     MOCK_METHOD(void, play, (), (override));
     MOCK_METHOD(void, pause, (), (override));
     MOCK_METHOD(void, seek, (double), (override));

@@ -1,4 +1,4 @@
-#include "resource_directory.h"
+#include "base/resource_directory.h"
 
 #include <QCoreApplication>
 #include <QDir>

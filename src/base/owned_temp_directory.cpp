@@ -1,4 +1,4 @@
-#include "owned_temp_directory.h"
+#include "base/owned_temp_directory.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +171,7 @@ std::optional<std::vector<std::string>> files_of_ours(int fd, std::time_t now)
 
 }  // namespace
 
-int remove_abandoned_temp_directories(const QStringList& prefixes, std::stop_token stop)
+int remove_abandoned_temp_directories(const QStringList& prefixes, StopToken stop)
 {
     const std::string root = QFile::encodeName(QDir::tempPath()).toStdString();
     std::vector<std::string> native_prefixes;

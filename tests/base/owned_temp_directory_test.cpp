@@ -1,4 +1,4 @@
-#include "owned_temp_directory.h"
+#include "base/owned_temp_directory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-#include <stop_token>
+#include "base/stop_token.h"
 
 namespace reelhome {
 
@@ -50,6 +50,6 @@ inline constexpr std::chrono::minutes abandoned_after{10};
 // which nothing changed for `abandoned_after`. Anything else stays,
 // silently. Stops early, between files, once `stop` is requested. Returns
 // how many were removed.
-int remove_abandoned_temp_directories(const QStringList& prefixes, std::stop_token stop = {});
+int remove_abandoned_temp_directories(const QStringList& prefixes, StopToken stop = {});
 
 }  // namespace reelhome
