@@ -162,7 +162,7 @@ int main(int argc, char** argv)
     MainWindow window(MainWindow::StartupOptions{false});
     ModalCatcher boxes(&window);
     window.show();
-    const std::vector<CastDevice> found = test_access(window.core()).cast_service()->discover(2.0);
+    const std::vector<CastDevice> found = test_access(window.core()).cast_service()->discover(std::chrono::seconds(2));
     if (found.empty())
         fail("the simulated TV was not found");
     test_access(window.core()).set_devices(QList<CastDevice>(found.begin(), found.end()));

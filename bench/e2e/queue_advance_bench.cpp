@@ -240,7 +240,7 @@ public:
         options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::vector<DiscoveredReceiver>{tv.receiver});
         options.positions_file = QString();
         _core = std::make_unique<PlayerCore>(options);
-        _core->discover(1.0);
+        _core->discover(std::chrono::seconds(1));
         run_until([&] { return !_core->state().devices.isEmpty(); }, 10s, "the TV was not found");
         _device = _core->state().devices.front();
     }

@@ -47,7 +47,7 @@ namespace reelhome {
 
 void MainWindow::refresh_devices()
 {
-    _core->discover(8.0);
+    _core->discover(std::chrono::seconds(8));
 }
 
 void MainWindow::_draw_devices(const PlayerState& state, const PlayerState& before)

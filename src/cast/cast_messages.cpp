@@ -54,34 +54,33 @@ bool is_whole_number(const QJsonValue& value)
 
 }  // namespace
 
-QJsonObject build_load_request(qint64 request_id, const QString& url, const QString& content_type,
-                               const LoadOptions& options)
+QJsonObject build_load_request(qint64 request_id, const MediaLoad& load)
 {
     QJsonObject media{
-        {"contentId", url},
-        {"contentType", content_type},
-        {"streamType", options.stream_type},
-        {"metadata", QJsonObject{{"metadataType", 0}, {"title", options.title}}},
+        {"contentId", load.url},
+        {"contentType", load.content_type},
+        {"streamType", load.stream_type},
+        {"metadata", QJsonObject{{"metadataType", 0}, {"title", load.title}}},
     };
     QJsonObject request{
         {"type", "LOAD"},
         {"requestId", request_id},
-        {"autoplay", options.autoplay},
+        {"autoplay", load.autoplay},
     };
-    if (options.start_at > 0.0)
-        request["currentTime"] = options.start_at;
-    if (options.subtitles_url) {
+    if (load.start_at > Seconds(0))
+        request["currentTime"] = load.start_at.count();
+    if (load.subtitles) {
         media["tracks"] = QJsonArray{QJsonObject{
-            {"trackId", options.subtitle_id},
+            {"trackId", load.subtitles->id},
             {"type", "TEXT"},
             {"subtype", "SUBTITLES"},
-            {"trackContentId", *options.subtitles_url},
-            {"trackContentType", options.subtitles_mime},
-            {"language", options.subtitles_language},
+            {"trackContentId", load.subtitles->url},
+            {"trackContentType", load.subtitles->mime},
+            {"language", load.subtitles->language},
             {"name", QStringLiteral("Subtitles")},
         }};
         // Shown from the start: nothing turns the track on later.
-        request["activeTrackIds"] = QJsonArray{options.subtitle_id};
+        request["activeTrackIds"] = QJsonArray{load.subtitles->id};
     }
     request["media"] = media;
     return request;
@@ -149,13 +148,17 @@ std::optional<MediaStatusEntry> parse_media_status(const QJsonObject& payload)
     if (!is_whole_number(session))
         bad("media session id");
     result.media_session_id = static_cast<qint64>(session.toDouble());
-    result.snapshot.player_state = optional_text(entry, "playerState", "player state");
-    result.snapshot.current_time = optional_number(entry, "currentTime", "playback position");
-    if (result.snapshot.player_state == QLatin1String("IDLE"))
-        result.snapshot.idle_reason = optional_text(entry, "idleReason", "idle reason");
+    if (const auto state = optional_text(entry, "playerState", "player state"))
+        result.snapshot.playback = playback_from_wire(*state);
+    if (const auto position = optional_number(entry, "currentTime", "playback position"))
+        result.snapshot.position = Seconds(*position);
+    if (result.snapshot.playback == Playback::idle)
+        if (const auto reason = optional_text(entry, "idleReason", "idle reason"))
+            result.snapshot.idle_reason = idle_reason_from_wire(*reason);
     result.has_media = entry.contains("media") && !entry.value("media").isNull();
     const QJsonObject media = object_or_empty(entry, "media", "media description");
-    result.snapshot.duration = optional_number(media, "duration", "duration");
+    if (const auto duration = optional_number(media, "duration", "duration"))
+        result.snapshot.duration = Seconds(*duration);
     return result;
 }
 

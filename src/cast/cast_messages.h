@@ -1,7 +1,8 @@
 #pragma once
 
-#include "cast/load_options.h"
-#include "cast/receiver_status.h"
+#include "cast/device_status.h"
+#include "cast/media_load.h"
+#include "cast/media_status.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -19,8 +20,7 @@ public:
 };
 
 // The payload of a media LOAD request.
-QJsonObject build_load_request(qint64 request_id, const QString& url, const QString& content_type,
-                               const LoadOptions& options);
+QJsonObject build_load_request(qint64 request_id, const MediaLoad& load);
 
 // The "type" of a payload; throws when missing or not text.
 QString message_type(const QJsonObject& payload);

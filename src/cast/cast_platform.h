@@ -2,6 +2,7 @@
 
 #include "cast/cast_receiver.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,8 @@ struct DiscoveryResult {
 class CastPlatform {
 public:
     virtual ~CastPlatform() = default;
-    // Blocks for `timeout` seconds.
-    virtual DiscoveryResult discover(double timeout) = 0;
+    // Blocks for `timeout`.
+    virtual DiscoveryResult discover(std::chrono::steady_clock::duration timeout) = 0;
 };
 
 }  // namespace reelhome

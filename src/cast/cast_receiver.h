@@ -1,10 +1,12 @@
 #pragma once
 
-#include "cast/load_options.h"
-#include "cast/receiver_status.h"
+#include "cast/device_status.h"
+#include "cast/media_load.h"
+#include "cast/media_status.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +19,8 @@ namespace reelhome {
 // don't name a timeout never block on the network.
 class CastReceiver {
 public:
+    using Duration = std::chrono::steady_clock::duration;
+
     virtual ~CastReceiver() = default;
 
     virtual QString uuid() const = 0;
@@ -30,22 +34,24 @@ public:
     // Returns once the connection is ready; throws when the connection
     // failed or the time is up, and OperationCancelled once `stop` is
     // triggered.
-    virtual void wait(double timeout, StopToken stop) = 0;
-    virtual void disconnect(double timeout) = 0;
+    virtual void wait(Duration timeout, StopToken stop) = 0;
+    // True while a connection made by wait() is up.
+    virtual bool alive() const = 0;
+    virtual void disconnect(Duration timeout) = 0;
 
     virtual void disable_subtitles() = 0;
     // Also withdraws a load under way, so that nothing starts after it.
     virtual void stop() = 0;
     // Returns a number that names this load to block_until_active.
-    virtual std::uint64_t load(const QString& url, const QString& content_type, const LoadOptions& options) = 0;
+    virtual std::uint64_t load(const MediaLoad& media) = 0;
     // Returns once that load plays; throws when the device refused it, the
     // connection is lost or the time is up, and OperationCancelled when
     // `stop` is triggered or a newer load replaced it. Settles this load
     // only.
-    virtual void block_until_active(std::uint64_t load, double timeout, StopToken stop) = 0;
+    virtual void block_until_active(std::uint64_t load, Duration timeout, StopToken stop) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
-    virtual void seek(double seconds) = 0;
+    virtual void seek(Seconds position) = 0;
     virtual void set_volume(double level) = 0;
 
     // Called on a thread of the client's when the TV reports that the movie

@@ -14,12 +14,6 @@ namespace {
 constexpr std::chrono::seconds connect_wait{15};
 constexpr std::chrono::seconds disconnect_wait{5};
 
-// The sender client takes its time limits in seconds.
-double in_seconds(std::chrono::steady_clock::duration span)
-{
-    return std::chrono::duration<double>(span).count();
-}
-
 }  // namespace
 
 void sort_by_folded_name(std::vector<CastDevice>& devices)
@@ -49,7 +43,7 @@ std::shared_ptr<CastReceiver> CastService::_in_use_receiver(const CastDevice& de
     return it == _in_use.end() ? nullptr : it->second;
 }
 
-std::vector<CastDevice> CastService::discover(double timeout)
+std::vector<CastDevice> CastService::discover(std::chrono::steady_clock::duration timeout)
 {
     close_browser();
     DiscoveryResult found = _platform->discover(timeout);
@@ -83,21 +77,42 @@ std::vector<CastDevice> CastService::discover(double timeout)
 
 QString CastService::connect(const CastDevice& device, StopToken stop)
 {
-    std::shared_ptr<CastReceiver> object;
+    std::shared_ptr<CastReceiver> object, moved;
     {
         std::lock_guard lock(_lock);
-        if (const auto used = _in_use.find(device.uuid); used != _in_use.end())
-            object = used->second;
-        else if (const auto found = _casts.find(device.uuid); found != _casts.end())
-            object = found->second;
+        const auto used = _in_use.find(device.uuid);
+        const auto found = _casts.find(device.uuid);
+        const std::shared_ptr<CastReceiver> in_use = used == _in_use.end() ? nullptr : used->second;
+        const std::shared_ptr<CastReceiver> discovered = found == _casts.end() ? nullptr : found->second;
+        // The connection in use serves every command while it lives and the
+        // TV is where the last discovery found it. A TV that moved (a router
+        // restart, a new lease) is reached at its new address, and the old
+        // connection, dead or talking to nobody, is let go.
+        if (in_use &&
+            (!discovered || discovered == in_use || (in_use->alive() && in_use->host() == discovered->host()))) {
+            object = in_use;
+        } else {
+            object = discovered;
+            if (in_use) {
+                moved = in_use;
+                _in_use.erase(used);
+            }
+        }
+    }
+    if (moved) {
+        try {
+            moved->disconnect(disconnect_wait);
+        } catch (...) {
+            // Gone already: nothing to say goodbye to.
+        }
     }
     if (!object)
         throw std::runtime_error("This device is no longer available. Refresh the device list.");
-    object->wait(in_seconds(connect_wait), std::move(stop));
+    object->wait(connect_wait, std::move(stop));
     std::function<void()> listener;
     {
         std::lock_guard lock(_lock);
-        _in_use.emplace(device.uuid, object);
+        _in_use.insert_or_assign(device.uuid, object);
         listener = _end_listener;
     }
     object->set_end_listener(std::move(listener));
@@ -110,29 +125,19 @@ void CastService::set_end_listener(std::function<void()> listener)
     _end_listener = std::move(listener);
 }
 
-void CastService::play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
-                             const QString& title, const std::optional<QString>& subtitle_url, int subtitle_id,
-                             StopToken stop, double start_at)
+void CastService::play_media(const CastDevice& device, const MediaLoad& media, StopToken stop)
 {
     const auto receiver = _in_use_receiver(device);
     if (!receiver)
         throw std::runtime_error("No Chromecast is connected");
-    LoadOptions options;
-    options.title = title;
-    options.start_at = start_at;
-    options.autoplay = true;
-    options.stream_type = QStringLiteral("BUFFERED");
-    if (subtitle_url && !subtitle_url->isEmpty()) {
-        options.subtitles_url = *subtitle_url;
-        options.subtitles_mime = QStringLiteral("text/vtt");
-        options.subtitles_language = QStringLiteral("en-US");
-        options.subtitle_id = subtitle_id;
-    }
+    MediaLoad load = media;
+    if (load.subtitles && load.subtitles->url.isEmpty())
+        load.subtitles.reset();
     throw_if_stopped(stop);
     receiver->disable_subtitles();
     receiver->stop();
-    const std::uint64_t load = receiver->load(media_url, content_type, options);
-    receiver->block_until_active(load, in_seconds(_load_wait), std::move(stop));
+    const std::uint64_t number = receiver->load(load);
+    receiver->block_until_active(number, _load_wait, std::move(stop));
 }
 
 void CastService::play(const CastDevice& device)
@@ -153,10 +158,10 @@ void CastService::stop(const CastDevice& device)
         receiver->stop();
 }
 
-void CastService::seek(const CastDevice& device, double seconds)
+void CastService::seek(const CastDevice& device, Seconds position)
 {
     if (const auto receiver = _in_use_receiver(device))
-        receiver->seek(std::max(seconds, 0.0));
+        receiver->seek(std::max(position, Seconds(0)));
 }
 
 void CastService::set_volume(const CastDevice& device, double level)
@@ -176,9 +181,9 @@ CastStatus CastService::status(const CastDevice& device) const
     CastStatus status;
     status.connected = true;
     if (media) {
-        status.player_state = media->player_state;
-        status.current_time = media->current_time.value_or(0.0);
-        status.duration = media->duration.value_or(0.0);
+        status.playback = media->playback;
+        status.position = media->position.value_or(Seconds(0));
+        status.duration = media->duration.value_or(Seconds(0));
         status.idle_reason = media->idle_reason;
     }
     // No status or no level key: 0.5; a level that is there but null: 0.0.
@@ -210,7 +215,7 @@ void CastService::release_all_but(const CastDevice& kept)
         try {
             // The movie moves to the other TV; it does not play on here.
             receiver->stop();
-            receiver->disconnect(in_seconds(disconnect_wait));
+            receiver->disconnect(disconnect_wait);
         } catch (...) {
             // A TV that cannot be told goodbye is dropped all the same.
         }
@@ -238,7 +243,7 @@ void CastService::close()
     }
     for (const auto& [uuid, receiver] : connected) {
         try {
-            receiver->disconnect(in_seconds(disconnect_wait));
+            receiver->disconnect(disconnect_wait);
         } catch (...) {
             // Shutting down: a device that cannot be told goodbye changes nothing.
         }

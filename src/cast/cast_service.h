@@ -3,6 +3,7 @@
 #include "cast/cast_device.h"
 #include "cast/cast_platform.h"
 #include "cast/cast_status.h"
+#include "cast/media_load.h"
 
 #include <QString>
 
@@ -35,21 +36,20 @@ public:
     CastService(const CastService&) = delete;
     CastService& operator=(const CastService&) = delete;
 
-    std::vector<CastDevice> discover(double timeout = 8.0);
+    std::vector<CastDevice> discover(std::chrono::steady_clock::duration timeout = std::chrono::seconds(8));
     // Connects to `device` (or finds it connected) and keeps it in use;
     // returns the address the connection reached. Throws when it cannot be
     // reached within 15 s, and OperationCancelled once `stop` is triggered.
     QString connect(const CastDevice& device, StopToken stop = {});
-    // Loads the movie on `device`, `start_at` seconds in, and waits until it
-    // plays; a failed or cancelled wait withdraws this load from the TV.
-    void play_media(const CastDevice& device, const QString& media_url, const QString& content_type,
-                    const QString& title, const std::optional<QString>& subtitle_url = std::nullopt,
-                    int subtitle_id = 1, StopToken stop = {}, double start_at = 0.0);
+    // Loads the movie on `device` and waits until it plays; a failed or
+    // cancelled wait withdraws this load from the TV. A subtitle track
+    // without a URL is left out.
+    void play_media(const CastDevice& device, const MediaLoad& media, StopToken stop = {});
     // Each does nothing when `device` is not connected.
     void play(const CastDevice& device);
     void pause(const CastDevice& device);
     void stop(const CastDevice& device);
-    void seek(const CastDevice& device, double seconds);
+    void seek(const CastDevice& device, Seconds position);
     void set_volume(const CastDevice& device, double level);
     // Empty while `device` is not connected.
     CastStatus status(const CastDevice& device) const;

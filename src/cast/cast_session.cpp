@@ -1,7 +1,6 @@
 #include "cast/cast_session.h"
 
 #include "base/operation_cancelled.h"
-#include "base/seconds_to_duration.h"
 #include "cast/cast_json.h"
 #include "cast/cast_messages.h"
 #include "cast/cast_namespaces.h"
@@ -66,10 +65,10 @@ void CastSession::shut_down_thread()
 
 // ---- caller side -----------------------------------------------------------
 
-void CastSession::wait_ready(double timeout, StopToken stop)
+void CastSession::wait_ready(Duration timeout, StopToken stop)
 {
     std::unique_lock lock(_mutex);
-    wait_for_or_stop(_changed, lock, stop, seconds_to_duration(timeout), [this] { return _ready || _ended; });
+    wait_for_or_stop(_changed, lock, stop, timeout, [this] { return _ready || _ended; });
     if (_ready)
         return;
     if (stop.stop_requested())
@@ -80,23 +79,19 @@ void CastSession::wait_ready(double timeout, StopToken stop)
         (_ended ? _error.value_or("the connection was closed") : std::string("the device did not answer in time")));
 }
 
-void CastSession::disconnect(double timeout)
+void CastSession::disconnect(Duration timeout)
 {
     asio::post(_io, [this] {
         if (_closed)
             return;
         _closing = true;
-        if (_receiver_seen) {
-            if (_transport_id)
-                send(cast_ns::connection, *_transport_id, {{"type", "CLOSE"}});
-            send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CLOSE"}});
-        }
+        apply(_tracker.closing());
         if (!_writing)
             end({});
     });
     {
         std::unique_lock lock(_mutex);
-        _changed.wait_for(lock, seconds_to_duration(timeout), [this] { return _ended; });
+        _changed.wait_for(lock, timeout, [this] { return _ended; });
     }
     asio::post(_io, [this] { end({}); });
     shut_down_thread();
@@ -120,80 +115,77 @@ std::optional<std::string> CastSession::error() const
     return _error;
 }
 
+void CastSession::post_to_tracker(std::function<TrackerOutput(LoadTracker&)> input)
+{
+    asio::post(_io, [this, input = std::move(input)] {
+        if (!_closed)
+            apply(input(_tracker));
+    });
+}
+
 void CastSession::disable_subtitles()
 {
-    asio::post(_io, [this] { media_command("EDIT_TRACKS_INFO", {{"activeTrackIds", QJsonArray{}}}); });
+    post_to_tracker([](LoadTracker& tracker) { return tracker.disable_subtitles(); });
 }
 
 void CastSession::stop()
 {
-    asio::post(_io, [this] {
-        if (_pending_load)
-            withdraw_load(_pending_load->generation);
-        else if (_load_request_id)
-            withdraw_load(_sent_load_generation);
-        media_command("STOP");
-    });
+    post_to_tracker([](LoadTracker& tracker) { return tracker.stop(); });
 }
 
 void CastSession::play()
 {
-    asio::post(_io, [this] { media_command("PLAY"); });
+    post_to_tracker([](LoadTracker& tracker) { return tracker.play(); });
 }
 
 void CastSession::pause()
 {
-    asio::post(_io, [this] { media_command("PAUSE"); });
+    post_to_tracker([](LoadTracker& tracker) { return tracker.pause(); });
 }
 
-void CastSession::seek(double seconds)
+void CastSession::seek(Seconds position)
 {
-    asio::post(_io, [this, seconds] { media_command("SEEK", {{"currentTime", seconds}}); });
+    post_to_tracker([position](LoadTracker& tracker) { return tracker.seek(position); });
 }
 
 void CastSession::set_volume(double level)
 {
-    asio::post(_io, [this, level] {
-        if (!_closed)
-            send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
-                         {{"type", "SET_VOLUME"}, {"volume", QJsonObject{{"level", level}}}});
-    });
+    post_to_tracker([level](LoadTracker& tracker) { return tracker.set_volume(level); });
 }
 
-std::uint64_t CastSession::load(const QString& url, const QString& content_type, const LoadOptions& options)
+std::uint64_t CastSession::load(const MediaLoad& media)
 {
-    PendingLoad load{0, url, content_type, options};
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(_mutex);
         if (_ended)
             throw std::runtime_error("The Cast device is no longer connected: " +
                                      _error.value_or("the connection was closed"));
-        load.generation = ++_load_generation;
+        number = ++_load;
         _load_state = LoadState::pending;
         _load_error.clear();
         // Whatever ended the last movie is no longer news once a new one goes out.
         _ended_reason.reset();
         _media_app_closed = false;
     }
-    const std::uint64_t number = load.generation;
-    asio::post(_io, [this, load = std::move(load)]() mutable {
-        _pending_load = std::move(load);
-        advance_load();
-    });
+    post_to_tracker([number, media](LoadTracker& tracker) { return tracker.load(number, media); });
     return number;
 }
 
-void CastSession::block_until_active(std::uint64_t load, double timeout, StopToken stop)
+void CastSession::block_until_active(std::uint64_t load, Duration timeout, StopToken stop)
 {
     std::unique_lock lock(_mutex);
-    wait_for_or_stop(_changed, lock, stop, seconds_to_duration(timeout),
-                     [this, load] { return _load_generation != load || _load_state != LoadState::pending || _ended; });
+    wait_for_or_stop(_changed, lock, stop, timeout,
+                     [this, load] { return _load != load || _load_state != LoadState::pending || _ended; });
     // Whatever the state says now is about a newer load; this one was
     // replaced by it and is nobody's concern any more.
-    if (_load_generation != load)
+    if (_load != load)
         throw OperationCancelled();
     if (_load_state == LoadState::active)
         return;
+    const auto withdraw = [this, load] {
+        post_to_tracker([load](LoadTracker& tracker) { return tracker.withdraw(load); });
+    };
     // Whoever cancelled also decides what is said; a failure met on the way
     // out (the stop that withdrew the load, say) is no news to anyone.
     if (stop.stop_requested()) {
@@ -201,7 +193,7 @@ void CastSession::block_until_active(std::uint64_t load, double timeout, StopTok
         _load_state = LoadState::none;
         lock.unlock();
         if (pending)
-            asio::post(_io, [this, load] { withdraw_load(load); });
+            withdraw();
         throw OperationCancelled();
     }
     if (_load_state == LoadState::refused)
@@ -213,9 +205,8 @@ void CastSession::block_until_active(std::uint64_t load, double timeout, StopTok
                                  _error.value_or("the connection was closed"));
     // Neither an answer nor a media session came: the TV is not playing, and
     // saying otherwise would leave the user looking at a blank screen.
-    const std::uint64_t generation = load;
     std::string message;
-    if (_load_sent_generation != generation) {
+    if (_sent_load != load) {
         message = "The TV did not open its media player. Try again; if it keeps happening, restart the TV.";
     } else {
         message =
@@ -228,7 +219,7 @@ void CastSession::block_until_active(std::uint64_t load, double timeout, StopTok
     _load_state = LoadState::failed;
     _load_error = message;
     lock.unlock();
-    asio::post(_io, [this, generation] { withdraw_load(generation); });
+    withdraw();
     throw std::runtime_error(message);
 }
 
@@ -236,12 +227,12 @@ MediaStatusSnapshot estimated_media_status(const MediaStatusSnapshot& reported,
                                            std::chrono::steady_clock::duration elapsed)
 {
     MediaStatusSnapshot estimate = reported;
-    if (reported.player_state != QLatin1String("PLAYING") || !reported.current_time || elapsed.count() <= 0)
+    if (reported.playback != Playback::playing || !reported.position || elapsed.count() <= 0)
         return estimate;
-    double position = *reported.current_time + std::chrono::duration<double>(elapsed).count();
-    if (reported.duration && *reported.duration > 0)
+    Seconds position = *reported.position + elapsed;
+    if (reported.duration && *reported.duration > Seconds(0))
         position = std::min(position, *reported.duration);
-    estimate.current_time = position;
+    estimate.position = position;
     return estimate;
 }
 
@@ -267,6 +258,12 @@ std::optional<DeviceStatusSnapshot> CastSession::device_status() const
     snapshot.media_app_closed = _media_app_closed;
     snapshot.connection_lost = lost;
     return snapshot;
+}
+
+void CastSession::set_end_listener(std::function<void()> listener)
+{
+    std::lock_guard lock(_mutex);
+    _end_listener = std::move(listener);
 }
 
 // ---- network thread ----------------------------------------------------------
@@ -310,8 +307,7 @@ void CastSession::start_connect()
 void CastSession::on_ready_to_talk()
 {
     _last_heard = Clock::now();
-    send(cast_ns::connection, cast_ns::platform_receiver_id, {{"type", "CONNECT"}});
-    send_request(cast_ns::receiver, cast_ns::platform_receiver_id, {{"type", "GET_STATUS"}});
+    apply(_tracker.connected());
     read_more();
     schedule_heartbeat();
 }
@@ -348,272 +344,78 @@ void CastSession::handle_message(const CastMessage& message)
         name_space != cast_ns::connection)
         return;
     const QJsonObject payload = read_json_payload(message);
-    if (name_space == cast_ns::heartbeat)
-        handle_heartbeat(message, payload);
-    else if (name_space == cast_ns::receiver)
-        handle_receiver(payload);
-    else if (name_space == cast_ns::media)
-        handle_media(payload);
-    else
-        handle_connection(message, payload);
-}
-
-void CastSession::handle_heartbeat(const CastMessage& message, const QJsonObject& payload)
-{
-    if (message_type(payload) == QLatin1String("PING"))
-        send(cast_ns::heartbeat, message_source(message), {{"type", "PONG"}});
-}
-
-void CastSession::handle_connection(const CastMessage& message, const QJsonObject& payload)
-{
-    if (message_type(payload) != QLatin1String("CLOSE"))
+    // The heartbeat keeps the connection alive and is the transport's own.
+    if (name_space == cast_ns::heartbeat) {
+        if (message_type(payload) == QLatin1String("PING"))
+            send({cast_ns::heartbeat, message_source(message), {{"type", "PONG"}}});
         return;
-    const QString source = message_source(message);
-    if (source == cast_ns::platform_receiver_id)
-        return end("the device closed the connection");
-    if (_transport_id && source == *_transport_id) {
-        _transport_id.reset();
-        lose_media_app();
     }
+    apply(_tracker.receive(name_space, message_source(message), payload));
 }
 
-void CastSession::set_end_listener(std::function<void()> listener)
+void CastSession::apply(TrackerOutput output)
 {
-    std::lock_guard lock(_mutex);
-    _end_listener = std::move(listener);
-}
-
-void CastSession::lose_media_app()
-{
-    _media_session_id.reset();
-    _loaded_session.reset();
-    if (_load_request_id) {
-        _load_request_id.reset();
-        finish_load(_sent_load_generation, LoadState::failed,
-                    "The TV closed its media player while loading the movie. Try again.");
+    for (const OutgoingMessage& message : output.messages)
+        send(message);
+    if (output.ready) {
+        _receiver_seen = true;
+        _connect_timer.cancel();
     }
+    std::function<void()> listener;
     {
         std::lock_guard lock(_mutex);
-        _media_app_closed = true;
-        // Nothing of ours plays there any more; the last position stays shown.
-        if (_media) {
-            *_media = estimated_media_status(*_media, Clock::now() - _media_received_at);
-            _media->player_state = QStringLiteral("IDLE");
+        if (output.ready)
+            _ready = true;
+        if (output.device)
+            _device = output.device;
+        if (output.load_sent) {
+            _sent_load = *output.load_sent;
+            _load_port = output.load_port;
+        }
+        if (output.media_app_closed) {
+            _media_app_closed = true;
+            // Nothing of ours plays there any more; the last position stays shown.
+            if (_media) {
+                *_media = estimated_media_status(*_media, Clock::now() - _media_received_at);
+                _media->playback = Playback::idle;
+                _media_received_at = Clock::now();
+            }
+        }
+        if (output.media) {
+            _media = output.media;
             _media_received_at = Clock::now();
         }
+        if (output.movie_ended) {
+            _ended_reason = output.movie_ended;
+            listener = _end_listener;
+        }
+        for (const LoadSettled& settled : output.settled)
+            settle(settled);
     }
     _changed.notify_all();
+    if (listener)
+        listener();
+    if (output.closed)
+        end(*output.closed);
 }
 
-void CastSession::withdraw_load(std::uint64_t generation)
+void CastSession::settle(const LoadSettled& settled)
 {
-    if (_pending_load && _pending_load->generation == generation) {
-        // Not sent yet: the LAUNCH answer will find nothing to send.
-        _pending_load.reset();
-    } else if (_load_request_id && _sent_load_generation == generation) {
-        _withdrawn_load_request = _load_request_id;
-        _session_at_withdrawal = _session_at_load;
-        _load_request_id.reset();
-    } else if (_sent_load_generation == generation && !_load_request_id && _loaded_session &&
-               _media_session_id == _loaded_session) {
-        // Answered in the moment the waiter gave up: it plays, unwanted.
-        send_stop(*_loaded_session);
-    }
-    finish_load(generation, LoadState::failed, "The movie was stopped before the TV started it.");
-    // A LAUNCH that was never answered must not stop the next load from
-    // asking again.
-    if (!_pending_load)
-        _launch_request_id.reset();
-}
-
-void CastSession::send_stop(qint64 media_session)
-{
-    if (_closed || !_transport_id)
+    if (settled.load != _load || _load_state != LoadState::pending)
         return;
-    send_request(cast_ns::media, *_transport_id, {{"type", "STOP"}, {"mediaSessionId", media_session}});
+    _load_state = settled.result == LoadResult::active    ? LoadState::active
+                  : settled.result == LoadResult::refused ? LoadState::refused
+                                                          : LoadState::failed;
+    _load_error = settled.message;
 }
 
-void CastSession::handle_receiver(const QJsonObject& payload)
-{
-    const QString type = message_type(payload);
-    const std::optional<qint64> request_id = reply_request_id(payload);
-    if (type == QLatin1String("RECEIVER_STATUS")) {
-        const ReceiverStatus status = parse_receiver_status(payload, cast_ns::default_media_receiver_app_id);
-        if (status.media_transport_id != _transport_id) {
-            const bool had_app = _transport_id.has_value();
-            _transport_id = status.media_transport_id;
-            if (had_app)
-                lose_media_app();
-            _media_session_id.reset();
-            if (_transport_id) {
-                send(cast_ns::connection, *_transport_id, {{"type", "CONNECT"}});
-                send_request(cast_ns::media, *_transport_id, {{"type", "GET_STATUS"}});
-            }
-        }
-        if (!_receiver_seen) {
-            _receiver_seen = true;
-            _connect_timer.cancel();
-        }
-        {
-            std::lock_guard lock(_mutex);
-            _device = status.device;
-            _ready = true;
-        }
-        _changed.notify_all();
-        advance_load();
-    } else if ((type == QLatin1String("LAUNCH_ERROR") || type == QLatin1String("INVALID_REQUEST")) &&
-               _launch_request_id && request_id == _launch_request_id) {
-        _launch_request_id.reset();
-        if (_pending_load) {
-            finish_load(_pending_load->generation, LoadState::failed,
-                        "The Cast device could not start its media player (" + type.toStdString() + ")");
-            _pending_load.reset();
-        }
-    }
-}
-
-void CastSession::handle_media(const QJsonObject& payload)
-{
-    const QString type = message_type(payload);
-    const std::optional<qint64> request_id = reply_request_id(payload);
-    const bool answers_load = _load_request_id && request_id == _load_request_id;
-    const bool answers_withdrawn = _withdrawn_load_request && request_id == _withdrawn_load_request;
-    if (type == QLatin1String("MEDIA_STATUS")) {
-        const std::optional<MediaStatusEntry> entry = parse_media_status(payload);
-        const std::optional<qint64> previous_session = _media_session_id;
-        // Statuses of the media that was playing when the LOAD went out keep
-        // arriving for a while, and replies to other requests may describe
-        // it; only the answer to the LOAD, or a new session announced to
-        // everyone, tells of the movie we sent.
-        const bool unsolicited = !request_id || *request_id == 0;
-        // A withdrawn LOAD that the TV carried out all the same is stopped
-        // as soon as its session is known.
-        std::optional<qint64> unwanted_session;
-        if (_withdrawn_load_request && entry &&
-            (answers_withdrawn || (unsolicited && entry->media_session_id != _session_at_withdrawal))) {
-            _withdrawn_load_request.reset();
-            if (entry->snapshot.player_state != QLatin1String("IDLE"))
-                unwanted_session = entry->media_session_id;
-        }
-        const bool new_session_for_load =
-            _load_request_id && entry && entry->media_session_id != _session_at_load && (answers_load || unsolicited);
-        if (new_session_for_load || (answers_load && entry))
-            _loaded_session = entry->media_session_id;
-        const bool our_movie_ended =
-            entry && !_load_request_id && _loaded_session && entry->media_session_id == *_loaded_session &&
-            entry->snapshot.player_state == QLatin1String("IDLE") && entry->snapshot.idle_reason;
-        {
-            std::lock_guard lock(_mutex);
-            if (entry) {
-                MediaStatusSnapshot snapshot = entry->snapshot;
-                snapshot.idle_reason.reset();
-                // Receivers describe the media only when it changes; keep the
-                // duration for the same session until they do.
-                if (!entry->has_media && previous_session == entry->media_session_id && _media)
-                    snapshot.duration = _media->duration;
-                _media = snapshot;
-                _media_received_at = Clock::now();
-            } else if (_media) {
-                _media = MediaStatusSnapshot{QStringLiteral("IDLE"), std::nullopt, std::nullopt};
-            }
-            if (our_movie_ended)
-                _ended_reason = entry->snapshot.idle_reason;
-        }
-        _changed.notify_all();
-        if (our_movie_ended) {
-            std::function<void()> listener;
-            {
-                std::lock_guard lock(_mutex);
-                listener = _end_listener;
-            }
-            if (listener)
-                listener();
-        }
-        if (entry)
-            _media_session_id = entry->media_session_id;
-        else
-            _media_session_id.reset();
-        if (unwanted_session)
-            send_stop(*unwanted_session);
-        if (answers_load || new_session_for_load) {
-            _load_request_id.reset();
-            if (entry && entry->snapshot.player_state == QLatin1String("IDLE") &&
-                entry->snapshot.idle_reason == QLatin1String("ERROR"))
-                finish_load(_sent_load_generation, LoadState::refused,
-                            "The TV could not play the movie: it could not fetch or decode it.");
-            else
-                finish_load(_sent_load_generation, LoadState::active);
-        }
-    } else if (answers_withdrawn) {
-        _withdrawn_load_request.reset();
-    } else if (answers_load &&
-               (type == QLatin1String("LOAD_FAILED") || type == QLatin1String("LOAD_CANCELLED") ||
-                type == QLatin1String("INVALID_REQUEST") || type == QLatin1String("INVALID_PLAYER_STATE"))) {
-        _load_request_id.reset();
-        // Only LOAD_FAILED speaks of the media; the others of the request.
-        finish_load(_sent_load_generation,
-                    type == QLatin1String("LOAD_FAILED") ? LoadState::refused : LoadState::failed,
-                    "The Cast device could not load the movie (" + type.toStdString() + ")");
-    }
-}
-
-void CastSession::advance_load()
-{
-    if (!_pending_load || !_receiver_seen || _closed)
-        return;
-    if (_transport_id) {
-        const PendingLoad load = std::move(*_pending_load);
-        _pending_load.reset();
-        _launch_request_id.reset();
-        _load_request_id = send_request(cast_ns::media, *_transport_id,
-                                        build_load_request(0, load.url, load.content_type, load.options));
-        _sent_load_generation = load.generation;
-        _session_at_load = _media_session_id;
-        _loaded_session.reset();
-        // This LOAD replaces whatever a withdrawn one started.
-        _withdrawn_load_request.reset();
-        {
-            std::lock_guard lock(_mutex);
-            _load_sent_generation = load.generation;
-            _load_port = QUrl(load.url).port();
-        }
-        return;
-    }
-    // Whatever the device shows, the default media receiver has to run
-    // before it accepts a LOAD.
-    if (!_launch_request_id)
-        _launch_request_id = send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
-                                          {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}});
-}
-
-void CastSession::media_command(const QString& type, QJsonObject extra)
-{
-    // Without a media session there is nothing to stop or change, and the
-    // receiver would only answer with an error. A session that is not the
-    // one our load made belongs to another sender, whose movie is not ours
-    // to stop, move or pause.
-    if (_closed || !_transport_id || !_media_session_id || _media_session_id != _loaded_session)
-        return;
-    extra["type"] = type;
-    extra["mediaSessionId"] = *_media_session_id;
-    send_request(cast_ns::media, *_transport_id, extra);
-}
-
-qint64 CastSession::send_request(const QString& name_space, const QString& destination, QJsonObject payload)
-{
-    const qint64 id = _next_request_id++;
-    payload["requestId"] = id;
-    send(name_space, destination, std::move(payload));
-    return id;
-}
-
-void CastSession::send(const QString& name_space, const QString& destination, const QJsonObject& payload)
+void CastSession::send(const OutgoingMessage& message)
 {
     if (_closed)
         return;
     try {
-        _outbox.push_back(
-            encode_frame(make_json_message(cast_ns::default_sender_id, destination, name_space, payload)));
+        _outbox.push_back(encode_frame(
+            make_json_message(cast_ns::default_sender_id, message.destination, message.name_space, message.payload)));
     } catch (const FrameError& e) {
         return end(e.what());
     }
@@ -644,23 +446,20 @@ void CastSession::schedule_heartbeat()
     _heartbeat_timer.async_wait([this](error_code ec) {
         if (ec || _closed)
             return;
-        const auto quiet = Clock::now() - _last_heard;
+        const auto now = Clock::now();
+        const auto quiet = now - _last_heard;
         if (quiet >= _timing.silence_limit)
             return end("the device stopped responding");
         if (quiet >= _timing.ping_interval)
-            send(cast_ns::heartbeat, cast_ns::platform_receiver_id, {{"type", "PING"}});
-        refresh_media_status();
+            send({cast_ns::heartbeat, cast_ns::platform_receiver_id, {{"type", "PING"}}});
+        // While media is loaded its status is asked for now and then, so the
+        // position estimate between statuses never drifts far.
+        if (_tracker.has_media_session() && now - _last_media_refresh >= _timing.media_refresh_interval) {
+            _last_media_refresh = now;
+            apply(_tracker.refresh_media_status());
+        }
         schedule_heartbeat();
     });
-}
-
-void CastSession::refresh_media_status()
-{
-    const auto now = Clock::now();
-    if (!_media_session_id || now - _last_media_refresh < _timing.media_refresh_interval)
-        return;
-    _last_media_refresh = now;
-    media_command("GET_STATUS");
 }
 
 void CastSession::end(const std::string& error)
@@ -668,6 +467,7 @@ void CastSession::end(const std::string& error)
     if (_closed)
         return;
     _closed = true;
+    _tracker.closed();
     error_code ignored;
     _connect_timer.cancel();
     _heartbeat_timer.cancel();
@@ -675,24 +475,11 @@ void CastSession::end(const std::string& error)
     _stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
     _stream.lowest_layer().close(ignored);
     _outbox.clear();
-    _pending_load.reset();
     {
         std::lock_guard lock(_mutex);
         _ended = true;
         if (!error.empty() && !_error)
             _error = error;
-    }
-    _changed.notify_all();
-}
-
-void CastSession::finish_load(std::uint64_t generation, LoadState state, const std::string& error)
-{
-    {
-        std::lock_guard lock(_mutex);
-        if (generation != _load_generation || _load_state != LoadState::pending)
-            return;
-        _load_state = state;
-        _load_error = error;
     }
     _changed.notify_all();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "base/seconds.h"
+#include "cast/media_status.h"
 
 #include <optional>
 
@@ -10,14 +11,14 @@ namespace reelhome {
 // otherwise all four entries are present.
 struct CastStatus {
     bool connected = false;
-    std::optional<QString> player_state;
-    double current_time = 0.0;
-    double duration = 0.0;
+    std::optional<Playback> playback;
+    Seconds position{0};
+    Seconds duration{0};
     double volume = 0.5;
     // How the movie this program loaded ended on the device, once it has:
     // the receiver's idle reason, its media app closed by another app, or
     // the connection to it lost.
-    std::optional<QString> idle_reason = std::nullopt;
+    std::optional<IdleReason> idle_reason = std::nullopt;
     bool media_app_closed = false;
     bool connection_lost = false;
 

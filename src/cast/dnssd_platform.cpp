@@ -267,10 +267,10 @@ QString cast_uuid_from_txt(const QByteArray& id)
 
 DnsSdPlatform::DnsSdPlatform(CastSessionTiming timing) : _timing(timing) {}
 
-DiscoveryResult DnsSdPlatform::discover(double timeout)
+DiscoveryResult DnsSdPlatform::discover(std::chrono::steady_clock::duration timeout)
 {
     keep_compat_warning_quiet();
-    const auto deadline = Clock::now() + std::min<Clock::duration>(seconds_to_duration(timeout), longest_search);
+    const auto deadline = Clock::now() + std::clamp<Clock::duration>(timeout, Clock::duration::zero(), longest_search);
 
     auto handle = std::make_unique<BrowseHandle>();
     if (handle->start() != kDNSServiceErr_NoError)

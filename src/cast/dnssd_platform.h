@@ -13,7 +13,7 @@ class DnsSdPlatform : public CastPlatform {
 public:
     explicit DnsSdPlatform(CastSessionTiming timing = {});
 
-    DiscoveryResult discover(double timeout) override;
+    DiscoveryResult discover(std::chrono::steady_clock::duration timeout) override;
 
 private:
     CastSessionTiming _timing;

@@ -18,7 +18,7 @@ FixedReceiverPlatform::FixedReceiverPlatform(std::vector<DiscoveredReceiver> rec
 {
 }
 
-DiscoveryResult FixedReceiverPlatform::discover(double /*timeout*/)
+DiscoveryResult FixedReceiverPlatform::discover(std::chrono::steady_clock::duration /*timeout*/)
 {
     DiscoveryResult result;
     for (const DiscoveredReceiver& receiver : _receivers)

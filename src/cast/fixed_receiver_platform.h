@@ -16,7 +16,7 @@ public:
     explicit FixedReceiverPlatform(std::vector<DiscoveredReceiver> receivers, CastSessionTiming timing = {});
 
     // Returns at once: there is nothing to wait for.
-    DiscoveryResult discover(double timeout) override;
+    DiscoveryResult discover(std::chrono::steady_clock::duration timeout) override;
 
 private:
     const std::vector<DiscoveredReceiver> _receivers;

@@ -17,7 +17,7 @@ std::shared_ptr<CastSession> NetworkCastReceiver::_session_snapshot() const
     return _session;
 }
 
-void NetworkCastReceiver::wait(double timeout, StopToken stop)
+void NetworkCastReceiver::wait(Duration timeout, StopToken stop)
 {
     std::shared_ptr<CastSession> session;
     {
@@ -28,6 +28,12 @@ void NetworkCastReceiver::wait(double timeout, StopToken stop)
         session = _session;
     }
     session->wait_ready(timeout, std::move(stop));
+}
+
+bool NetworkCastReceiver::alive() const
+{
+    const auto session = _session_snapshot();
+    return session && !session->ended();
 }
 
 void NetworkCastReceiver::set_end_listener(std::function<void()> listener)
@@ -45,7 +51,7 @@ QString NetworkCastReceiver::peer_address() const
     return reached.isEmpty() ? _info.host : reached;
 }
 
-void NetworkCastReceiver::disconnect(double timeout)
+void NetworkCastReceiver::disconnect(Duration timeout)
 {
     std::shared_ptr<CastSession> session;
     {
@@ -68,15 +74,15 @@ void NetworkCastReceiver::stop()
         s->stop();
 }
 
-std::uint64_t NetworkCastReceiver::load(const QString& url, const QString& content_type, const LoadOptions& options)
+std::uint64_t NetworkCastReceiver::load(const MediaLoad& media)
 {
     auto s = _session_snapshot();
     if (!s)
         throw std::runtime_error("The Cast device is not connected");
-    return s->load(url, content_type, options);
+    return s->load(media);
 }
 
-void NetworkCastReceiver::block_until_active(std::uint64_t load, double timeout, StopToken stop)
+void NetworkCastReceiver::block_until_active(std::uint64_t load, Duration timeout, StopToken stop)
 {
     auto s = _session_snapshot();
     if (!s)
@@ -96,10 +102,10 @@ void NetworkCastReceiver::pause()
         s->pause();
 }
 
-void NetworkCastReceiver::seek(double seconds)
+void NetworkCastReceiver::seek(Seconds position)
 {
     if (auto s = _session_snapshot())
-        s->seek(seconds);
+        s->seek(position);
 }
 
 void NetworkCastReceiver::set_volume(double level)

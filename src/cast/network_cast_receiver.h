@@ -23,16 +23,17 @@ public:
     QString host() const override { return _info.host; }
     QString peer_address() const override;
 
-    void wait(double timeout, StopToken stop) override;
-    void disconnect(double timeout) override;
+    void wait(Duration timeout, StopToken stop) override;
+    bool alive() const override;
+    void disconnect(Duration timeout) override;
 
     void disable_subtitles() override;
     void stop() override;
-    std::uint64_t load(const QString& url, const QString& content_type, const LoadOptions& options) override;
-    void block_until_active(std::uint64_t load, double timeout, StopToken stop) override;
+    std::uint64_t load(const MediaLoad& media) override;
+    void block_until_active(std::uint64_t load, Duration timeout, StopToken stop) override;
     void play() override;
     void pause() override;
-    void seek(double seconds) override;
+    void seek(Seconds position) override;
     void set_volume(double level) override;
 
     void set_end_listener(std::function<void()> listener) override;

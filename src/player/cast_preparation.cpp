@@ -184,24 +184,29 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         }
 
         step = Clock::now();
-        std::optional<QString> subtitle_url;
-        int track_id = 1;
+        std::optional<SubtitleTrack> subtitles;
         const CastRequest subtitled = subtitles_found.valid() ? await(subtitles_found, stop) : request;
         if (subtitled.subtitle_file || subtitled.movie_subtitle) {
             const QString token = new_subtitle_token();
             const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
             write_cast_subtitles(subtitled, vtt, prepared.stream_start);
             content.add_subtitle_file(token, vtt);
-            subtitle_url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
-            track_id = subtitle_track_id(token);
+            subtitles = SubtitleTrack{};
+            subtitles->url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
+            subtitles->id = subtitle_track_id(token);
         }
         timings.subtitles = seconds_since(step);
 
         step = Clock::now();
         // A converted stream already begins at the start asked; a file the
         // TV plays as it is starts there on the TV's side.
-        services.cast->play_media(device, media_url, content_type, QFileInfo(request.movie).fileName(), subtitle_url,
-                                  track_id, stop, live ? 0.0 : start_at);
+        MediaLoad load;
+        load.url = media_url;
+        load.content_type = content_type;
+        load.title = QFileInfo(request.movie).fileName();
+        load.subtitles = subtitles;
+        load.start_at = Seconds(live ? 0.0 : start_at);
+        services.cast->play_media(device, load, stop);
         timings.load = seconds_since(step);
     } catch (const OperationCancelled&) {
         // Whoever cancelled ends the conversion: the next request, Stop or

@@ -282,11 +282,11 @@ public:
             return;
         const bool ours = m.watching && m.playing;
         if (ours && s.mode == CastMode::live)
-            effects.push_back(effect::Playhead{status.current_time});
-        s.position = status.current_time + m.offset;
-        s.duration = m.movie_duration && *m.movie_duration != 0.0 ? *m.movie_duration : status.duration;
-        if (ours && status.player_state == QLatin1String("PLAYING"))
-            m.played = std::max(m.played, status.current_time);
+            effects.push_back(effect::Playhead{status.position.count()});
+        s.position = status.position.count() + m.offset;
+        s.duration = m.movie_duration && *m.movie_duration != 0.0 ? *m.movie_duration : status.duration.count();
+        if (ours && status.playback == Playback::playing)
+            m.played = std::max(m.played, status.position.count());
         // A TV that ended the movie reports where its player rests, which
         // is no move anybody made.
         if (const std::optional<CastEnding> ending = ours ? tv_ending(status) : std::nullopt) {
@@ -298,9 +298,9 @@ public:
             warm_up_next();
         // The TV's own word on pause and play, for the movie that is ours.
         if (ours && (s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused)) {
-            if (status.player_state == QLatin1String("PLAYING"))
+            if (status.playback == Playback::playing)
                 s.phase = PlayerPhase::playing;
-            else if (status.player_state == QLatin1String("PAUSED"))
+            else if (status.playback == Playback::paused)
                 s.phase = PlayerPhase::paused;
         }
     }
@@ -364,8 +364,8 @@ private:
         if (m.seek_target)
             return *m.seek_target;
         // A TV between two streams may report no media at all.
-        if (!now.empty() && now.player_state && *now.player_state != QLatin1String("IDLE"))
-            return now.current_time + m.offset;
+        if (!now.empty() && now.playback && *now.playback != Playback::idle)
+            return now.position.count() + m.offset;
         return s.position;
     }
 

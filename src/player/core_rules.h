@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -67,7 +68,7 @@ struct CoreModel {
 namespace input {
 // Commands from the front-ends.
 struct Discover {
-    double timeout = 8.0;
+    std::chrono::steady_clock::duration timeout = std::chrono::seconds(8);
 };
 struct SetQueue {
     std::vector<QueueItem> items;
@@ -190,7 +191,7 @@ struct LookForSubtitles {
     QString movie;
 };
 struct Discover {
-    double timeout = 8.0;
+    std::chrono::steady_clock::duration timeout = std::chrono::seconds(8);
 };
 struct Tell {
     PlayerEvent event;

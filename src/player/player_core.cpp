@@ -194,7 +194,7 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
                         _services.cast->stop(command.device);
                         break;
                     case effect::TvCommand::Kind::seek:
-                        _services.cast->seek(command.device, command.seconds);
+                        _services.cast->seek(command.device, Seconds(command.seconds));
                         break;
                 }
             },
@@ -327,7 +327,7 @@ std::vector<QueueItem> PlayerCore::_items(const QStringList& movies) const
 
 // ---- commands ---------------------------------------------------------------
 
-void PlayerCore::discover(double timeout)
+void PlayerCore::discover(std::chrono::steady_clock::duration timeout)
 {
     _apply(input::Discover{timeout});
 }

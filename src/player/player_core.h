@@ -65,7 +65,7 @@ public:
     PlayerCore& operator=(const PlayerCore&) = delete;
 
     // Commands.
-    void discover(double timeout = 8.0);
+    void discover(std::chrono::steady_clock::duration timeout = std::chrono::seconds(8));
     // Replaces the queue: the first movie is the one to cast. One movie
     // whose name marks an episode brings the later episodes of its show in
     // its folder along.

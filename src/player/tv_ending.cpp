@@ -14,12 +14,16 @@ std::optional<CastEnding> tv_ending(const CastStatus& status)
         return CastEnding::taken_over;
     if (!status.idle_reason)
         return std::nullopt;
-    if (*status.idle_reason == QLatin1String("ERROR"))
-        return CastEnding::unplayable;
-    if (*status.idle_reason == QLatin1String("FINISHED"))
-        return CastEnding::finished;
-    // CANCELLED (a stop from elsewhere), INTERRUPTED (another sender's movie)
-    // and any reason a newer receiver may add.
+    switch (*status.idle_reason) {
+        case IdleReason::error:
+            return CastEnding::unplayable;
+        case IdleReason::finished:
+            return CastEnding::finished;
+        case IdleReason::cancelled:    // a stop from elsewhere
+        case IdleReason::interrupted:  // another sender's movie
+        case IdleReason::other:        // a reason a newer receiver may add
+            break;
+    }
     return CastEnding::stopped_on_tv;
 }
 

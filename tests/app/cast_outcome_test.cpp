@@ -16,7 +16,7 @@ CastStatus playing_status()
 {
     CastStatus status;
     status.connected = true;
-    status.player_state = QStringLiteral("PLAYING");
+    status.playback = Playback::playing;
     return status;
 }
 
@@ -24,19 +24,18 @@ TEST(CastEndingText, SaysHowTheMovieEndedOnTheTv)
 {
     const struct {
         const char* name;
-        std::optional<QString> idle_reason;
+        std::optional<IdleReason> idle_reason;
         bool app_closed;
         bool lost;
         std::optional<QString> expected;
     } cases[] = {
         {"still playing", std::nullopt, false, false, std::nullopt},
-        {"finished", QStringLiteral("FINISHED"), false, false, QStringLiteral("Finished")},
-        {"error", QStringLiteral("ERROR"), false, false, QStringLiteral("The TV could not play the movie")},
-        {"cancelled", QStringLiteral("CANCELLED"), false, false, QStringLiteral("Stopped on the TV")},
-        {"interrupted", QStringLiteral("INTERRUPTED"), false, false, QStringLiteral("Stopped on the TV")},
+        {"finished", IdleReason::finished, false, false, QStringLiteral("Finished")},
+        {"error", IdleReason::error, false, false, QStringLiteral("The TV could not play the movie")},
+        {"cancelled", IdleReason::cancelled, false, false, QStringLiteral("Stopped on the TV")},
+        {"interrupted", IdleReason::interrupted, false, false, QStringLiteral("Stopped on the TV")},
         {"app closed", std::nullopt, true, false, QStringLiteral("Another app took over the TV")},
-        {"lost, whatever came before", QStringLiteral("FINISHED"), true, true,
-         QStringLiteral("Lost the connection to Den")},
+        {"lost, whatever came before", IdleReason::finished, true, true, QStringLiteral("Lost the connection to Den")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -383,7 +383,7 @@ TEST(MainWindow, CloseStopsTheTimerServerAndRemovesTheSubtitleFolder)
 // Hands out nothing until the test lets it, then fails.
 class HeldPlatform : public CastPlatform {
 public:
-    DiscoveryResult discover(double) override
+    DiscoveryResult discover(std::chrono::steady_clock::duration) override
     {
         while (!release)
             QThread::msleep(5);

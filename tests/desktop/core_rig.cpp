@@ -48,7 +48,7 @@ CoreRig::CoreRig(std::chrono::seconds load_wait) : _control(_control_dir.filePat
     options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::vector{receiver});
     options.load_wait = load_wait;
     _core = std::make_unique<PlayerCore>(options);
-    _core->discover(1.0);
+    _core->discover(std::chrono::seconds(1));
     if (!wait_until([&] { return !_core->state().devices.isEmpty(); }))
         throw std::runtime_error("the core did not list the simulated TV");
     _device = _core->state().devices.constFirst();

@@ -142,7 +142,7 @@ TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
             return test_access(window.core())
                        .cast_service()
                        ->status(test_access(window.core()).request()->device)
-                       .current_time >= after_forward - 0.5;
+                       .position.count() >= after_forward - 0.5;
         },
         3s));
     test_access(window).back_button()->click();

@@ -100,7 +100,8 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
         std::make_unique<SimProcess>(qEnvironmentVariable("REELHOME_SIM_BINARY"),
                                      SimProcess::Config{QStringLiteral("Attic"), QStringLiteral("Chromecast"), {}, {}});
     // The window's list is filled from a search that saw the third TV...
-    const std::vector<CastDevice> seen = test_access(window.core()).cast_service()->discover(2.5);
+    const std::vector<CastDevice> seen =
+        test_access(window.core()).cast_service()->discover(std::chrono::milliseconds(2500));
     ASSERT_EQ(seen.size(), 3u);
     ASSERT_EQ(seen.front().name, QStringLiteral("Attic"));
     test_access(window.core()).set_devices(QList<CastDevice>(seen.begin(), seen.end()));
@@ -112,7 +113,7 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
     attic.reset();
     std::size_t still_seen = 3;
     for (int round = 0; round < 4 && still_seen != 2; ++round)
-        still_seen = test_access(window.core()).cast_service()->discover(2.0).size();
+        still_seen = test_access(window.core()).cast_service()->discover(std::chrono::seconds(2)).size();
     ASSERT_EQ(still_seen, 2u);
 
     test_access(window).cast_button()->click();

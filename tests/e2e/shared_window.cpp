@@ -181,7 +181,8 @@ SuiteWindow::SuiteWindow(const QString& name, double load_wait_seconds)
     _window = std::make_unique<MainWindow>(
         MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = load_wait_seconds});
     _window->show();
-    const std::vector<CastDevice> found = test_access(_window->core()).cast_service()->discover(2.0);
+    const std::vector<CastDevice> found =
+        test_access(_window->core()).cast_service()->discover(std::chrono::seconds(2));
     test_access(_window->core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
 }
 

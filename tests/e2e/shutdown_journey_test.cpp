@@ -25,7 +25,8 @@ protected:
         _window = std::make_unique<MainWindow>(MainWindow::StartupOptions{false});
         journey.watch_boxes_of(_window.get());
         _window->show();
-        const std::vector<CastDevice> found = test_access(_window->core()).cast_service()->discover(2.0);
+        const std::vector<CastDevice> found =
+            test_access(_window->core()).cast_service()->discover(std::chrono::seconds(2));
         test_access(_window->core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
         ASSERT_EQ(found.size(), 2u);
     }

@@ -32,25 +32,25 @@ std::vector<QueueItem> queue_of_three()
     return {item(movies[0]), item(movies[1]), item(movies[2])};
 }
 
-CastStatus tv_says(const char* player_state, double current_time, std::optional<QString> idle_reason = std::nullopt)
+CastStatus tv_says(Playback playback, double position, std::optional<IdleReason> idle_reason = std::nullopt)
 {
     CastStatus status;
     status.connected = true;
-    status.player_state = QLatin1String(player_state);
-    status.current_time = current_time;
-    status.duration = movie_length;
-    status.idle_reason = std::move(idle_reason);
+    status.playback = playback;
+    status.position = Seconds(position);
+    status.duration = Seconds(movie_length);
+    status.idle_reason = idle_reason;
     return status;
 }
 
-input::Status status(const char* player_state, double current_time, std::optional<QString> idle_reason = std::nullopt)
+input::Status status(Playback playback, double position, std::optional<IdleReason> idle_reason = std::nullopt)
 {
-    return input::Status{tv_says(player_state, current_time, std::move(idle_reason)), 1.0};
+    return input::Status{tv_says(playback, position, idle_reason), 1.0};
 }
 
 input::Status finished()
 {
-    return status("IDLE", 0.0, QStringLiteral("FINISHED"));
+    return status(Playback::idle, 0.0, IdleReason::finished);
 }
 
 // Results carry generation 0 for "the preparation on its way"; `run` fills
@@ -125,14 +125,14 @@ CoreModel playing(CastMode mode, double at, int index = 0, const CastDevice& tv 
     CoreModel model = nothing_cast();
     for (int i = 0; i < index; ++i)
         model = after(std::move(model), {input::Next{}});
-    return after(std::move(model), {input::Cast{tv}, landed(mode), status("PLAYING", at)});
+    return after(std::move(model), {input::Cast{tv}, landed(mode), status(Playback::playing, at)});
 }
 
 // Live conversion at 0:02, then +30: the restart on its way to 0:32; the
 // TV still plays the stream before it.
 CoreModel restarting()
 {
-    return after(playing(CastMode::live, 2.0), {input::Jump{30.0, tv_says("PLAYING", 2.0)}});
+    return after(playing(CastMode::live, 2.0), {input::Jump{30.0, tv_says(Playback::playing, 2.0)}});
 }
 
 // TV A plays live at 0:02 and a new cast of the movie to TV B is on its
@@ -157,7 +157,7 @@ CoreModel resumed(CastMode mode)
 {
     CoreModel model = after(CoreModel{}, {input::SetQueue{{item(movies[0], 80.0), item(movies[1])}}});
     return after(std::move(model), {input::Cast{tv_a}, landed(mode, mode == CastMode::live ? 80.0 : 0.0),
-                                    status("PLAYING", mode == CastMode::live ? 0.0 : 80.0)});
+                                    status(Playback::playing, mode == CastMode::live ? 0.0 : 80.0)});
 }
 
 // ---- how effects and states read --------------------------------------------------
@@ -344,8 +344,12 @@ const auto ended = [] { return after(playing(CastMode::direct, 598.0, 2), {finis
 
 TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
 {
-    const std::vector<CoreInput> every_control{
-        Play{}, Pause{}, Seek{90.0}, Jump{30.0, tv_says("PLAYING", 10.0)}, input::TogglePlayback{}, input::StartOver{}};
+    const std::vector<CoreInput> every_control{Play{},
+                                               Pause{},
+                                               Seek{90.0},
+                                               Jump{30.0, tv_says(Playback::playing, 10.0)},
+                                               input::TogglePlayback{},
+                                               input::StartOver{}};
     check({
         {"before any cast", nothing_cast, every_control, {"phase=idle"}, {}},
         {"after Stop", stopped, every_control, {"phase=stopped"}, {}},
@@ -369,7 +373,7 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
          {"A seek 90"}},
         {"a direct jump counts from the TV's time",
          [] { return playing(CastMode::direct, 20.0); },
-         {Jump{30.0, tv_says("PLAYING", 24.0)}},
+         {Jump{30.0, tv_says(Playback::playing, 24.0)}},
          {"position=54"},
          {"A seek 54"}},
         {"a live seek restarts the conversion there",
@@ -379,12 +383,12 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
          {"prepare one.mkv@90 on A"}},
         {"a second jump during a restart counts from the restart's target",
          [] { return playing(CastMode::live, 2.0); },
-         {Jump{30.0, tv_says("PLAYING", 2.0)}, Jump{30.0, tv_says("PLAYING", 3.0)}},
+         {Jump{30.0, tv_says(Playback::playing, 2.0)}, Jump{30.0, tv_says(Playback::playing, 3.0)}},
          {"restart_at=62"},
          {"prepare one.mkv@32 on A", "prepare one.mkv@62 on A"}},
         {"Pause during a restart leaves the old stream alone",
          restarting,
-         {Pause{}, status("PLAYING", 3.0)},
+         {Pause{}, status(Playback::playing, 3.0)},
          {"phase=preparing", "held=yes"},
          {}},
         {"Pause during a restart is sent once it lands",
@@ -396,7 +400,7 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
         // a GOP early; the TV's first report from there is no move.
         {"a restart lands where its stream begins",
          restarting,
-         {landed(CastMode::live, 26.0), status("PLAYING", 0.5)},
+         {landed(CastMode::live, 26.0), status(Playback::playing, 0.5)},
          {"phase=playing", "position=26.5"},
          {"told restart_landed 26", "playhead 0.5"}},
         {"Play during a restart keeps it playing when it lands",
@@ -411,7 +415,7 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
          {"prepare one.mkv@590 on A"}},
         {"a live jump past the end too",
          [] { return playing(CastMode::live, 580.0); },
-         {Jump{60.0, tv_says("PLAYING", 580.0)}},
+         {Jump{60.0, tv_says(Playback::playing, 580.0)}},
          {"restart_at=590"},
          {"prepare one.mkv@590 on A"}},
         {"a direct seek past the end lands just before it",
@@ -421,7 +425,7 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
          {"A seek 599"}},
         {"a jump back past the start goes to the start",
          [] { return playing(CastMode::direct, 5.0); },
-         {Jump{-30.0, tv_says("PLAYING", 5.0)}},
+         {Jump{-30.0, tv_says(Playback::playing, 5.0)}},
          {"position=0"},
          {"A seek 0"}},
     });
@@ -468,17 +472,17 @@ TEST(CoreRules, ARefusedCastStepsDownOnceEachStep)
          {"prepare one.mkv@0 on A convert_sound"}},
         {"a direct stream the TV gives up on at once is converted",
          [] { return playing(CastMode::direct, 1.0); },
-         {status("IDLE", 1.0, QStringLiteral("ERROR"))},
+         {status(Playback::idle, 1.0, IdleReason::error)},
          {"phase=preparing", "stepping_down=yes"},
          {"prepare one.mkv@0 on A convert_sound"}},
         {"a copied picture the TV gives up on at once is encoded",
          [] { return playing(CastMode::live, 1.0); },
-         {status("IDLE", 1.0, QStringLiteral("ERROR"))},
+         {status(Playback::idle, 1.0, IdleReason::error)},
          {"phase=preparing", "stepping_down=yes"},
          {"playhead 1", "prepare one.mkv@0 on A encode_picture"}},
         {"a stream that played a while and then failed is the end",
-         [] { return after(playing(CastMode::direct, 1.0), {status("PLAYING", 30.0)}); },
-         {status("IDLE", 30.0, QStringLiteral("ERROR"))},
+         [] { return after(playing(CastMode::direct, 1.0), {status(Playback::playing, 30.0)}); },
+         {status(Playback::idle, 30.0, IdleReason::error)},
          {"phase=ended", "ending=unplayable"},
          {"told cast_ended unplayable", "stop conversion"}},
     });
@@ -494,14 +498,14 @@ TEST(CoreRules, TheQueueAdvancesAndMovesOnRequest)
          {"told cast_ended finished", "forget one.mkv", "prepare two.mkv@0 on B", "told cast_started #1"}},
         {"half a minute before the end the next movie is probed and looked inside, once",
          [] { return playing(CastMode::direct, 569.5); },
-         {status("PLAYING", 570.5), status("PLAYING", 571.5)},
+         {status(Playback::playing, 570.5), status(Playback::playing, 571.5)},
          {"phase=playing", "current=0"},
          {"warm up two.mkv and look inside"}},
         {"a next movie whose look has answered is only probed",
          [] {
              return after(playing(CastMode::direct, 569.5), {input::SubtitlesFound{movies[1], std::nullopt}});
          },
-         {status("PLAYING", 570.5)},
+         {status(Playback::playing, 570.5)},
          {"phase=playing"},
          {"warm up two.mkv"}},
         {"the end of the last movie is the end",
@@ -539,7 +543,9 @@ TEST(CoreRules, TheQueueAdvancesAndMovesOnRequest)
         {"Previous at the first does nothing", nothing_cast, {Previous{}}, {"current=0"}, {}},
         {"Previous after Stop only chooses", stopped, {Previous{}}, {"phase=stopped", "current=0"}, {"look one.mkv"}},
         {"Next after the end only chooses",
-         [] { return after(playing(CastMode::direct, 598.0, 1), {status("IDLE", 0.0, QStringLiteral("CANCELLED"))}); },
+         [] {
+             return after(playing(CastMode::direct, 598.0, 1), {status(Playback::idle, 0.0, IdleReason::cancelled)});
+         },
          {Next{}},
          {"phase=ended", "current=2"},
          {"look three.mkv"}},
@@ -578,12 +584,12 @@ TEST(CoreRules, AFailedCastLeavesPlayingWhatItNeverTouched)
         // word tells where it really is.
         {"a cast to TV B that fails before connecting leaves TV A playing, followed and fed",
          casting_to_b,
-         {refused(), status("PLAYING", 5.0), Pause{}},
+         {refused(), status(Playback::playing, 5.0), Pause{}},
          {"phase=paused", "device=A", "followed=A", "position=5", "failure=The TV refused it"},
          {"told cast_failed", "playhead 5", "told seek_landed 5", "A pause"}},
         {"once it connected to TV B, nothing of ours plays",
          casting_to_b,
-         {input::Connected{0}, refused(), status("PLAYING", 5.0), Pause{}},
+         {input::Connected{0}, refused(), status(Playback::playing, 5.0), Pause{}},
          {"phase=failed", "followed=B"},
          {"told cast_failed", "stop conversion"}},
         {"once it ended the conversion that fed TV A, nothing of ours plays",
@@ -612,22 +618,22 @@ TEST(CoreRules, AFailedCastLeavesPlayingWhatItNeverTouched)
 TEST(CoreRules, AfterTheTvEndedTheMovieNothingGoesToIt)
 {
     const auto taken_over = [] {
-        return after(playing(CastMode::direct, 75.0), {status("IDLE", 75.0, QStringLiteral("INTERRUPTED"))});
+        return after(playing(CastMode::direct, 75.0), {status(Playback::idle, 75.0, IdleReason::interrupted)});
     };
     check({
         {"another sender's movie ends ours",
          [] { return playing(CastMode::direct, 75.0); },
-         {status("IDLE", 75.0, QStringLiteral("INTERRUPTED"))},
+         {status(Playback::idle, 75.0, IdleReason::interrupted)},
          {"phase=ended", "ending=stopped_on_tv"},
          {"told cast_ended stopped_on_tv", "remember one.mkv@75", "stop conversion"}},
         {"then Stop, seeks and Play leave the TV alone",
          taken_over,
-         {Seek{30.0}, Play{}, Jump{10.0, tv_says("PLAYING", 3.0)}, Stop{}},
+         {Seek{30.0}, Play{}, Jump{10.0, tv_says(Playback::playing, 3.0)}, Stop{}},
          {"phase=stopped"},
          {"cancel", "stop conversion"}},
         {"a conversion that died makes the end no end of the movie",
          [] { return playing(CastMode::live, 100.0, 0); },
-         {input::ConversionDied{QStringLiteral("ffmpeg stopped")}, status("IDLE", 100.0, QStringLiteral("FINISHED"))},
+         {input::ConversionDied{QStringLiteral("ffmpeg stopped")}, status(Playback::idle, 100.0, IdleReason::finished)},
          {"phase=ended", "ending=conversion_stopped", "current=0", "notice=ffmpeg stopped"},
          {"told conversion_interrupted", "playhead 100", "told cast_ended conversion_stopped", "remember one.mkv@100",
           "stop conversion"}},

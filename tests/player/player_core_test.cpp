@@ -131,7 +131,7 @@ struct Rig {
         options.load_wait = load_wait;
         core = std::make_unique<PlayerCore>(options);
         QObject::connect(core.get(), &PlayerCore::state_changed, [this](const PlayerState& s) { states.push_back(s); });
-        core->discover(1.0);
+        core->discover(std::chrono::seconds(1));
         EXPECT_TRUE(wait_until([&] { return !core->state().devices.isEmpty(); }));
         devices = core->state().devices;
     }

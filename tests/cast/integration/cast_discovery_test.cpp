@@ -16,13 +16,13 @@ using testing::SimLog;
 using testing::start_sim;
 
 // Long enough for avahi to finish probing a name announced just before.
-constexpr double discovery_time = 2.5;
+constexpr std::chrono::milliseconds discovery_time{2500};
 
 TEST(CastDiscovery, FindsNothingWhenNoDeviceIsAnnounced)
 {
     REELHOME_REQUIRE_TEST_NETWORK();
     CastService service;
-    EXPECT_TRUE(service.discover(1.5).empty());
+    EXPECT_TRUE(service.discover(std::chrono::milliseconds(1500)).empty());
     service.close();
 }
 
@@ -46,7 +46,7 @@ TEST(CastDiscovery, SearchHandleOutlivesItsCallWhileDevicesComeAndGo)
 {
     REELHOME_REQUIRE_TEST_NETWORK();
     CastService service;
-    EXPECT_TRUE(service.discover(1.0).empty());
+    EXPECT_TRUE(service.discover(std::chrono::seconds(1)).empty());
     auto sim = start_sim({QStringLiteral("Late Arrival"), QStringLiteral("Chromecast"), {}, {}});
     const std::vector<CastDevice> devices = service.discover(discovery_time);
     ASSERT_EQ(devices.size(), 1u);

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using testing::SimLog;
 using testing::start_sim;
 
-constexpr double discovery_time = 2.5;
+constexpr std::chrono::milliseconds discovery_time{2500};
 
 TEST(CastService, WithoutAConnectedDeviceOnlyPlayMediaFails)
 {
@@ -24,8 +24,8 @@ TEST(CastService, WithoutAConnectedDeviceOnlyPlayMediaFails)
     const CastDevice tv{QStringLiteral("Den"), QStringLiteral("Chromecast"), QStringLiteral("u"),
                         QStringLiteral("127.0.0.1")};
     try {
-        service.play_media(tv, QStringLiteral("http://127.0.0.1:1/media"), QStringLiteral("video/mp4"),
-                           QStringLiteral("movie.mp4"));
+        service.play_media(tv, testing::movie_load(QStringLiteral("http://127.0.0.1:1/media"),
+                                                   QStringLiteral("video/mp4"), QStringLiteral("movie.mp4")));
         FAIL() << "play_media went ahead without a device";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No Chromecast is connected");
@@ -33,7 +33,7 @@ TEST(CastService, WithoutAConnectedDeviceOnlyPlayMediaFails)
     service.play(tv);
     service.pause(tv);
     service.stop(tv);
-    service.seek(tv, 10.0);
+    service.seek(tv, Seconds(10.0));
     service.set_volume(tv, 0.3);
     EXPECT_TRUE(service.status(tv).empty());
     service.close();
@@ -76,13 +76,13 @@ TEST_P(CastDeviceFault, ServiceSurvivesAndDropsTheConnection)
 
     try {
         service.connect(devices[0]);
-        service.play_media(tv, QStringLiteral("http://127.0.0.1:9/movie.mp4"), QStringLiteral("video/mp4"),
-                           QStringLiteral("movie.mp4"));
+        service.play_media(tv, testing::movie_load(QStringLiteral("http://127.0.0.1:9/movie.mp4"),
+                                                   QStringLiteral("video/mp4"), QStringLiteral("movie.mp4")));
     } catch (const std::runtime_error&) {
         // Reported to the user; what matters here is what follows.
     }
     service.pause(tv);
-    service.seek(tv, 5.0);
+    service.seek(tv, Seconds(5.0));
     service.set_volume(tv, 0.5);
     (void)service.status(tv);
 

@@ -24,7 +24,7 @@ using testing::SimProcess;
 using testing::start_sim;
 using testing::TestFileServer;
 
-constexpr double discovery_time = 2.5;
+constexpr std::chrono::milliseconds discovery_time{2500};
 
 QJsonObject payload_of(const std::optional<QJsonObject>& event)
 {
@@ -80,8 +80,8 @@ protected:
 TEST_F(CastPlayback, LoadCarriesTheSubtitleTrackAndTheDeviceFetchesBoth)
 {
     connect_to();
-    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"),
-                       files.url("/subtitles/abc"), 3);
+    service.play_media(tv, testing::movie_load(files.url("/movie.mp4"), QStringLiteral("video/mp4"),
+                                               QStringLiteral("movie.mp4"), files.url("/subtitles/abc"), 3));
 
     const QJsonObject load =
         payload_of(sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))));
@@ -113,8 +113,8 @@ TEST_F(CastPlayback, LoadCarriesTheSubtitleTrackAndTheDeviceFetchesBoth)
 
     // play_media returns once the device reports the media active.
     const CastStatus status = service.status(tv);
-    EXPECT_EQ(status.player_state, QStringLiteral("PLAYING"));
-    EXPECT_DOUBLE_EQ(status.duration, 600.0);
+    EXPECT_EQ(status.playback, Playback::playing);
+    EXPECT_DOUBLE_EQ(status.duration.count(), 600.0);
 }
 
 TEST_F(CastPlayback, NoSubtitleUrlMeansNoTrack)
@@ -124,8 +124,8 @@ TEST_F(CastPlayback, NoSubtitleUrlMeansNoTrack)
         SCOPED_TRACE(subtitle ? "empty subtitle URL" : "no subtitle URL");
         const size_t loads_before =
             sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))).size();
-        service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"),
-                           subtitle);
+        service.play_media(tv, testing::movie_load(files.url("/movie.mp4"), QStringLiteral("video/mp4"),
+                                                   QStringLiteral("movie.mp4"), subtitle));
         std::vector<QJsonObject> loads;
         ASSERT_TRUE(eventually([&] {
             loads = sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD")));
@@ -142,11 +142,11 @@ TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia)
 {
     connect_to();
     const QString url = files.url("/movie.mp4");
-    service.play_media(tv, url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(tv, testing::movie_load(url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4")));
     // The status that the first movie keeps sending must not count as the
     // second one being active: play_media returns only after the device has
     // answered the new LOAD.
-    service.play_media(tv, url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(tv, testing::movie_load(url, QStringLiteral("video/mp4"), QStringLiteral("movie.mp4")));
     const auto answered = [](const QJsonObject& event) {
         return SimLog::event(QStringLiteral("load"))(event) && event.value(QStringLiteral("ok")).toBool();
     };
@@ -156,21 +156,22 @@ TEST_F(CastPlayback, ASecondPlayMediaWaitsForTheDeviceToTakeTheNewMedia)
 TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows)
 {
     connect_to();
-    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(
+        tv, testing::movie_load(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4")));
     const SimLog& log = sim->log();
 
     service.pause(tv);
     ASSERT_TRUE(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
-    EXPECT_TRUE(eventually([&] { return service.status(tv).player_state == QStringLiteral("PAUSED"); }));
+    EXPECT_TRUE(eventually([&] { return service.status(tv).playback == Playback::paused; }));
 
-    service.seek(tv, 42.0);
+    service.seek(tv, Seconds(42.0));
     const QJsonObject seek = payload_of(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK"))));
     EXPECT_DOUBLE_EQ(seek.value(QStringLiteral("currentTime")).toDouble(), 42.0);
-    EXPECT_TRUE(eventually([&] { return std::fabs(service.status(tv).current_time - 42.0) < 0.5; }));
+    EXPECT_TRUE(eventually([&] { return std::fabs(service.status(tv).position.count() - 42.0) < 0.5; }));
 
     service.play(tv);
     ASSERT_TRUE(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PLAY"))));
-    EXPECT_TRUE(eventually([&] { return service.status(tv).player_state == QStringLiteral("PLAYING"); }));
+    EXPECT_TRUE(eventually([&] { return service.status(tv).playback == Playback::playing; }));
 
     service.stop(tv);
     const QJsonObject stop = payload_of(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
@@ -180,10 +181,11 @@ TEST_F(CastPlayback, CommandsReachTheDeviceAndStatusFollows)
 TEST_F(CastPlayback, SeekAndVolumeAreClampedBeforeTheyAreSent)
 {
     connect_to();
-    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(
+        tv, testing::movie_load(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4")));
     const SimLog& log = sim->log();
 
-    service.seek(tv, -5.0);
+    service.seek(tv, Seconds(-5.0));
     const QJsonObject seek = payload_of(log.wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK"))));
     EXPECT_EQ(seek.value(QStringLiteral("currentTime")), QJsonValue(0.0));
 
@@ -221,15 +223,16 @@ TEST_F(CastPlayback, StatusWithoutMediaOrDurationReadsZero)
     connect_to({QStringLiteral("--no-duration"), QStringLiteral("--volume"), QStringLiteral("0.8")});
     CastStatus before = service.status(tv);
     EXPECT_FALSE(before.empty());
-    EXPECT_EQ(before.player_state, std::nullopt);
-    EXPECT_DOUBLE_EQ(before.current_time, 0.0);
-    EXPECT_DOUBLE_EQ(before.duration, 0.0);
+    EXPECT_EQ(before.playback, std::nullopt);
+    EXPECT_DOUBLE_EQ(before.position.count(), 0.0);
+    EXPECT_DOUBLE_EQ(before.duration.count(), 0.0);
     EXPECT_DOUBLE_EQ(before.volume, 0.8);
 
-    service.play_media(tv, files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4"));
+    service.play_media(
+        tv, testing::movie_load(files.url("/movie.mp4"), QStringLiteral("video/mp4"), QStringLiteral("movie.mp4")));
     const CastStatus playing = service.status(tv);
-    EXPECT_EQ(playing.player_state, QStringLiteral("PLAYING"));
-    EXPECT_DOUBLE_EQ(playing.duration, 0.0);
+    EXPECT_EQ(playing.playback, Playback::playing);
+    EXPECT_DOUBLE_EQ(playing.duration.count(), 0.0);
 }
 
 TEST_F(CastPlayback, HlsLoadFetchesPlaylistAndFirstSegment)
@@ -240,13 +243,14 @@ TEST_F(CastPlayback, HlsLoadFetchesPlaylistAndFirstSegment)
               "application/vnd.apple.mpegurl");
     files.add("/hls/segment_00000.ts", QByteArray(4096, 's'), "video/mp2t");
     connect_to();
-    service.play_media(tv, files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
-                       QStringLiteral("movie.mkv"));
+    service.play_media(
+        tv, testing::movie_load(files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
+                                QStringLiteral("movie.mkv")));
     const auto segment = sim->log().wait_for(SimLog::fetch(QStringLiteral("segment")));
     ASSERT_TRUE(segment);
     EXPECT_EQ(segment->value(QStringLiteral("url")).toString(), files.url("/hls/segment_00000.ts"));
     EXPECT_TRUE(segment->value(QStringLiteral("cors")).toBool());
-    EXPECT_EQ(service.status(tv).player_state, QStringLiteral("PLAYING"));
+    EXPECT_EQ(service.status(tv).playback, Playback::playing);
 }
 
 TEST_F(CastPlayback, DeviceRefusesHlsWithoutCorsHeaders)
@@ -255,15 +259,16 @@ TEST_F(CastPlayback, DeviceRefusesHlsWithoutCorsHeaders)
     files.set_cors(false);
     connect_to();
     try {
-        service.play_media(tv, files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
-                           QStringLiteral("movie.mkv"));
+        service.play_media(
+            tv, testing::movie_load(files.url("/hls/index.m3u8"), QStringLiteral("application/vnd.apple.mpegurl"),
+                                    QStringLiteral("movie.mkv")));
     } catch (const std::runtime_error&) {
         // The client may report the refusal; the service lets it through.
     }
     const auto load = sim->log().wait_for(SimLog::event(QStringLiteral("load")));
     ASSERT_TRUE(load);
     EXPECT_FALSE(load->value(QStringLiteral("ok")).toBool());
-    EXPECT_NE(service.status(tv).player_state, QStringLiteral("PLAYING"));
+    EXPECT_NE(service.status(tv).playback, Playback::playing);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cast/media_load.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace reelhome::testing {
 
@@ -15,6 +17,19 @@ inline QString dashed(const QString& hex32)
 {
     return hex32.mid(0, 8) + u'-' + hex32.mid(8, 4) + u'-' + hex32.mid(12, 4) + u'-' + hex32.mid(16, 4) + u'-' +
            hex32.mid(20);
+}
+
+// A LOAD of `url`, with a subtitle track when `subtitle_url` is given.
+inline MediaLoad movie_load(const QString& url, const QString& content_type, const QString& title,
+                            const std::optional<QString>& subtitle_url = std::nullopt, int subtitle_id = 1)
+{
+    MediaLoad load;
+    load.url = url;
+    load.content_type = content_type;
+    load.title = title;
+    if (subtitle_url)
+        load.subtitles = SubtitleTrack{*subtitle_url, QStringLiteral("text/vtt"), QStringLiteral("en-US"), subtitle_id};
+    return load;
 }
 
 inline std::unique_ptr<SimProcess> start_sim(SimProcess::Config config)

@@ -44,7 +44,7 @@ TEST(BrowseVerdict, TheMessageSaysWhereToAllowIt)
 // what() on as discovery_failed) unchanged.
 class RefusedPlatform : public CastPlatform {
 public:
-    DiscoveryResult discover(double) override
+    DiscoveryResult discover(std::chrono::steady_clock::duration) override
     {
         BrowseVerdict verdict;
         verdict.note(dnssd_policy_denied);
@@ -58,7 +58,7 @@ TEST(BrowseVerdict, ReachesTheServicesCallerUnchanged)
 {
     CastService service(std::make_shared<RefusedPlatform>());
     try {
-        service.discover(1.0);
+        service.discover(std::chrono::seconds(1));
         ADD_FAILURE() << "the discovery did not fail";
     } catch (const std::runtime_error& failure) {
         EXPECT_EQ(failure.what(), local_network_denied_message());

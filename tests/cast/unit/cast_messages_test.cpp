@@ -25,16 +25,18 @@ QJsonObject json(const char* text)
 
 TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
 {
-    LoadOptions options;
-    options.title = QStringLiteral("Film — 2.mkv");
-    EXPECT_EQ(build_load_request(9, "http://10.0.0.2:8000/media", "video/mp4", options), json(R"({
+    MediaLoad media;
+    media.url = "http://10.0.0.2:8000/media";
+    media.content_type = "video/mp4";
+    media.title = QStringLiteral("Film — 2.mkv");
+    EXPECT_EQ(build_load_request(9, media), json(R"({
         "type": "LOAD", "requestId": 9, "autoplay": true,
         "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
 
-    options.subtitles_url = "http://10.0.0.2:8000/subtitles/abc";
-    options.subtitle_id = 4;
-    EXPECT_EQ(build_load_request(9, "http://10.0.0.2:8000/media", "video/mp4", options), json(R"({
+    media.subtitles = SubtitleTrack{"http://10.0.0.2:8000/subtitles/abc"};
+    media.subtitles->id = 4;
+    EXPECT_EQ(build_load_request(9, media), json(R"({
         "type": "LOAD", "requestId": 9, "autoplay": true, "activeTrackIds": [4],
         "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"},
@@ -43,9 +45,9 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
                               "trackContentType": "text/vtt", "language": "en-US", "name": "Subtitles"}]}})"));
 
     // A movie resumed where it was stopped starts there on the TV.
-    options.subtitles_url.reset();
-    options.start_at = 90.5;
-    EXPECT_EQ(build_load_request(9, "http://10.0.0.2:8000/media", "video/mp4", options), json(R"({
+    media.subtitles.reset();
+    media.start_at = Seconds(90.5);
+    EXPECT_EQ(build_load_request(9, media), json(R"({
         "type": "LOAD", "requestId": 9, "autoplay": true, "currentTime": 90.5,
         "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
@@ -87,7 +89,7 @@ TEST(CastMessages, MediaStatusEntries)
     ASSERT_TRUE(full);
     EXPECT_EQ(full->media_session_id, 2);
     EXPECT_TRUE(full->has_media);
-    EXPECT_EQ(full->snapshot, (MediaStatusSnapshot{QStringLiteral("PLAYING"), 1.5, 90.0}));
+    EXPECT_EQ(full->snapshot, (MediaStatusSnapshot{Playback::playing, Seconds(1.5), Seconds(90)}));
 
     const auto sparse = parse_media_status(json(R"({"status":[{"mediaSessionId":2,"currentTime":null}]})"));
     ASSERT_TRUE(sparse);
@@ -121,7 +123,7 @@ TEST(CastDiscoveryText, WithoutTheMdnsServiceTheMessageSaysHowToStartIt)
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir.filePath("no-bus")));
     std::string message;
     try {
-        DnsSdPlatform().discover(0.5);
+        DnsSdPlatform().discover(std::chrono::milliseconds(500));
     } catch (const std::runtime_error& error) {
         message = error.what();
     }

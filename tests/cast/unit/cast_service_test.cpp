@@ -1,6 +1,7 @@
 #include "base/operation_cancelled.h"
 #include "cast/cast_service.h"
 #include "fake_cast_platform.h"
+#include "mock_receiver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,10 +18,21 @@ using ::testing::NiceMock;
 using ::testing::Return;
 using ::testing::StrictMock;
 using ::testing::Throw;
+using namespace std::chrono_literals;
 
 namespace {
 
-using Mock = NiceMock<MockDevice>;
+using Mock = NiceMock<MockReceiver>;
+using Duration = CastReceiver::Duration;
+
+MediaLoad movie(const QString& url, const QString& content_type, const QString& title)
+{
+    MediaLoad load;
+    load.url = url;
+    load.content_type = content_type;
+    load.title = title;
+    return load;
+}
 
 std::shared_ptr<Mock> device(const QString& uuid, const QString& name,
                              std::optional<QString> model = QStringLiteral("Chromecast"))
@@ -35,7 +47,7 @@ struct CastServiceRules : ::testing::Test {
     std::vector<CastDevice> discover(std::vector<std::shared_ptr<CastReceiver>> devices)
     {
         platform->lists.push_back(std::move(devices));
-        return service.discover(8.0);
+        return service.discover(8s);
     }
 };
 
@@ -66,7 +78,7 @@ TEST_F(CastServiceRules, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObje
     auto again = device("u1", "Living room (2)", QStringLiteral("Nest Hub"));
     const auto found = discover({first, second, again});
 
-    EXPECT_EQ(platform->timeouts, std::vector<double>{8.0});
+    EXPECT_EQ(platform->timeouts, std::vector<std::chrono::steady_clock::duration>{8s});
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0], (CastDevice{"Bedroom", "Google Cast", "u2", "192.0.2.10"}));
     EXPECT_EQ(found[1], (CastDevice{"Living room", "Google Cast", "u1", "192.0.2.10"}));
@@ -74,7 +86,7 @@ TEST_F(CastServiceRules, DiscoverBuildsRecordsAndMapsDuplicateUuidToTheLaterObje
 
     // Both u1 records address the later object.
     EXPECT_CALL(*first, wait(_, _)).Times(0);
-    EXPECT_CALL(*again, wait(15.0, _)).Times(2);
+    EXPECT_CALL(*again, wait(Duration(15s), _)).Times(2);
     service.connect(found[1]);
     service.connect(found[2]);
 }
@@ -87,12 +99,12 @@ TEST_F(CastServiceRules, EachDiscoveryStopsTheEarlierHandleAndAFailureKeepsTheOl
     const auto found = discover({a});
     EXPECT_EQ(platform->handle_stops, 1);
 
-    EXPECT_THROW(service.discover(8.0), std::runtime_error);  // nothing queued: the discovery fails
+    EXPECT_THROW(service.discover(8s), std::runtime_error);  // nothing queued: the discovery fails
     EXPECT_EQ(platform->handle_stops, 2);
     service.close_browser();
     EXPECT_EQ(platform->handle_stops, 2);
 
-    EXPECT_CALL(*a, wait(15.0, _));
+    EXPECT_CALL(*a, wait(Duration(15s), _));
     service.connect(found[0]);
 }
 
@@ -113,7 +125,7 @@ TEST_F(CastServiceRules, AFailedConnectLeavesThatTvUnusedAndTheOtherInUse)
     auto b = device("b", "B");
     const auto found = discover({a, b});
     service.connect(found[0]);
-    EXPECT_CALL(*b, wait(15.0, _)).WillOnce(Throw(std::runtime_error("TLS handshake failed")));
+    EXPECT_CALL(*b, wait(Duration(15s), _)).WillOnce(Throw(std::runtime_error("TLS handshake failed")));
     EXPECT_THROW(service.connect(found[1]), std::runtime_error);
     EXPECT_CALL(*a, play());
     EXPECT_CALL(*b, play()).Times(0);
@@ -124,10 +136,10 @@ TEST_F(CastServiceRules, AFailedConnectLeavesThatTvUnusedAndTheOtherInUse)
 
 TEST_F(CastServiceRules, BeforeConnectNothingIsSentAndStatusIsEmpty)
 {
-    auto a = std::make_shared<StrictMock<MockDevice>>("a", "A");
+    auto a = std::make_shared<StrictMock<MockReceiver>>("a", "A");
     const CastDevice tv = discover({a})[0];
     try {
-        service.play_media(tv, "http://x/media", "video/mp4", "Movie");
+        service.play_media(tv, movie("http://x/media", "video/mp4", "Movie"));
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No Chromecast is connected");
@@ -135,51 +147,49 @@ TEST_F(CastServiceRules, BeforeConnectNothingIsSentAndStatusIsEmpty)
     service.play(tv);
     service.pause(tv);
     service.stop(tv);
-    service.seek(tv, 10);
+    service.seek(tv, Seconds(10));
     service.set_volume(tv, 0.3);
     EXPECT_TRUE(service.status(tv).empty());
     EXPECT_EQ(service.status(tv), CastStatus{});
 }
 
-TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndExactLoadOptions)
+TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndTheExactLoad)
 {
     auto a = device("a", "A");
     const CastDevice tv = discover({a})[0];
     service.connect(tv);
 
-    LoadOptions plain;
-    plain.title = "Movie.mkv";
-    LoadOptions with_subtitles = plain;
-    with_subtitles.subtitles_url = "http://10.0.0.2:5000/subtitles/tok";
-    with_subtitles.subtitle_id = 7;
+    const MediaLoad plain = movie("http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv");
+    MediaLoad with_subtitles = plain;
+    with_subtitles.subtitles = SubtitleTrack{"http://10.0.0.2:5000/subtitles/tok"};
+    with_subtitles.subtitles->id = 7;
+    MediaLoad empty_track = plain;
+    empty_track.subtitles = SubtitleTrack{};
+    empty_track.subtitles->id = 7;
 
     struct Case {
-        std::optional<QString> subtitle_url;
-        int subtitle_id;
-        LoadOptions expected;
+        MediaLoad asked;
+        MediaLoad expected;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, 1, plain},
-        {QString(), 7, plain},  // an empty URL adds no track
-        {"http://10.0.0.2:5000/subtitles/tok", 7, with_subtitles},
+        {plain, plain},
+        {empty_track, plain},  // an empty URL adds no track
+        {with_subtitles, with_subtitles},
     };
     for (const Case& c : cases) {
         InSequence order;
         EXPECT_CALL(*a, disable_subtitles());
         EXPECT_CALL(*a, stop());
-        EXPECT_CALL(*a, load(QString("http://10.0.0.2:5000/hls/index.m3u8"), QString("application/vnd.apple.mpegurl"),
-                             c.expected))
-            .WillOnce(Return(7));
+        EXPECT_CALL(*a, load(c.expected)).WillOnce(Return(7));
         // The wait names the load it waits for.
-        EXPECT_CALL(*a, block_until_active(7u, 20.0, _));
-        service.play_media(tv, "http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv",
-                           c.subtitle_url, c.subtitle_id);
+        EXPECT_CALL(*a, block_until_active(7u, Duration(20s), _));
+        service.play_media(tv, c.asked);
         ::testing::Mock::VerifyAndClearExpectations(a.get());
     }
     EXPECT_TRUE(plain.autoplay);
     EXPECT_EQ(plain.stream_type, "BUFFERED");
-    EXPECT_EQ(with_subtitles.subtitles_mime, "text/vtt");
-    EXPECT_EQ(with_subtitles.subtitles_language, "en-US");
+    EXPECT_EQ(with_subtitles.subtitles->mime, "text/vtt");
+    EXPECT_EQ(with_subtitles.subtitles->language, "en-US");
 }
 
 TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate)
@@ -187,9 +197,9 @@ TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate)
     auto a = device("a", "A");
     const CastDevice tv = discover({a})[0];
     service.connect(tv);
-    EXPECT_CALL(*a, block_until_active(_, 20.0, _))
+    EXPECT_CALL(*a, block_until_active(_, Duration(20s), _))
         .WillOnce(Throw(std::runtime_error("The Cast device could not load the movie (LOAD_FAILED)")));
-    EXPECT_THROW(service.play_media(tv, "u", "video/mp4", "t"), std::runtime_error);
+    EXPECT_THROW(service.play_media(tv, movie("u", "video/mp4", "t")), std::runtime_error);
 }
 
 TEST_F(CastServiceRules, SeekAndVolumeAreClamped)
@@ -198,7 +208,7 @@ TEST_F(CastServiceRules, SeekAndVolumeAreClamped)
     const CastDevice tv = discover({a})[0];
     service.connect(tv);
     for (auto [in, out] : std::vector<std::pair<double, double>>{{-5, 0}, {0, 0}, {42.5, 42.5}})
-        EXPECT_CALL(*a, seek(out)).RetiresOnSaturation(), service.seek(tv, in);
+        EXPECT_CALL(*a, seek(Seconds(out))).RetiresOnSaturation(), service.seek(tv, Seconds(in));
     for (auto [in, out] : std::vector<std::pair<double, double>>{{1.7, 1.0}, {-0.2, 0.0}, {0.35, 0.35}})
         EXPECT_CALL(*a, set_volume(out)).RetiresOnSaturation(), service.set_volume(tv, in);
 }
@@ -208,7 +218,10 @@ TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults)
     auto a = device("a", "A");
     const CastDevice tv = discover({a})[0];
     service.connect(tv);
-    const MediaStatusSnapshot playing{QStringLiteral("PLAYING"), 12.5, 3600.0};
+    const MediaStatusSnapshot playing{Playback::playing, Seconds(12.5), Seconds(3600)};
+    const auto status = [](std::optional<Playback> playback, double position, double duration, double volume) {
+        return CastStatus{true, playback, Seconds(position), Seconds(duration), volume};
+    };
     struct Case {
         const char* what;
         std::optional<MediaStatusSnapshot> media;
@@ -216,20 +229,13 @@ TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults)
         CastStatus expected;
     };
     const std::vector<Case> cases = {
-        {"nothing reported yet", std::nullopt, std::nullopt, {true, std::nullopt, 0.0, 0.0, 0.5}},
-        {"full status", playing, DeviceStatusSnapshot{true, 0.8}, {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.8}},
-        {"no duration, no state",
-         MediaStatusSnapshot{std::nullopt, 3.0, std::nullopt},
-         DeviceStatusSnapshot{false, std::nullopt},
-         {true, std::nullopt, 3.0, 0.0, 0.5}},
-        {"null volume level",
-         playing,
-         DeviceStatusSnapshot{true, std::nullopt},
-         {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
-        {"volume level zero",
-         playing,
-         DeviceStatusSnapshot{true, 0.0},
-         {true, QStringLiteral("PLAYING"), 12.5, 3600.0, 0.0}},
+        {"nothing reported yet", std::nullopt, std::nullopt, status(std::nullopt, 0, 0, 0.5)},
+        {"full status", playing, DeviceStatusSnapshot{true, 0.8}, status(Playback::playing, 12.5, 3600, 0.8)},
+        {"no duration, no state", MediaStatusSnapshot{std::nullopt, Seconds(3), std::nullopt},
+         DeviceStatusSnapshot{false, std::nullopt}, status(std::nullopt, 3, 0, 0.5)},
+        {"null volume level", playing, DeviceStatusSnapshot{true, std::nullopt},
+         status(Playback::playing, 12.5, 3600, 0.0)},
+        {"volume level zero", playing, DeviceStatusSnapshot{true, 0.0}, status(Playback::playing, 12.5, 3600, 0.0)},
     };
     for (const Case& c : cases) {
         EXPECT_CALL(*a, media_status()).WillOnce(Return(c.media));
@@ -251,7 +257,7 @@ TEST_F(CastServiceRules, ReleasingKeepsOneConnectionAndCloseDisconnectsEveryTvIn
     for (const auto& released : {a, b}) {
         InSequence order;
         EXPECT_CALL(*released, stop());
-        EXPECT_CALL(*released, disconnect(5.0));
+        EXPECT_CALL(*released, disconnect(Duration(5s)));
     }
     service.release_all_but(found[2]);
     EXPECT_TRUE(service.status(found[0]).empty());
@@ -260,7 +266,7 @@ TEST_F(CastServiceRules, ReleasingKeepsOneConnectionAndCloseDisconnectsEveryTvIn
     ::testing::Mock::VerifyAndClearExpectations(b.get());
 
     EXPECT_CALL(*a, disconnect(_)).Times(0);
-    EXPECT_CALL(*c, disconnect(5.0)).WillOnce(Throw(std::runtime_error("gone")));
+    EXPECT_CALL(*c, disconnect(Duration(5s))).WillOnce(Throw(std::runtime_error("gone")));
     EXPECT_CALL(*c, pause());
     service.pause(found[2]);
     service.close();  // the failure is swallowed
@@ -279,12 +285,48 @@ TEST_F(CastServiceRules, ATvInUseKeepsItsConnectionWhenANewDiscoveryNoLongerList
     EXPECT_CALL(*a, stop());
     service.stop(tv);
     EXPECT_FALSE(service.status(tv).empty());
-    // And a rediscovered object for the same TV does not open a second one.
+    // And a rediscovered object for the same TV, where it was, does not
+    // open a second connection while the first lives.
+    ON_CALL(*a, alive()).WillByDefault(Return(true));
     auto again = device("a", "A");
     discover({again});
     EXPECT_CALL(*again, wait(_, _)).Times(0);
-    EXPECT_CALL(*a, wait(15.0, _));
+    EXPECT_CALL(*a, wait(Duration(15s), _));
     service.connect(tv);
+}
+
+TEST_F(CastServiceRules, ATvThatMovedOrWhoseConnectionDiedIsReachedThroughTheNewDiscovery)
+{
+    struct Case {
+        const char* what;
+        QString new_host;
+        bool old_alive;
+    };
+    const std::vector<Case> cases = {
+        {"the TV moved to another address", "192.0.2.77", true},
+        {"the connection in use died", "192.0.2.10", false},
+    };
+    for (const Case& c : cases) {
+        CastService service{platform};
+        auto old = std::make_shared<Mock>("a", "A", QStringLiteral("Chromecast"), "192.0.2.10");
+        ON_CALL(*old, alive()).WillByDefault(Return(c.old_alive));
+        platform->lists.push_back({old});
+        EXPECT_EQ(service.connect(service.discover(8s)[0]), "192.0.2.10") << c.what;
+
+        auto moved = std::make_shared<Mock>("a", "A", QStringLiteral("Chromecast"), c.new_host);
+        platform->lists.push_back({moved});
+        const CastDevice tv = service.discover(8s)[0];
+        EXPECT_EQ(tv.host, c.new_host) << c.what;
+        EXPECT_CALL(*old, disconnect(_));
+        EXPECT_CALL(*moved, wait(Duration(15s), _));
+        EXPECT_EQ(service.connect(tv), c.new_host) << c.what;
+        // Every command now goes to the TV where it is.
+        EXPECT_CALL(*old, pause()).Times(0);
+        EXPECT_CALL(*moved, pause());
+        service.pause(tv);
+        ::testing::Mock::VerifyAndClearExpectations(old.get());
+        ::testing::Mock::VerifyAndClearExpectations(moved.get());
+    }
 }
 
 TEST(CastServiceIdle, CloseWithoutAnythingDoesNothing)
@@ -304,7 +346,7 @@ TEST_F(CastServiceRules, ALateConnectNeverRedirectsCommandsForAnotherTv)
     service.connect(found[0]);
 
     std::promise<void> waiting, release;
-    EXPECT_CALL(*b, wait(15.0, _)).WillOnce([&](double, StopToken) {
+    EXPECT_CALL(*b, wait(Duration(15s), _)).WillOnce([&](Duration, StopToken) {
         waiting.set_value();
         release.get_future().wait();
     });
@@ -327,7 +369,7 @@ TEST_F(CastServiceRules, ACancelledConnectThrowsAndLeavesTheTvUnused)
     auto a = device("a", "A");
     const CastDevice tv = discover({a})[0];
     StopSource stop;
-    EXPECT_CALL(*a, wait(15.0, _)).WillOnce([](double, StopToken token) {
+    EXPECT_CALL(*a, wait(Duration(15s), _)).WillOnce([](Duration, StopToken token) {
         EXPECT_TRUE(token.stop_requested());
         throw OperationCancelled();
     });
@@ -341,7 +383,7 @@ namespace {
 // Two discoveries in flight at once: the first to be asked finishes last.
 class OverlappingPlatform : public CastPlatform {
 public:
-    DiscoveryResult discover(double) override
+    DiscoveryResult discover(std::chrono::steady_clock::duration) override
     {
         const int call = calls++;
         if (call == 0)
@@ -359,10 +401,10 @@ TEST(CastServiceOverlap, EveryDiscoveryHandleIsStoppedExactlyOnce)
 {
     auto platform = std::make_shared<OverlappingPlatform>();
     CastService service(platform);
-    std::thread first([&] { service.discover(8.0); });
+    std::thread first([&] { service.discover(8s); });
     while (platform->calls.load() == 0)
         std::this_thread::yield();
-    service.discover(8.0);
+    service.discover(8s);
     platform->second_done.set_value();
     first.join();
     EXPECT_EQ(platform->stops[1], 1);  // replaced by the discovery that ended later

@@ -22,6 +22,14 @@ namespace {
 
 using Received = FakeCastPeer::Received;
 
+MediaLoad movie_at(const QString& url)
+{
+    MediaLoad media;
+    media.url = url;
+    media.content_type = QStringLiteral("video/mp4");
+    return media;
+}
+
 QString type_of(const Received& r)
 {
     return r.payload.value("type").toString();
@@ -132,24 +140,23 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
 {
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port(), quiet_timing());
-    session.wait_ready(10);
+    session.wait_ready(10s);
     EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.25}));
 
     // Nothing is loaded yet: these must not reach the device.
     session.disable_subtitles();
     session.stop();
-    LoadOptions options;
-    options.title = "Movie.mp4";
-    options.subtitles_url = "http://127.0.0.1:1/subtitles/t";
-    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", options), 10);
-    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("BUFFERING"), 0.0, 60.5}));
+    MediaLoad media = movie_at("http://127.0.0.1:1/media");
+    media.title = "Movie.mp4";
+    media.subtitles = SubtitleTrack{"http://127.0.0.1:1/subtitles/t"};
+    session.block_until_active(session.load(media), 10s);
+    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{Playback::buffering, Seconds(0), Seconds(60.5)}));
 
     session.pause();
     session.set_volume(0.75);
     ASSERT_TRUE(peer.wait_for("SET_VOLUME", event_limit));
-    ASSERT_TRUE(
-        eventually([&] { return session.media_status()->player_state == QStringLiteral("PAUSED"); }, event_limit));
-    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("PAUSED"), 4.0, 60.5}));
+    ASSERT_TRUE(eventually([&] { return session.media_status()->playback == Playback::paused; }, event_limit));
+    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{Playback::paused, Seconds(4), Seconds(60.5)}));
 
     const auto received = peer.received();
     EXPECT_EQ(types(received),
@@ -162,7 +169,7 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
     EXPECT_EQ(load.value("activeTrackIds").toArray(), QJsonArray{1});
     EXPECT_EQ(load.value("media").toObject().value("contentId").toString(), "http://127.0.0.1:1/media");
 
-    session.disconnect(5);
+    session.disconnect(5s);
     ASSERT_TRUE(peer.wait_for("CLOSE", event_limit));
     EXPECT_TRUE(session.ended());
     EXPECT_FALSE(session.error());
@@ -174,8 +181,8 @@ TEST(CastSession, ARunningMediaReceiverIsReusedWithoutLaunch)
     device.app_running = true;
     FakeCastPeer peer{device};
     CastSession session("127.0.0.1", peer.port());
-    session.wait_ready(10);
-    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
+    session.wait_ready(10s);
+    session.block_until_active(session.load(movie_at("http://127.0.0.1:1/media")), 10s);
     for (const auto& r : peer.received())
         EXPECT_NE(type_of(r), "LAUNCH");
 }
@@ -184,12 +191,12 @@ TEST(CastSession, ASecondLoadWaitsForItsOwnAnswerNotTheOldMediasStatus)
 {
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port());
-    session.wait_ready(10);
-    session.block_until_active(session.load("http://127.0.0.1:1/a", "video/mp4", LoadOptions{}), 10);
+    session.wait_ready(10s);
+    session.block_until_active(session.load(movie_at("http://127.0.0.1:1/a")), 10s);
     session.disable_subtitles();
     session.stop();
-    session.block_until_active(session.load("http://127.0.0.1:1/b", "video/mp4", LoadOptions{}), 10);
-    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{QStringLiteral("BUFFERING"), 0.0, 121.0}));
+    session.block_until_active(session.load(movie_at("http://127.0.0.1:1/b")), 10s);
+    EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{Playback::buffering, Seconds(0), Seconds(121)}));
 }
 
 TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError)
@@ -199,11 +206,11 @@ TEST(CastSession, ARefusedLoadEndsTheWaitWithAnError)
         device.load_answer = answer;
         FakeCastPeer peer{device};
         CastSession session("127.0.0.1", peer.port());
-        session.wait_ready(10);
-        const auto load = session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        session.wait_ready(10s);
+        const auto load = session.load(movie_at("http://127.0.0.1:1/media"));
         const auto start = std::chrono::steady_clock::now();
         try {
-            session.block_until_active(load, 20);
+            session.block_until_active(load, 20s);
             ADD_FAILURE() << answer << " was not reported";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(answer), std::string::npos) << e.what();
@@ -218,7 +225,7 @@ TEST(CastSession, ADeviceThatDropsTheConnection)
         // Before it is ready: the wait reports the failure.
         FakeCastPeer peer{[](FakeCastPeer& p, const Received&) { p.drop(); }};
         CastSession session("127.0.0.1", peer.port());
-        EXPECT_THROW(session.wait_ready(10), std::runtime_error);
+        EXPECT_THROW(session.wait_ready(10s), std::runtime_error);
     }
     {
         // After it is ready: the session ends, a load is refused at once and
@@ -230,10 +237,10 @@ TEST(CastSession, ADeviceThatDropsTheConnection)
             }
         }};
         CastSession session("127.0.0.1", peer.port());
-        session.wait_ready(10);
+        session.wait_ready(10s);
         ASSERT_TRUE(eventually([&] { return session.ended(); }));
         EXPECT_TRUE(session.error());
-        EXPECT_THROW(session.load("u", "video/mp4", LoadOptions{}), std::runtime_error);
+        EXPECT_THROW(session.load(movie_at("u")), std::runtime_error);
         EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.5, false, true}));
         session.play();  // harmless
     }
@@ -248,7 +255,7 @@ TEST(CastSession, AnswersPingsAndGivesUpOnASilentDevice)
         }
     }};
     CastSession session("127.0.0.1", peer.port(), quick_heartbeat());
-    session.wait_ready(10);
+    session.wait_ready(10s);
     EXPECT_TRUE(peer.wait_for("PONG"));
     EXPECT_TRUE(peer.wait_for("PING"));
     ASSERT_TRUE(eventually([&] { return session.ended(); }));
@@ -290,7 +297,7 @@ TEST(CastSession, MalformedInputEndsTheConnectionWithAClearError)
                 p.send_raw(bytes);
         }};
         CastSession session("127.0.0.1", peer.port());
-        EXPECT_THROW(session.wait_ready(10), std::runtime_error) << expected;
+        EXPECT_THROW(session.wait_ready(10s), std::runtime_error) << expected;
         ASSERT_TRUE(session.error()) << expected;
         EXPECT_NE(session.error()->find(expected), std::string::npos) << *session.error();
     }
@@ -304,7 +311,7 @@ TEST(CastSession, NothingListeningIsAConnectFailure)
         port = closed.port();
     }
     CastSession session("127.0.0.1", port);
-    EXPECT_THROW(session.wait_ready(10), std::runtime_error);
+    EXPECT_THROW(session.wait_ready(10s), std::runtime_error);
 }
 
 TEST(EstimatedMediaStatus, OnlyAPlayingStreamMovesOnAndNeverPastItsEnd)
@@ -312,23 +319,24 @@ TEST(EstimatedMediaStatus, OnlyAPlayingStreamMovesOnAndNeverPastItsEnd)
     struct Case {
         MediaStatusSnapshot reported;
         std::chrono::milliseconds elapsed;
-        std::optional<double> expected_time;
+        std::optional<Seconds> expected_time;
+        const char* what;
     };
-    const QString playing = QStringLiteral("PLAYING");
+    const auto playing = Playback::playing;
     const Case cases[] = {
-        {{playing, 10.0, 60.0}, 2500ms, 12.5},
-        {{playing, 59.0, 60.0}, 5000ms, 60.0},  // held at the end
-        {{playing, 10.0, 0.0}, 1000ms, 11.0},   // no known duration: no cap
-        {{playing, 10.0, std::nullopt}, 1000ms, 11.0},
-        {{playing, std::nullopt, 60.0}, 1000ms, std::nullopt},
-        {{QStringLiteral("PAUSED"), 10.0, 60.0}, 5000ms, 10.0},
-        {{QStringLiteral("BUFFERING"), 10.0, 60.0}, 5000ms, 10.0},
-        {{std::nullopt, 10.0, 60.0}, 5000ms, 10.0},
+        {{playing, Seconds(10), Seconds(60)}, 2500ms, Seconds(12.5), "playing"},
+        {{playing, Seconds(59), Seconds(60)}, 5000ms, Seconds(60), "held at the end"},
+        {{playing, Seconds(10), Seconds(0)}, 1000ms, Seconds(11), "no known duration: no cap"},
+        {{playing, Seconds(10), std::nullopt}, 1000ms, Seconds(11), "no duration"},
+        {{playing, std::nullopt, Seconds(60)}, 1000ms, std::nullopt, "no position"},
+        {{Playback::paused, Seconds(10), Seconds(60)}, 5000ms, Seconds(10), "paused"},
+        {{Playback::buffering, Seconds(10), Seconds(60)}, 5000ms, Seconds(10), "buffering"},
+        {{std::nullopt, Seconds(10), Seconds(60)}, 5000ms, Seconds(10), "no state"},
     };
     for (const Case& c : cases) {
         const MediaStatusSnapshot estimate = estimated_media_status(c.reported, c.elapsed);
-        EXPECT_EQ(estimate.current_time, c.expected_time) << c.reported.player_state.value_or("none").toStdString();
-        EXPECT_EQ(estimate.player_state, c.reported.player_state);
+        EXPECT_EQ(estimate.position, c.expected_time) << c.what;
+        EXPECT_EQ(estimate.playback, c.reported.playback);
         EXPECT_EQ(estimate.duration, c.reported.duration);
     }
 }
@@ -358,12 +366,12 @@ TEST(CastSession, APlayingMoviesPositionMovesBetweenReportsAndIsAskedForAgain)
     timing.ping_interval = 200ms;
     timing.media_refresh_interval = 200ms;
     CastSession session("127.0.0.1", peer.port(), timing);
-    session.wait_ready(10);
-    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
+    session.wait_ready(10s);
+    session.block_until_active(session.load(movie_at("http://127.0.0.1:1/media")), 10s);
 
-    const double first = session.media_status()->current_time.value();
+    const double first = session.media_status()->position.value().count();
     std::this_thread::sleep_for(300ms);
-    const double later = session.media_status()->current_time.value();
+    const double later = session.media_status()->position.value().count();
     EXPECT_GE(first, 20.0);
     EXPECT_GT(later, first + 0.2);
     EXPECT_LT(later, first + 5.0);
@@ -387,7 +395,7 @@ QJsonObject media_status_of(qint64 request_id, qint64 session, const QString& st
     return {{"type", "MEDIA_STATUS"}, {"requestId", request_id}, {"status", QJsonArray{entry}}};
 }
 
-QString failure_of(CastSession& session, std::uint64_t load, double timeout)
+QString failure_of(CastSession& session, std::uint64_t load, CastSession::Duration timeout)
 {
     try {
         session.block_until_active(load, timeout);
@@ -405,31 +413,32 @@ TEST(CastSession, HowTheLoadedMovieEndedIsKeptUntilTheNextLoad)
         const char* name;
         qint64 ending_session;  // 3 is the loaded movie's session, 2 the one before it
         const char* reason;
-        std::optional<QString> expected;
+        std::optional<IdleReason> expected;
     };
     const Case cases[] = {
-        {"finished", 3, "FINISHED", QStringLiteral("FINISHED")},
-        {"error", 3, "ERROR", QStringLiteral("ERROR")},
-        {"stopped elsewhere", 3, "CANCELLED", QStringLiteral("CANCELLED")},
-        {"replaced by another sender", 3, "INTERRUPTED", QStringLiteral("INTERRUPTED")},
+        {"finished", 3, "FINISHED", IdleReason::finished},
+        {"error", 3, "ERROR", IdleReason::error},
+        {"stopped elsewhere", 3, "CANCELLED", IdleReason::cancelled},
+        {"replaced by another sender", 3, "INTERRUPTED", IdleReason::interrupted},
+        {"a reason this program does not know", 3, "DREAMING", IdleReason::other},
         {"the earlier movie's end", 2, "CANCELLED", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeCastPeer peer{WellBehavedDevice{}};
         CastSession session("127.0.0.1", peer.port());
-        session.wait_ready(10);
-        session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
+        session.wait_ready(10s);
+        session.block_until_active(session.load(movie_at("http://127.0.0.1:1/media")), 10s);
         ASSERT_EQ(session.media_status()->idle_reason, std::nullopt);
 
         peer.send(cast_ns::media, "web-5", media_status_of(0, c.ending_session, "IDLE", c.reason));
         // Another sender's movie takes over, then the list empties.
         peer.send(cast_ns::media, "web-5", media_status_of(0, 9, "PLAYING"));
         peer.send(cast_ns::media, "web-5", {{"type", "MEDIA_STATUS"}, {"requestId", 0}, {"status", QJsonArray{}}});
-        ASSERT_TRUE(eventually([&] { return session.media_status()->player_state == QStringLiteral("IDLE"); }));
+        ASSERT_TRUE(eventually([&] { return session.media_status()->playback == Playback::idle; }));
         EXPECT_EQ(session.media_status()->idle_reason, c.expected);
 
-        session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        session.load(movie_at("http://127.0.0.1:1/media"));
         EXPECT_EQ(session.media_status()->idle_reason, std::nullopt);
     }
 }
@@ -438,8 +447,8 @@ TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain)
 {
     FakeCastPeer peer{WellBehavedDevice{}};
     CastSession session("127.0.0.1", peer.port());
-    session.wait_ready(10);
-    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
+    session.wait_ready(10s);
+    session.block_until_active(session.load(movie_at("http://127.0.0.1:1/media")), 10s);
     ASSERT_FALSE(session.device_status()->media_app_closed);
 
     // What a TV does when the user opens another app.
@@ -449,10 +458,10 @@ TEST(CastSession, AMediaAppClosedOnTheTvIsReportedAndTheNextLoadLaunchesItAgain)
                   0, {{"applications", QJsonArray{QJsonObject{
                                            {"appId", "233637DE"}, {"transportId", "yt-1"}, {"sessionId", "s-9"}}}}}));
     ASSERT_TRUE(eventually([&] { return session.device_status()->media_app_closed; }));
-    EXPECT_EQ(session.media_status()->player_state, QStringLiteral("IDLE"));
+    EXPECT_EQ(session.media_status()->playback, Playback::idle);
     EXPECT_FALSE(session.device_status()->connection_lost);
 
-    session.block_until_active(session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10);
+    session.block_until_active(session.load(movie_at("http://127.0.0.1:1/media")), 10s);
     EXPECT_FALSE(session.device_status()->media_app_closed);
     int launches = 0;
     for (const auto& r : peer.received())
@@ -470,11 +479,11 @@ TEST(CastSession, ALaunchNeverAnsweredFailsItsLoadAndTheNextLoadLaunchesAgain)
         device(p, r);
     }};
     CastSession session("127.0.0.1", peer.port());
-    session.wait_ready(10);
-    EXPECT_TRUE(failure_of(session, session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 0.5)
+    session.wait_ready(10s);
+    EXPECT_TRUE(failure_of(session, session.load(movie_at("http://127.0.0.1:1/media")), 500ms)
                     .contains("did not open its media player"));
 
-    EXPECT_EQ(failure_of(session, session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{}), 10), QString());
+    EXPECT_EQ(failure_of(session, session.load(movie_at("http://127.0.0.1:1/media")), 10s), QString());
     EXPECT_EQ(launches->load(), 2);
     EXPECT_TRUE(peer.wait_for("LOAD"));
 }
@@ -514,18 +523,19 @@ TEST(CastSession, ALoadTheTvNeverTakesUpFailsOnceTheWaitEnds)
                 device(p, r);
         }};
         CastSession session("127.0.0.1", peer.port());
-        session.wait_ready(10);
-        const auto load = session.load("http://127.0.0.1:8123/media", "video/mp4", LoadOptions{});
+        session.wait_ready(10s);
+        const auto load = session.load(movie_at("http://127.0.0.1:8123/media"));
         // The launch, the connection to the media app and the LOAD take
         // their time; only then does the TV's silence count.
         ASSERT_TRUE(peer.wait_for("LOAD", event_limit));
-        EXPECT_EQ(failure_of(session, load, c.settles ? 30.0 : 1.0), c.failure);
+        EXPECT_EQ(failure_of(session, load, c.settles ? CastSession::Duration(30s) : CastSession::Duration(1s)),
+                  c.failure);
     }
 }
 
 namespace {
 
-QString outcome_of(CastSession& session, std::uint64_t load, double timeout, StopToken stop = {})
+QString outcome_of(CastSession& session, std::uint64_t load, CastSession::Duration timeout, StopToken stop = {})
 {
     try {
         session.block_until_active(load, timeout, std::move(stop));
@@ -569,12 +579,12 @@ TEST(CastSession, StopWithdrawsALoadTheTvHasNotTakenUp)
             device(p, r);
         }};
         CastSession session("127.0.0.1", peer.port());
-        session.wait_ready(10);
-        const auto load = session.load("http://127.0.0.1:1/media", "video/mp4", LoadOptions{});
+        session.wait_ready(10s);
+        const auto load = session.load(movie_at("http://127.0.0.1:1/media"));
         ASSERT_TRUE(peer.wait_for(held));
         StopSource stop;
         std::thread waiter(
-            [&] { EXPECT_EQ(outcome_of(session, load, 20, stop.get_token()), QStringLiteral("cancelled")); });
+            [&] { EXPECT_EQ(outcome_of(session, load, 20s, stop.get_token()), QStringLiteral("cancelled")); });
         std::this_thread::sleep_for(100ms);
         // As the core does it: the wait is cancelled, then the TV told.
         stop.request_stop();
@@ -606,15 +616,15 @@ TEST(CastSession, AnOlderWaitEndsWithoutSettlingTheNewerLoad)
         device(p, r);
     }};
     CastSession session("127.0.0.1", peer.port());
-    session.wait_ready(10);
-    const auto first = session.load("http://127.0.0.1:1/a", "video/mp4", LoadOptions{});
+    session.wait_ready(10s);
+    const auto first = session.load(movie_at("http://127.0.0.1:1/a"));
     QString older;
-    std::thread waiter([&] { older = outcome_of(session, first, 0.5); });
+    std::thread waiter([&] { older = outcome_of(session, first, 500ms); });
     std::this_thread::sleep_for(100ms);
-    const auto second = session.load("http://127.0.0.1:1/b", "video/mp4", LoadOptions{});
+    const auto second = session.load(movie_at("http://127.0.0.1:1/b"));
     waiter.join();
     EXPECT_EQ(older, QStringLiteral("cancelled"));
-    EXPECT_EQ(outcome_of(session, second, 10), QString()) << "the newer load was failed by the older wait";
+    EXPECT_EQ(outcome_of(session, second, 10s), QString()) << "the newer load was failed by the older wait";
 }
 
 TEST(CastSession, AConnectionThatIsNeverAnsweredIsNoConnection)
@@ -623,7 +633,7 @@ TEST(CastSession, AConnectionThatIsNeverAnsweredIsNoConnection)
     {
         CastSession session("127.0.0.1", peer.port());
         try {
-            session.wait_ready(0.5);
+            session.wait_ready(500ms);
             ADD_FAILURE() << "counted as connected";
         } catch (const OperationCancelled&) {
             ADD_FAILURE() << "not cancelled";
@@ -639,7 +649,7 @@ TEST(CastSession, AConnectionThatIsNeverAnsweredIsNoConnection)
         stop.request_stop();
     });
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_THROW(session.wait_ready(30, stop.get_token()), OperationCancelled);
+    EXPECT_THROW(session.wait_ready(30s, stop.get_token()), OperationCancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
     canceller.join();
 }

@@ -1,24 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <optional>
 
 namespace reelhome {
-
-// The last media status as the device reported it; each value may be missing
-// (or null on the wire, which reads the same).
-struct MediaStatusSnapshot {
-    std::optional<QString> player_state;
-    std::optional<double> current_time;
-    std::optional<double> duration;
-    // Why the movie this sender loaded went idle, once it has ("FINISHED",
-    // "ERROR", "CANCELLED", "INTERRUPTED"). Kept until the next load, also
-    // when another sender's media follows it.
-    std::optional<QString> idle_reason = std::nullopt;
-
-    bool operator==(const MediaStatusSnapshot&) const = default;
-};
 
 // The last receiver status. A volume "level" key that is present but null is
 // told apart from one that is absent, because the service maps them to
