@@ -29,7 +29,7 @@ inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& en
     using namespace std::chrono_literals;
     QTemporaryDir output;
     std::vector<std::string> argv;
-    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, offset, encoder, output.path(), plan))
+    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, Seconds(offset), encoder, output.path(), plan))
         argv.push_back(QFile::encodeName(arg).toStdString());
     const std::filesystem::path directory(QFile::encodeName(output.path()).toStdString());
 

@@ -43,6 +43,8 @@ constexpr auto overall_limit = 20min;
 // Descriptors the first round may open for good (the TV's connection and
 // its like) are counted after it; later rounds may not add to them.
 constexpr int descriptor_slack = 2;
+// How long a stopped conversion may take to end in the background.
+constexpr auto background_end_limit = 10s;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -97,7 +99,7 @@ int main(int argc, char** argv)
     if (found.empty())
         fail("the simulated TV was not found");
     test_access(window.core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
 
     const QString playing = QStringLiteral("Playing \u2014 Live conversion");
     auto settle = [&](std::function<bool()> done, const char* what) {
@@ -123,6 +125,15 @@ int main(int argc, char** argv)
         test_access(window).stop_casting();
         round_times.push_back(seconds_since(start));
 
+        // Stop hands the conversion's end to the core's thread: ffmpeg and
+        // its folder go shortly after Stop returns, not with it. What is
+        // still there after a generous bound was left behind.
+        const auto ffmpeg_left = [] { return descendant_processes(QStringLiteral("ffmpeg")).size(); };
+        const auto folders_left = [&] {
+            return QDir(temp.path()).entryList({QStringLiteral("reelhome-hls-*")}, QDir::AllEntries).size();
+        };
+        reelhome::bench::run_for_at_most([&] { return ffmpeg_left() == 0 && folders_left() == 0; },
+                                         background_end_limit);
         worst_ffmpeg = std::max(worst_ffmpeg, descendant_processes(QStringLiteral("ffmpeg")).size());
         worst_folders = std::max(
             worst_folders, QDir(temp.path()).entryList({QStringLiteral("reelhome-hls-*")}, QDir::AllEntries).size());

@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         maker.start(live_movie, live);
         maker.wait_all(600000);
     }
-    const QString encoder = HLSTranscoder::_select_encoder(*ffmpeg);
+    const QString encoder = HLSTranscoder::select_encoder(*ffmpeg);
     const ConversionPlan copy = plan_conversion(probe_media(live_movie), QLocale::system(), CastStep::as_decided);
     if (!copy.copy_video)
         fail("the 1080p movie's picture is not one every TV decodes");
@@ -217,7 +217,7 @@ int main(int argc, char** argv)
     std::vector<PreparationTimings> restart_steps, cast_steps;
     // Interleaved, so a change in machine load hits every figure alike.
     for (int run = 0; run < runs; ++run) {
-        test_access(window)._set_movie(direct_movie);
+        test_access(window).set_movie(direct_movie);
         direct_times.push_back(time_to_load(test_access(window).cast_button(), direct_mode));
         test_access(window).stop_casting();
 
@@ -225,7 +225,7 @@ int main(int argc, char** argv)
         encode_start_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, live_movie, 0.0));
         std::fprintf(stderr, "run %d: direct %.2f s, bare ffmpeg copying %.2f s, encoding %.2f s\n", run + 1,
                      direct_times.back(), bare_start_times.back(), encode_start_times.back());
-        test_access(window)._set_movie(live_movie);
+        test_access(window).set_movie(live_movie);
         watch.take();
         live_times.push_back(time_to_load(test_access(window).cast_button(), live_mode));
         block_cast.push_back(watch.take());
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
             },
             10s, "");
         block_poll.push_back(watch.take());
-        const double offset = test_access(window.core()).request()->start_at;
+        const double offset = test_access(window.core()).request()->start_at.count();
         QTimer::singleShot(0, &window, [&window] { test_access(window).stop_casting(); });
         run_until(
             [&] {
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
         probe_media(live_movie);
         probe_times.push_back(seconds_since(step));
         step = Clock::now();
-        HLSTranscoder::_select_encoder(*ffmpeg);
+        HLSTranscoder::select_encoder(*ffmpeg);
         listing_times.push_back(seconds_since(step));
     }
 
@@ -286,10 +286,10 @@ int main(int argc, char** argv)
         "  of the app's share: probe %.3f s, encoder listing %.3f s (each once per file or\n"
         "  ffmpeg; a restart finds both remembered)\n",
         median(probe_times), median(listing_times));
-    auto step = [](const std::vector<PreparationTimings>& steps, double PreparationTimings::*field) {
+    auto step = [](const std::vector<PreparationTimings>& steps, Seconds PreparationTimings::*field) {
         std::vector<double> values;
         for (const PreparationTimings& t : steps)
-            values.push_back(t.*field);
+            values.push_back((t.*field).count());
         return median(values);
     };
     for (const auto& [name, steps] :

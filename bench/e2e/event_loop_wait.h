@@ -33,4 +33,19 @@ inline void run_until(const char* program, const std::function<bool()>& done, st
     }
 }
 
+// Runs the event loop closely until `done` or `limit`, whichever is first;
+// true when `done` held. For what ends on its own in the background and is
+// counted once the wait is over.
+inline bool run_for_at_most(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 }  // namespace reelhome::bench

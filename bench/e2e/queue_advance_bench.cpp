@@ -341,11 +341,11 @@ double field_median(const std::vector<Sample>& samples, double Sample::*field)
     return median(values);
 }
 
-double step_median(const std::vector<Sample>& samples, double PreparationTimings::*field)
+double step_median(const std::vector<Sample>& samples, Seconds PreparationTimings::*field)
 {
     std::vector<double> values;
     for (const Sample& s : samples)
-        values.push_back(s.steps.*field);
+        values.push_back((s.steps.*field).count());
     return median(values);
 }
 

@@ -69,7 +69,7 @@ double conversion_cpu(const QString& ffmpeg, const QString& movie, const Convers
 {
     QTemporaryDir output;
     std::vector<std::string> argv;
-    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, 0.0, "libx264", output.path(), plan))
+    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, Seconds(0), "libx264", output.path(), plan))
         argv.push_back(native(arg));
     const double before = children_cpu();
     const auto child = ChildProcess::spawn(argv);
@@ -149,8 +149,8 @@ int main()
     HLSTranscoder transcoder;
     const LeadPolicy lead;
     const auto started = Clock::now();
-    const QString playlist = transcoder.start(film, 0.0, 120.0, {}, copy);
-    transcoder.set_playhead(600.0);
+    const QString playlist = transcoder.start(film, Seconds(0), std::chrono::seconds(120), {}, copy);
+    transcoder.set_playhead(Seconds(600));
     while (!transcoder.held_for_lead()) {
         if (seconds_since(started) > 600) {
             std::fprintf(stderr, "the conversion was never held\n");
@@ -161,7 +161,7 @@ int main()
     std::this_thread::sleep_for(2s);  // held means held: nothing more is written
     QFile list(playlist);
     list.open(QIODevice::ReadOnly);
-    const double converted = hls_playlist_seconds(list.readAll());
+    const double converted = hls_playlist_seconds(list.readAll()).count();
     const double folder = static_cast<double>(folder_bytes(transcoder.output_directory()));
     const double whole = static_cast<double>(QFileInfo(film).size());
     transcoder.stop();

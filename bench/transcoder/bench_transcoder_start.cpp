@@ -75,7 +75,7 @@ double time_transcoder(const QString& movie, const ConversionPlan& plan = {})
 {
     HLSTranscoder transcoder;
     const auto start = Clock::now();
-    transcoder.start(movie, 0.0, 600.0, {}, plan);
+    transcoder.start(movie, Seconds(0), std::chrono::seconds(600), {}, plan);
     const double elapsed = seconds_since(start);
     transcoder.stop();
     return elapsed;
@@ -92,7 +92,7 @@ int main()
     }
     QTemporaryDir work;
     const QString movie = make_movie(*ffmpeg, QDir(work.path()));
-    const QString encoder = HLSTranscoder::_select_encoder(*ffmpeg);
+    const QString encoder = HLSTranscoder::select_encoder(*ffmpeg);
 
     std::vector<double> transcoder_times;
     std::vector<double> bare_times;
@@ -102,7 +102,7 @@ int main()
         bare_times.push_back(bare_ffmpeg_first_segment(*ffmpeg, encoder, movie, 0.0));
         transcoder_times.push_back(time_transcoder(movie));
         const auto listing = Clock::now();
-        HLSTranscoder::_select_encoder(*ffmpeg);
+        HLSTranscoder::select_encoder(*ffmpeg);
         listing_times.push_back(seconds_since(listing));
     }
 

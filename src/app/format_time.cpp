@@ -6,8 +6,9 @@
 
 namespace reelhome {
 
-QString format_time(double seconds)
+QString format_time(Seconds time)
 {
+    const double seconds = time.count();
     // NaN and absurdly large values come only from a confused device status;
     // clamping keeps the conversion to an integer defined.
     long long total = 0;

@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include "base/seconds_to_duration.h"
 #include "player/player_core.h"
 
 #include <QApplication>
@@ -19,7 +18,7 @@ MainWindow::MainWindow(StartupOptions options, QWidget* parent) : QMainWindow(pa
     // First, so that a core that cannot start shows nothing at all.
     PlayerCore::Options core_options;
     core_options.cast_platform = options.cast_platform;
-    core_options.load_wait = seconds_to_duration(options.cast_load_wait_seconds);
+    core_options.load_wait = options.cast_load_wait;
     _owned_core = std::make_unique<PlayerCore>(core_options);
     _core = _owned_core.get();
     _attach();

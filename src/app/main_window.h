@@ -47,7 +47,7 @@ public:
     struct StartupOptions {
         bool first_discovery = true;
         // How long a loaded movie may take to start on the TV.
-        double cast_load_wait_seconds = 20.0;
+        std::chrono::steady_clock::duration cast_load_wait = std::chrono::seconds(20);
         // Where receivers are found; none means the network's mDNS.
         std::shared_ptr<CastPlatform> cast_platform = nullptr;
     };
@@ -129,10 +129,10 @@ private Q_SLOTS:
     void _on_event(const reelhome::PlayerEvent& event);
     void _on_error(const QString& message);
     void toggle_playback();
-    void seek_relative(double step);
+    void seek_relative(Seconds step);
     void _drag_started();
     void _drag_finished();
-    void _seek_to(double target);
+    void _seek_to(Seconds target);
     void stop_casting();
     void _volume_released();
     void _remove_selected();

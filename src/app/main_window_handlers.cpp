@@ -2,12 +2,12 @@
 
 #include "app/cast_ending.h"
 #include "app/format_time.h"
+#include "app/slider_math.h"
 #include "app/style_sheet.h"
 #include "media/embedded_subtitles.h"
 #include "media/movie_folder.h"
 #include "media/subtitles.h"
 #include "player/movie_file_check.h"
-#include "player/playback_math.h"
 #include "player/player_core.h"
 
 #include <QCheckBox>
@@ -304,7 +304,7 @@ void MainWindow::_on_state(const PlayerState& state)
                     const QString mode = state.mode == CastMode::live ? QStringLiteral("Live conversion")
                                                                       : QStringLiteral("Direct play");
                     status_label->setText(QStringLiteral("Playing \u2014 ") + mode);
-                    if (state.duration != 0.0)
+                    if (state.duration != Seconds(0))
                         duration_label->setText(format_time(state.duration));
                     cast_button->setEnabled(true);
                     refresh_button->setEnabled(true);
@@ -341,7 +341,7 @@ void MainWindow::_on_state(const PlayerState& state)
     if (!state.tv_reported)
         return;
     current_label->setText(format_time(state.position));
-    if (state.duration != 0.0) {
+    if (state.duration != Seconds(0)) {
         duration_label->setText(format_time(state.duration));
         if (!user_dragging)
             progress->setValue(position_slider_value(state.position, state.duration));
@@ -357,7 +357,7 @@ void MainWindow::toggle_playback()
     _core->toggle_playback();
 }
 
-void MainWindow::seek_relative(double step)
+void MainWindow::seek_relative(Seconds step)
 {
     _core->jump(step);
 }
@@ -370,12 +370,12 @@ void MainWindow::_drag_started()
 void MainWindow::_drag_finished()
 {
     user_dragging = false;
-    const double duration = _core->state().duration;
-    if (duration != 0.0)
+    const Seconds duration = _core->state().duration;
+    if (duration != Seconds(0))
         _seek_to(slider_seek_target(duration, progress->value()));
 }
 
-void MainWindow::_seek_to(double target)
+void MainWindow::_seek_to(Seconds target)
 {
     _core->seek(target);
 }

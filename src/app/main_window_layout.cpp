@@ -231,9 +231,9 @@ void MainWindow::_build_ui()
     connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_casting);
     connect(progress, &QSlider::sliderPressed, this, &MainWindow::_drag_started);
     connect(progress, &QSlider::sliderReleased, this, &MainWindow::_drag_finished);
-    connect(back_button, &QPushButton::clicked, this, [this] { seek_relative(-15); });
+    connect(back_button, &QPushButton::clicked, this, [this] { seek_relative(Seconds(-15)); });
     connect(play_button, &QPushButton::clicked, this, &MainWindow::toggle_playback);
-    connect(forward_button, &QPushButton::clicked, this, [this] { seek_relative(30); });
+    connect(forward_button, &QPushButton::clicked, this, [this] { seek_relative(Seconds(30)); });
     connect(volume, &QSlider::sliderReleased, this, &MainWindow::_volume_released);
     connect(previous_button, &QPushButton::clicked, this, [this] { _core->previous(); });
     connect(next_button, &QPushButton::clicked, this, [this] { _core->next(); });

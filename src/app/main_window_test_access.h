@@ -41,15 +41,15 @@ public:
     bool user_dragging() const { return _window.user_dragging; }
     bool is_playing() const { return _window.is_playing; }
 
-    void _set_movie(const QString& path) const { _window._set_movie(path); }
+    void set_movie(const QString& path) const { _window._set_movie(path); }
     void choose_subtitle() const { _window.choose_subtitle(); }
     void clear_subtitle() const { _window.clear_subtitle(); }
-    void _set_subtitle(const QString& path) const { _window._set_subtitle(path); }
+    void set_subtitle(const QString& path) const { _window._set_subtitle(path); }
     void start_casting() const { _window.start_casting(); }
-    void _on_state(const PlayerState& state) const { _window._on_state(state); }
-    void _drag_started() const { _window._drag_started(); }
-    void _drag_finished() const { _window._drag_finished(); }
-    void _seek_to(double target) const { _window._seek_to(target); }
+    void on_state(const PlayerState& state) const { _window._on_state(state); }
+    void drag_started() const { _window._drag_started(); }
+    void drag_finished() const { _window._drag_finished(); }
+    void seek_to(Seconds target) const { _window._seek_to(target); }
     void stop_casting() const { _window.stop_casting(); }
 
 private:

@@ -55,7 +55,7 @@ MprisService::~MprisService()
 
 void MprisService::seek_by(std::int64_t offset_us)
 {
-    _core.jump(static_cast<double>(offset_us) / 1e6);
+    _core.jump(std::chrono::duration<double, std::micro>(offset_us));
 }
 
 void MprisService::set_position(const QString& track_id, std::int64_t position_us)
@@ -66,9 +66,9 @@ void MprisService::set_position(const QString& track_id, std::int64_t position_u
     // Compared in the microseconds Metadata told, so that a client sending
     // back mpris:length itself is not turned away by a rounding; the core
     // keeps a seek that near the end playable.
-    if (_track.duration > 0.0 && position_us > mpris_microseconds(_track.duration))
+    if (_track.duration > Seconds(0) && position_us > mpris_microseconds(_track.duration))
         return;
-    _core.seek(static_cast<double>(position_us) / 1e6);
+    _core.seek(std::chrono::duration<double, std::micro>(position_us));
 }
 
 void MprisService::_on_state(const PlayerState& state)
@@ -80,7 +80,7 @@ void MprisService::_on_state(const PlayerState& state)
         // before it playing; its event, next, puts that track back.
         if (state.failure.isEmpty())
             _track_played = true;
-        if (state.duration > 0.0)
+        if (state.duration > Seconds(0))
             _track.duration = state.duration;
     }
     _signal_changes();
@@ -99,8 +99,8 @@ void MprisService::_on_event(const PlayerEvent& event)
             ++_casts;
             const bool known = event.item >= 0 && event.item < static_cast<int>(_state.queue.size());
             const QueueItem item = known ? _state.queue[static_cast<std::size_t>(event.item)] : QueueItem{};
-            _track =
-                MprisTrack{QStringLiteral("/org/reelhome/Reelhome/cast/%1").arg(_casts), item.movie, item.title(), 0.0};
+            _track = MprisTrack{QStringLiteral("/org/reelhome/Reelhome/cast/%1").arg(_casts), item.movie, item.title(),
+                                Seconds(0)};
             break;
         }
         case PlayerEvent::Kind::cast_failed:

@@ -34,8 +34,9 @@ bool mpris_can_control(const PlayerState& state)
            state.phase == PlayerPhase::paused;
 }
 
-std::int64_t mpris_microseconds(double seconds)
+std::int64_t mpris_microseconds(Seconds time)
 {
+    const double seconds = time.count();
     if (!std::isfinite(seconds) || seconds <= 0.0)
         return 0;
     return std::llround(std::min(seconds, 1e12) * 1e6);
@@ -51,7 +52,7 @@ QVariantMap mpris_metadata(const MprisTrack& track)
         {QStringLiteral("xesam:title"), track.title},
         {QStringLiteral("xesam:url"), QUrl::fromLocalFile(track.movie).toString(QUrl::FullyEncoded)},
     };
-    if (track.duration > 0.0)
+    if (track.duration > Seconds(0))
         metadata.insert(QStringLiteral("mpris:length"),
                         QVariant::fromValue<qlonglong>(mpris_microseconds(track.duration)));
     return metadata;

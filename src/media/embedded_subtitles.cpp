@@ -117,7 +117,7 @@ QString subtitle_stream_name(const SubtitleStream& stream)
     return QStringLiteral("Subtitles");
 }
 
-void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, double offset_seconds,
+void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, Seconds offset,
                              std::chrono::milliseconds limit)
 {
     const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
@@ -149,7 +149,7 @@ void extract_subtitle_stream(const QString& movie, int stream_index, const QStri
     if (result.exit_status != 0)
         throw std::runtime_error(extraction_failed);
     write_subtitle_bytes_as_vtt(QByteArray::fromStdString(result.standard_output), QStringLiteral("movie.vtt"),
-                                destination, offset_seconds);
+                                destination, offset);
 }
 
 }  // namespace reelhome

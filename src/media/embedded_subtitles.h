@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
@@ -42,11 +44,11 @@ std::optional<SubtitleStream> choose_subtitle_stream(const std::vector<SubtitleS
 QString subtitle_stream_name(const SubtitleStream& stream);
 
 // Writes the movie's stream `stream_index` as WebVTT to `destination`, cue
-// times moved back by `offset_seconds` when it is positive. Throws
+// times moved back by `offset` when it is positive. Throws
 // std::runtime_error with a message for the user when ffmpeg is missing,
 // fails or runs past `limit`; std::system_error when the destination
 // cannot be written.
-void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, double offset_seconds,
+void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, Seconds offset,
                              std::chrono::milliseconds limit = subtitle_extraction_time_limit);
 
 }  // namespace reelhome

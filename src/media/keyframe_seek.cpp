@@ -33,7 +33,7 @@ constexpr double rounding = 0.0005;
 
 }  // namespace
 
-std::optional<double> keyframe_from_ffprobe_packets(const QByteArray& json, double file_target)
+std::optional<Seconds> keyframe_from_ffprobe_packets(const QByteArray& json, Seconds file_target)
 {
     const QJsonArray packets = QJsonDocument::fromJson(json).object().value(QStringLiteral("packets")).toArray();
     if (packets.isEmpty() || !packets.first().isObject())
@@ -44,20 +44,20 @@ std::optional<double> keyframe_from_ffprobe_packets(const QByteArray& json, doub
     std::optional<double> time = time_of(packet.value(QStringLiteral("pts_time")));
     if (!time)
         time = time_of(packet.value(QStringLiteral("dts_time")));
-    if (!time || *time > file_target + rounding)
+    if (!time || *time > file_target.count() + rounding)
         return std::nullopt;
-    return time;
+    return Seconds(*time);
 }
 
-std::optional<double> keyframe_at_or_before(const QString& movie, double target, double file_start,
-                                            std::chrono::milliseconds limit)
+std::optional<Seconds> keyframe_at_or_before(const QString& movie, Seconds target, Seconds file_start,
+                                             std::chrono::milliseconds limit)
 {
     const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
     if (!ffprobe)
         return std::nullopt;
     // The same backward seek FFmpeg makes for "-ss" before "-i"; the first
     // video packet after it is where a copy of the picture begins.
-    const double file_target = target + file_start;
+    const Seconds file_target = target + file_start;
     const std::vector<std::string> argv{
         QFile::encodeName(*ffprobe).toStdString(),
         "-v",
@@ -65,7 +65,7 @@ std::optional<double> keyframe_at_or_before(const QString& movie, double target,
         "-select_streams",
         "v:0",
         "-read_intervals",
-        QString::number(file_target, 'f', 3).toStdString() + "%+#1",
+        QString::number(file_target.count(), 'f', 3).toStdString() + "%+#1",
         "-show_entries",
         "packet=pts_time,dts_time,flags",
         "-of",
@@ -82,11 +82,11 @@ std::optional<double> keyframe_at_or_before(const QString& movie, double target,
     }
     if (result.exit_status != 0)
         return std::nullopt;
-    const std::optional<double> found =
+    const std::optional<Seconds> found =
         keyframe_from_ffprobe_packets(QByteArray::fromStdString(result.standard_output), file_target);
     if (!found)
         return std::nullopt;
-    return std::max(0.0, *found - file_start);
+    return std::max(Seconds(0), *found - file_start);
 }
 
 }  // namespace reelhome

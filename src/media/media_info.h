@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include <QString>
 
 #include <optional>
@@ -22,7 +24,7 @@ struct AudioStream {
 // What is known about one movie, from ffprobe or guessed from its suffix.
 struct MediaInfo {
     QString path;
-    std::optional<double> duration;
+    std::optional<Seconds> duration;
     QString container;
     std::optional<QString> video_codec;
     std::optional<QString> audio_codec;
@@ -37,7 +39,7 @@ struct MediaInfo {
     std::vector<AudioStream> audio_streams;  // in file order
     // The file's own time of the movie's first moment (MPEG-TS starts at
     // 1.4 s, say); seeks and packet times count from it.
-    std::optional<double> start_time;
+    std::optional<Seconds> start_time;
 
     // True when a Cast device can play the file unchanged.
     bool direct_play_supported() const;

@@ -130,6 +130,16 @@ QString ffprobe_input_argument(const QString& path)
     return QStringLiteral("./") + path;
 }
 
+namespace {
+
+std::optional<Seconds> seconds_of(const QJsonValue& value)
+{
+    const std::optional<double> seconds = duration_of(value);
+    return seconds ? std::optional<Seconds>(*seconds) : std::nullopt;
+}
+
+}  // namespace
+
 MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& json)
 {
     const QJsonValue root = parse_json_value(json);
@@ -175,7 +185,7 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
 
     MediaInfo info;
     info.path = path;
-    info.duration = duration_of(format.value(QStringLiteral("duration")));
+    info.duration = seconds_of(format.value(QStringLiteral("duration")));
     info.container = text_member(format, QStringLiteral("format_name"), "\"format_name\" is not text")
                          .value_or(file_suffix_without_dot(path));
     info.video_codec = text_member(video, QStringLiteral("codec_name"), "a codec name is not text");
@@ -187,11 +197,11 @@ MediaInfo media_info_from_ffprobe_json(const QString& path, const QByteArray& js
     info.pixel_format = text_member(video, QStringLiteral("pix_fmt"), "a pixel format is not text").value_or(QString());
     info.frame_rate = frame_rate_of(video.value(QStringLiteral("avg_frame_rate")));
     info.audio_streams = std::move(audio_streams);
-    info.start_time = duration_of(format.value(QStringLiteral("start_time")));
+    info.start_time = seconds_of(format.value(QStringLiteral("start_time")));
     return info;
 }
 
-MediaInfo _fallback_probe(const QString& path)
+MediaInfo fallback_probe(const QString& path)
 {
     const QString suffix = file_suffix(path).toLower();
     MediaInfo info;
@@ -214,7 +224,7 @@ MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit)
 {
     const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
     if (!ffprobe)
-        return _fallback_probe(path);
+        return fallback_probe(path);
 
     const std::vector<std::string> argv{
         QFile::encodeName(*ffprobe).toStdString(),
@@ -231,17 +241,17 @@ MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit)
     try {
         result = run_process(argv, limit);
     } catch (const std::system_error&) {
-        return _fallback_probe(path);
+        return fallback_probe(path);
     } catch (const ProcessTimeout&) {
-        return _fallback_probe(path);
+        return fallback_probe(path);
     }
     if (result.exit_status != 0)
-        return _fallback_probe(path);
+        return fallback_probe(path);
 
     try {
         return media_info_from_ffprobe_json(path, QByteArray::fromStdString(result.standard_output));
     } catch (const std::invalid_argument&) {
-        return _fallback_probe(path);
+        return fallback_probe(path);
     }
 }
 

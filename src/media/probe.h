@@ -14,7 +14,7 @@ inline constexpr std::chrono::seconds probe_time_limit{30};
 MediaInfo probe_media(const QString& path, std::chrono::milliseconds limit = probe_time_limit);
 
 // The guess by suffix used when ffprobe gives no answer.
-MediaInfo _fallback_probe(const QString& path);
+MediaInfo fallback_probe(const QString& path);
 
 // Builds a MediaInfo from ffprobe's JSON output (pure; throws
 // std::runtime_error for a document of the wrong shape, std::invalid_argument

@@ -43,7 +43,7 @@ MediaInfo ProbeCache::probe(const QString& path)
     // Kept only when the file did not change under the probe, and only when
     // ffprobe answered rather than the guess by suffix.
     Identity after;
-    if (known && identify(path, after) && after == before && !(info == _fallback_probe(path))) {
+    if (known && identify(path, after) && after == before && !(info == fallback_probe(path))) {
         std::lock_guard lock(_mutex);
         _entries.insert_or_assign(path, std::make_pair(before, info));
     }

@@ -154,23 +154,23 @@ double seconds_value(const QString& text)
 
 }  // namespace
 
-double _timestamp_seconds(const QString& value)
+Seconds timestamp_seconds(const QString& value)
 {
     const QStringList parts = value.split(u':');
     if (parts.size() == 2)
-        return digits_value(parts[0]) * 60.0 + seconds_value(parts[1]);
+        return Seconds(digits_value(parts[0]) * 60.0 + seconds_value(parts[1]));
     if (parts.size() == 3)
-        return digits_value(parts[0]) * 3600.0 + digits_value(parts[1]) * 60.0 + seconds_value(parts[2]);
+        return Seconds(digits_value(parts[0]) * 3600.0 + digits_value(parts[1]) * 60.0 + seconds_value(parts[2]));
     throw std::invalid_argument("not a timestamp: " + value.toStdString());
 }
 
-QString _vtt_timestamp(double seconds)
+QString vtt_timestamp(Seconds time)
 {
     // nearbyint under the default rounding mode sends halves to the even
     // neighbour: 0.0625 s gives 62 ms, 0.1875 s gives 188 ms.
-    const double rounded = std::nearbyint(seconds * 1000.0);
+    const double rounded = std::nearbyint(time.count() * 1000.0);
     if (std::isnan(rounded) || rounded >= 9.0e18)
-        throw std::invalid_argument("not a representable time: " + std::to_string(seconds));
+        throw std::invalid_argument("not a representable time: " + std::to_string(time.count()));
     const std::int64_t total = rounded < 0 ? 0 : static_cast<std::int64_t>(rounded);
     const std::int64_t hours = total / 3'600'000;
     const std::int64_t minutes = total % 3'600'000 / 60'000;
@@ -183,7 +183,7 @@ QString _vtt_timestamp(double seconds)
         .arg(millis, 3, 10, QLatin1Char('0'));
 }
 
-QString _shift_webvtt(const QString& text, double offset_seconds)
+QString shift_webvtt(const QString& text, Seconds offset)
 {
     const QStringList blocks = strip_whitespace(text).split(QStringLiteral("\n\n"));
     QStringList kept;
@@ -200,12 +200,12 @@ QString _shift_webvtt(const QString& text, double offset_seconds)
             std::optional<VttTiming> timing = match_vtt_timing(strip_whitespace(line));
             if (!timing)
                 continue;
-            const double start = _timestamp_seconds(timing->start) - offset_seconds;
-            const double end = _timestamp_seconds(timing->end) - offset_seconds;
-            if (end <= 0) {
+            const Seconds start = timestamp_seconds(timing->start) - offset;
+            const Seconds end = timestamp_seconds(timing->end) - offset;
+            if (end <= Seconds(0)) {
                 dropped = true;
             } else {
-                line = _vtt_timestamp(std::max(start, 0.0)) + QStringLiteral(" --> ") + _vtt_timestamp(end) +
+                line = vtt_timestamp(std::max(start, Seconds(0))) + QStringLiteral(" --> ") + vtt_timestamp(end) +
                        timing->settings;
                 shifted = true;
             }
@@ -218,27 +218,27 @@ QString _shift_webvtt(const QString& text, double offset_seconds)
     return strip_trailing_whitespace(kept.join(QStringLiteral("\n\n"))) + u'\n';
 }
 
-QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name, double offset_seconds)
+QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_name, Seconds offset)
 {
     const QString text = normalize_line_ends(decode_subtitle_text(bytes));
     const bool is_webvtt = file_suffix(source_name).toLower() == QStringLiteral(".vtt") ||
                            strip_leading_whitespace(text).startsWith(vtt_header);
     QString result = is_webvtt ? normalize_vtt(text) : srt_to_vtt(text);
-    if (offset_seconds > 0)
-        result = _shift_webvtt(result, offset_seconds);
+    if (offset > Seconds(0))
+        result = shift_webvtt(result, offset);
     return result;
 }
 
 QString write_subtitle_bytes_as_vtt(const QByteArray& bytes, const QString& source_name, const QString& destination,
-                                    double offset_seconds)
+                                    Seconds offset)
 {
-    write_whole_file(destination, subtitle_bytes_to_vtt(bytes, source_name, offset_seconds).toUtf8());
+    write_whole_file(destination, subtitle_bytes_to_vtt(bytes, source_name, offset).toUtf8());
     return destination;
 }
 
-QString subtitle_to_vtt(const QString& source, const QString& destination, double offset_seconds)
+QString subtitle_to_vtt(const QString& source, const QString& destination, Seconds offset)
 {
-    return write_subtitle_bytes_as_vtt(read_whole_file(source), source, destination, offset_seconds);
+    return write_subtitle_bytes_as_vtt(read_whole_file(source), source, destination, offset);
 }
 
 std::optional<QString> find_sidecar_subtitle(const QString& movie)

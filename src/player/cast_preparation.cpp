@@ -10,7 +10,7 @@
 #include "media/probe_cache.h"
 #include "media/subtitles.h"
 #include "player/movie_file_check.h"
-#include "player/playback_math.h"
+#include "player/subtitle_token.h"
 #include "server/local_media_server.h"
 #include "transcoder/hls_transcoder.h"
 
@@ -29,9 +29,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point since)
+// How long a conversion may take to its first segment.
+constexpr std::chrono::seconds conversion_start_limit{35};
+
+Seconds seconds_since(Clock::time_point since)
 {
-    return std::chrono::duration<double>(Clock::now() - since).count();
+    return Clock::now() - since;
 }
 
 // On a thread of its own that nobody joins: a preparation that is cancelled
@@ -57,7 +60,7 @@ Result await(std::future<Result>& result, const StopToken& stop)
 // The WebVTT file for one cast at `vtt`: the chosen subtitle file
 // converted, or else the stream inside the movie extracted. Either way the
 // cues move back by `offset`, so they match a conversion that starts there.
-void write_cast_subtitles(const CastRequest& request, const QString& vtt, double offset)
+void write_cast_subtitles(const CastRequest& request, const QString& vtt, Seconds offset)
 {
     if (request.subtitle_file)
         subtitle_to_vtt(*request.subtitle_file, vtt, offset);
@@ -86,7 +89,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     PreparedCast prepared;
     PreparationTimings& timings = prepared.timings;
     const CastDevice& device = request.device;
-    const double start_at = std::max(0.0, request.start_at);
+    const Seconds start_at = std::max(Seconds(0), request.start_at);
 
     // Connecting, probing and listing ffmpeg's encoders wait on different
     // things (the TV, two child processes), so they overlap; probe and
@@ -136,11 +139,11 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     // there with it: the stream then starts before the asked time, and
     // positions and subtitles must know by how much. ffmpeg seeks there by
     // itself; where that is, ffprobe finds out meanwhile.
-    const bool from_keyframe = live && prepared.plan.copy_video && start_at > 0.0;
-    std::future<std::optional<double>> keyframe;
+    const bool from_keyframe = live && prepared.plan.copy_video && start_at > Seconds(0);
+    std::future<std::optional<Seconds>> keyframe;
     if (from_keyframe) {
-        keyframe = run_detached<std::optional<double>>(
-            [movie = request.movie, start_at, file_start = prepared.info.start_time.value_or(0.0)] {
+        keyframe = run_detached<std::optional<Seconds>>(
+            [movie = request.movie, start_at, file_start = prepared.info.start_time.value_or(Seconds(0))] {
                 return keyframe_at_or_before(movie, start_at, file_start);
             });
     }
@@ -163,15 +166,15 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         if (live) {
             throw_if_stopped(stop);
             step = Clock::now();
-            services.transcoder->start(request.movie, start_at, 35.0, stop, prepared.plan);
+            services.transcoder->start(request.movie, start_at, conversion_start_limit, stop, prepared.plan);
             if (from_keyframe) {
-                if (const std::optional<double> found = await(keyframe, stop)) {
+                if (const std::optional<Seconds> found = await(keyframe, stop)) {
                     prepared.stream_start = *found;
                 } else {
                     // Where the copy began is unknown; an encoded picture
                     // begins exactly where asked.
                     prepared.plan.copy_video = false;
-                    services.transcoder->start(request.movie, start_at, 35.0, stop, prepared.plan);
+                    services.transcoder->start(request.movie, start_at, conversion_start_limit, stop, prepared.plan);
                 }
             }
             content.set_hls_directory(services.transcoder->output_directory());
@@ -205,7 +208,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         load.content_type = content_type;
         load.title = QFileInfo(request.movie).fileName();
         load.subtitles = subtitles;
-        load.start_at = Seconds(live ? 0.0 : start_at);
+        load.start_at = live ? Seconds(0) : start_at;
         services.cast->play_media(device, load, stop);
         timings.load = seconds_since(step);
     } catch (const OperationCancelled&) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include "media/conversion_plan.h"
 #include "media/media_info.h"
 #include "player/cast_request.h"
@@ -20,14 +22,14 @@ class HLSTranscoder;
 class LocalMediaServer;
 class ProbeCache;
 
-// Where a preparation spent its time, in seconds; read by the benchmarks.
+// Where a preparation spent its time; read by the benchmarks.
 struct PreparationTimings {
-    double superseded = 0;         // waiting for an older preparation to give way
-    double connect_and_probe = 0;  // connect, local address, probe (overlapping)
-    double stop = 0;               // ending the previous conversion
-    double subtitles = 0;
-    double start = 0;  // live conversion: ffmpeg to its first segment
-    double load = 0;   // the TV's LOAD until playback is active
+    Seconds superseded{0};         // waiting for an older preparation to give way
+    Seconds connect_and_probe{0};  // connect, local address, probe (overlapping)
+    Seconds stop{0};               // ending the previous conversion
+    Seconds subtitles{0};
+    Seconds start{0};  // live conversion: ffmpeg to its first segment
+    Seconds load{0};   // the TV's LOAD until playback is active
 };
 
 // What a preparation that reached the TV hands back.
@@ -38,7 +40,7 @@ struct PreparedCast {
     // The movie time at which the TV's stream begins: 0 in direct play, the
     // asked start when the picture is encoded, the keyframe at or before it
     // when the picture is copied.
-    double stream_start = 0.0;
+    Seconds stream_start{0};
     PreparationTimings timings;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include "cast/cast_device.h"
 #include "media/conversion_plan.h"
 
@@ -30,7 +32,7 @@ struct CastRequest {
     // movie, else a text stream inside it.
     bool find_subtitles = false;
     CastDevice device;
-    double start_at = 0.0;
+    Seconds start_at{0};
     // Past `as_decided` once the TV could not play what it was sent.
     CastStep step = CastStep::as_decided;
 

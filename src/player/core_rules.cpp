@@ -22,15 +22,15 @@ const QueueItem* PlayerState::current_item() const
     return &queue[static_cast<std::size_t>(current)];
 }
 
-double clamp_seek_target(double target, double duration, CastMode mode)
+Seconds clamp_seek_target(Seconds target, Seconds duration, CastMode mode)
 {
-    target = std::max(0.0, target);
-    if (duration <= 0.0)
+    target = std::max(Seconds(0), target);
+    if (duration <= Seconds(0))
         return target;
     // A conversion needs a few seconds of film to make its first segment; a
     // TV seeking in a file needs only to land before the end.
-    const double margin = mode == CastMode::live ? 10.0 : 1.0;
-    return std::min(target, std::max(0.0, duration - margin));
+    const Seconds margin = mode == CastMode::live ? Seconds(10) : Seconds(1);
+    return std::min(target, std::max(Seconds(0), duration - margin));
 }
 
 namespace {
@@ -40,14 +40,14 @@ using TvKind = effect::TvCommand::Kind;
 
 // The seconds within which a reported position counts as the one a seek
 // asked for, and how far off the expected one it counts as moved elsewhere.
-constexpr double landing_tolerance = 2.0;
-constexpr double jump_tolerance = 3.0;
+constexpr Seconds landing_tolerance{2};
+constexpr Seconds jump_tolerance{3};
 constexpr int reports_for_a_seek = 4;
 // A stream the TV gives up on before it played this long is one it cannot
 // decode; the same movie converted may play.
-constexpr double early_refusal = 5.0;
+constexpr Seconds early_refusal{5};
 // The next movie is probed this long before the end of the one that plays.
-constexpr double warm_up_lead = 30.0;
+constexpr Seconds warm_up_lead{30};
 
 class Rules {
 public:
@@ -150,7 +150,7 @@ public:
             return;
         s.resumed_from.reset();
         forget(m.playing->movie);
-        seek(0.0);
+        seek(Seconds(0));
     }
     void operator()(const input::SetRememberPositions& in) { s.remember_positions = in.on; }
     void operator()(const input::Close&)
@@ -210,7 +210,7 @@ public:
         m.pending.reset();
         m.movie_duration = prepared.info.duration;
         m.offset = prepared.stream_start;
-        m.played = 0.0;
+        m.played = Seconds(0);
         m.step_if_unplayable = step_after_refusal(prepared.mode, prepared.plan);
         m.watching = true;
         m.seek_target.reset();
@@ -228,8 +228,9 @@ public:
         s.device_name = m.playing->device.name;
         // A converted stream begins where its first segment does, which
         // for a copied picture is the keyframe before the start asked.
-        s.position = prepared.mode == CastMode::live ? prepared.stream_start : std::max(0.0, m.playing->start_at);
-        if (prepared.info.duration && *prepared.info.duration != 0.0)
+        s.position =
+            prepared.mode == CastMode::live ? prepared.stream_start : std::max(Seconds(0), m.playing->start_at);
+        if (prepared.info.duration && *prepared.info.duration != Seconds(0))
             s.duration = *prepared.info.duration;
         if (restart)
             tell(Kind::restart_landed, s.current, prepared.stream_start);
@@ -249,7 +250,7 @@ public:
             skip_unreadable(in.reason);
             return;
         }
-        tell(Kind::cast_failed, s.current, 0.0, std::nullopt, in.message);
+        tell(Kind::cast_failed, s.current, Seconds(0), std::nullopt, in.message);
         const bool untouched = pending_left_what_plays();
         end_pending();
         if (untouched) {
@@ -272,7 +273,7 @@ public:
         const CastStatus& status = in.status;
         if (status.empty())
             return;
-        const double before = s.position;
+        const Seconds before = s.position;
         const bool was_playing = s.phase == PlayerPhase::playing;
         s.tv_reported = true;
         s.volume = status.volume;
@@ -282,11 +283,11 @@ public:
             return;
         const bool ours = m.watching && m.playing;
         if (ours && s.mode == CastMode::live)
-            effects.push_back(effect::Playhead{status.position.count()});
-        s.position = status.position.count() + m.offset;
-        s.duration = m.movie_duration && *m.movie_duration != 0.0 ? *m.movie_duration : status.duration.count();
+            effects.push_back(effect::Playhead{status.position});
+        s.position = status.position + m.offset;
+        s.duration = m.movie_duration && *m.movie_duration != Seconds(0) ? *m.movie_duration : status.duration;
         if (ours && status.playback == Playback::playing)
-            m.played = std::max(m.played, status.position.count());
+            m.played = std::max(m.played, status.position);
         // A TV that ended the movie reports where its player rests, which
         // is no move anybody made.
         if (const std::optional<CastEnding> ending = ours ? tv_ending(status) : std::nullopt) {
@@ -326,8 +327,8 @@ private:
         return &s.queue[static_cast<std::size_t>(s.current)];
     }
 
-    void tell(PlayerEvent::Kind kind, int item, double position = 0.0, std::optional<CastEnding> ending = std::nullopt,
-              QString message = QString())
+    void tell(PlayerEvent::Kind kind, int item, Seconds position = Seconds(0),
+              std::optional<CastEnding> ending = std::nullopt, QString message = QString())
     {
         effects.push_back(effect::Tell{PlayerEvent{kind, item, position, ending, std::move(message)}});
     }
@@ -355,7 +356,7 @@ private:
         return s.phase == PlayerPhase::preparing && s.restart_at;
     }
 
-    double jump_base(const CastStatus& now) const
+    Seconds jump_base(const CastStatus& now) const
     {
         // A restart on its way, or a seek the TV has not shown yet, is where
         // the person already is.
@@ -365,11 +366,11 @@ private:
             return *m.seek_target;
         // A TV between two streams may report no media at all.
         if (!now.empty() && now.playback && *now.playback != Playback::idle)
-            return now.position.count() + m.offset;
+            return now.position + m.offset;
         return s.position;
     }
 
-    void seek(double target)
+    void seek(Seconds target)
     {
         if (!controllable())
             return;
@@ -411,7 +412,7 @@ private:
 
     // Kept on disk and in the queue, so a cast of it later in this run
     // starts there too.
-    void remember(const QString& movie, double position)
+    void remember(const QString& movie, Seconds position)
     {
         if (!s.remember_positions || !worth_remembering(position, s.duration))
             return;
@@ -484,7 +485,7 @@ private:
         m.seek_target.reset();
         s.phase = PlayerPhase::preparing;
         s.stepping_down = stepping_down;
-        s.restart_at = restart ? std::optional<double>(request.start_at) : std::nullopt;
+        s.restart_at = restart ? std::optional<Seconds>(request.start_at) : std::nullopt;
         s.controls_held = restart;
         s.ending.reset();
         s.failure.clear();
@@ -500,7 +501,7 @@ private:
         const int skipped = s.current;
         const int direction = m.pending_direction;
         s.notice = QStringLiteral("Skipped \u201c%1\u201d: %2").arg(current() ? current()->title() : QString(), reason);
-        tell(Kind::skipped, skipped, 0.0, std::nullopt, s.notice);
+        tell(Kind::skipped, skipped, Seconds(0), std::nullopt, s.notice);
         const int next = skipped + direction;
         if (next >= 0 && next < static_cast<int>(s.queue.size())) {
             s.current = next;
@@ -522,7 +523,7 @@ private:
         s.ending = CastEnding::finished;
         s.restart_at.reset();
         s.controls_held = false;
-        tell(Kind::cast_ended, skipped, 0.0, CastEnding::finished);
+        tell(Kind::cast_ended, skipped, Seconds(0), CastEnding::finished);
         effects.push_back(effect::StopConversion{});
     }
 
@@ -576,25 +577,25 @@ private:
         }
     }
 
-    void notice_seek(double before, bool was_playing, double elapsed)
+    void notice_seek(Seconds before, bool was_playing, Seconds elapsed)
     {
         if (m.seek_target) {
-            if (std::abs(s.position - *m.seek_target) <= landing_tolerance || --m.seek_reports_left <= 0) {
+            if (abs(s.position - *m.seek_target) <= landing_tolerance || --m.seek_reports_left <= 0) {
                 m.seek_target.reset();
                 tell(Kind::seek_landed, s.current, s.position);
             }
             return;
         }
         // Moved from the TV's own remote or another sender.
-        const double expected = before + (was_playing ? elapsed : 0.0);
+        const Seconds expected = before + (was_playing ? elapsed : Seconds(0));
         if (m.watching && (s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused) &&
-            std::abs(s.position - expected) > jump_tolerance)
+            abs(s.position - expected) > jump_tolerance)
             tell(Kind::seek_landed, s.current, s.position);
     }
 
     void warm_up_next()
     {
-        if (m.next_warmed || !s.has_next() || s.duration <= 0.0 || s.position < s.duration - warm_up_lead)
+        if (m.next_warmed || !s.has_next() || s.duration <= Seconds(0) || s.position < s.duration - warm_up_lead)
             return;
         m.next_warmed = true;
         const QueueItem& next = s.queue[static_cast<std::size_t>(s.current + 1)];

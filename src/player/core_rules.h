@@ -31,9 +31,9 @@ struct CoreModel {
     // the movie time at which the TV's stream begins.
     std::optional<CastRequest> playing;
     std::optional<CastDevice> device;
-    double offset = 0.0;
+    Seconds offset{0};
     // The probe's duration of the movie that plays, when known.
-    std::optional<double> movie_duration;
+    std::optional<Seconds> movie_duration;
 
     // The preparation on its way, named by its number; results of any other
     // number are for work that was replaced.
@@ -47,7 +47,7 @@ struct CoreModel {
 
     // How far the stream that plays has got on the TV, and the step to take
     // when the TV gives up on it early.
-    double played = 0.0;
+    Seconds played{0};
     std::optional<CastStep> step_if_unplayable;
     // Set while the movie that plays may still end on the TV.
     bool watching = false;
@@ -55,7 +55,7 @@ struct CoreModel {
     std::optional<bool> wish_playing;
     // A seek sent to the TV that its status has not shown yet, and how many
     // more reports may pass before it counts as landed anyway.
-    std::optional<double> seek_target;
+    std::optional<Seconds> seek_target;
     int seek_reports_left = 0;
     // ffmpeg ended before the end of the movie; the TV plays what it made.
     bool conversion_died = false;
@@ -87,11 +87,11 @@ struct Cast {
     CastDevice device;
 };
 struct Seek {
-    double target = 0.0;
+    Seconds target{0};
 };
 // `now` is the TV's status read at the moment of the jump.
 struct Jump {
-    double offset = 0.0;
+    Seconds offset{0};
     CastStatus now;
 };
 struct Play {};
@@ -133,10 +133,10 @@ struct Failed {
     bool unreadable = false;       // the movie file could not be read
     QString reason;                // why, without the file's name
 };
-// `elapsed` is the time since the report before, in seconds.
+// `elapsed` is the time since the report before.
 struct Status {
     CastStatus status;
-    double elapsed = 1.0;
+    Seconds elapsed{1};
 };
 struct ConversionInterrupted {
     QString message;
@@ -165,18 +165,18 @@ struct TvCommand {
     enum class Kind { play, pause, stop, seek };
     CastDevice device;
     Kind kind = Kind::play;
-    double seconds = 0.0;  // seek only
+    Seconds position{0};  // seek only
     bool operator==(const TvCommand&) const = default;
 };
 // Ends the conversion in the background.
 struct StopConversion {};
 // The TV's time in the stream of the conversion that plays.
 struct Playhead {
-    double stream_seconds = 0.0;
+    Seconds stream_position{0};
 };
 struct RememberPosition {
     QString movie;
-    double position = 0.0;
+    Seconds position{0};
 };
 struct ForgetPosition {
     QString movie;
@@ -212,6 +212,6 @@ CoreReaction apply_rules(CoreModel model, const CoreInput& input);
 // The movie time a seek to `target` goes to: never before the start, and
 // for a movie of known length never so near its end that nothing is left
 // to play (a conversion that starts at the end makes no stream).
-double clamp_seek_target(double target, double duration, CastMode mode);
+Seconds clamp_seek_target(Seconds target, Seconds duration, CastMode mode);
 
 }  // namespace reelhome

@@ -194,7 +194,7 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
                         _services.cast->stop(command.device);
                         break;
                     case effect::TvCommand::Kind::seek:
-                        _services.cast->seek(command.device, Seconds(command.seconds));
+                        _services.cast->seek(command.device, command.position);
                         break;
                 }
             },
@@ -209,7 +209,7 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
                     }
                 });
             },
-            [&](const effect::Playhead& playhead) { _services.transcoder->set_playhead(playhead.stream_seconds); },
+            [&](const effect::Playhead& playhead) { _services.transcoder->set_playhead(playhead.stream_position); },
             [&](const effect::RememberPosition& remember) { _positions->remember(remember.movie, remember.position); },
             [&](const effect::ForgetPosition& forget) { _positions->forget(forget.movie); },
             [&](const effect::WarmUp& warm) {
@@ -283,7 +283,7 @@ void PlayerCore::_prepare(const effect::Prepare& prepare)
             PreparedCast prepared = prepare_cast(
                 services, request, stop, [&] { deliver([this, generation] { _apply(input::Connected{generation}); }); },
                 [&] { deliver([this, generation] { _apply(input::Replacing{generation}); }); });
-            prepared.timings.superseded = std::chrono::duration<double>(began - asked).count();
+            prepared.timings.superseded = began - asked;
             deliver([this, generation, prepared] {
                 _media_info = prepared.info;
                 _timings = prepared.timings;
@@ -367,12 +367,12 @@ void PlayerCore::cast(const CastDevice& device)
     _apply(input::Cast{device});
 }
 
-void PlayerCore::seek(double position)
+void PlayerCore::seek(Seconds position)
 {
     _apply(input::Seek{position});
 }
 
-void PlayerCore::jump(double offset)
+void PlayerCore::jump(Seconds offset)
 {
     CastStatus now;
     if (_model.device)
@@ -443,7 +443,7 @@ void PlayerCore::poll_status()
     if (!_model.device)
         return;
     const auto now = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(now - std::exchange(_last_report, now)).count();
+    const Seconds elapsed = now - std::exchange(_last_report, now);
     _apply(input::Status{_services.cast->status(*_model.device), elapsed});
 }
 

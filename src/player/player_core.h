@@ -80,9 +80,9 @@ public:
     void cast(const CastDevice& device);
     // Direct play: a seek on the TV. Live conversion: the movie that plays
     // is prepared again from `position`. Ignored while a new cast prepares.
-    void seek(double position);
+    void seek(Seconds position);
     // A seek by `offset` seconds from where the movie is now.
-    void jump(double offset);
+    void jump(Seconds offset);
     void toggle_playback();
     void play();
     void pause();

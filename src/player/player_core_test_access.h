@@ -22,7 +22,7 @@ public:
     std::optional<MediaInfo> media_info() const { return _core._media_info; }
     // The movie time at which the stream that plays begins: a restart's
     // start, or the keyframe before it when the picture is copied.
-    double stream_start() const { return _core._model.offset; }
+    Seconds stream_start() const { return _core._model.offset; }
     PreparationTimings last_timings() const { return _core._timings; }
     QString subtitle_root() const { return _core._services.subtitle_root; }
     const QTimer& poll_timer() const { return *_core._timer; }
@@ -80,7 +80,7 @@ public:
         } else if (!request.find_subtitles) {
             item.subtitle_source = SubtitleSource::none;
         }
-        if (request.start_at > 0.0)
+        if (request.start_at > Seconds(0))
             item.resume_at = request.start_at;
         _core._apply(input::SetQueue{{item}});
         _core._apply(input::Cast{request.device});

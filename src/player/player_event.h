@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include "player/player_state.h"
 
 #include <QMetaType>
@@ -23,7 +25,7 @@ struct PlayerEvent {
     };
     Kind kind = Kind::cast_started;
     int item = -1;
-    double position = 0.0;
+    Seconds position{0};
     std::optional<CastEnding> ending;
     QString message;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include "cast/cast_device.h"
 #include "media/embedded_subtitles.h"
 
@@ -51,7 +53,7 @@ struct QueueItem {
     // A text stream inside the movie, once a look found one.
     std::optional<SubtitleStream> movie_subtitle;
     // Where the movie was stopped last time, when that is remembered.
-    std::optional<double> resume_at;
+    std::optional<Seconds> resume_at;
     // A look inside the movie has answered, whether it found a stream or not.
     bool looked_inside = false;
 
@@ -65,7 +67,7 @@ struct PlayerState {
     PlayerPhase phase = PlayerPhase::idle;
     // While preparing: the movie time a restart of what plays starts at;
     // none for a new cast.
-    std::optional<double> restart_at;
+    std::optional<Seconds> restart_at;
     std::optional<CastEnding> ending;
     QString failure;
     // The mode of the movie that plays, or played last.
@@ -80,8 +82,8 @@ struct PlayerState {
     // A restart is on its way: play and pause wait for it to land.
     bool controls_held = false;
     // Movie time in seconds, and the TV's volume (0..1), as last reported.
-    double position = 0.0;
-    double duration = 0.0;  // 0 when unknown
+    Seconds position{0};
+    Seconds duration{0};  // 0 when unknown
     double volume = 0.5;
 
     // The movies to play in order, and the one chosen or playing; -1 when
@@ -90,7 +92,7 @@ struct PlayerState {
     int current = -1;
     // The movie that plays started where it was stopped last time, at this
     // movie time; "Start over" plays it from the beginning.
-    std::optional<double> resumed_from;
+    std::optional<Seconds> resumed_from;
     // "Remember where I stopped".
     bool remember_positions = true;
 

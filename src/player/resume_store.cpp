@@ -65,11 +65,11 @@ bool make_private_folder(const QString& folder)
 
 }  // namespace
 
-bool worth_remembering(double position, double duration)
+bool worth_remembering(Seconds position, Seconds duration)
 {
-    if (!(position >= shortest_worth_remembering))
+    if (!(position.count() >= shortest_worth_remembering))
         return false;
-    return duration <= 0 || position <= credits_start * duration;
+    return duration <= Seconds(0) || position <= credits_start * duration;
 }
 
 ResumeStore::ResumeStore(QString file, std::size_t capacity) : _file(std::move(file)), _capacity(capacity)
@@ -77,7 +77,7 @@ ResumeStore::ResumeStore(QString file, std::size_t capacity) : _file(std::move(f
     _load();
 }
 
-std::optional<double> ResumeStore::position(const QString& movie) const
+std::optional<Seconds> ResumeStore::position(const QString& movie) const
 {
     const QString key = key_of(movie);
     const auto found = _entries.constFind(key);
@@ -85,24 +85,24 @@ std::optional<double> ResumeStore::position(const QString& movie) const
         return std::nullopt;
     const QFileInfo now(key);
     if (now.isFile() && now.size() == found->size && now.lastModified().toMSecsSinceEpoch() == found->modified_ms)
-        return found->position;
+        return Seconds(found->position);
     _entries.erase(found);
     _save();
     return std::nullopt;
 }
 
-void ResumeStore::remember(const QString& movie, double position)
+void ResumeStore::remember(const QString& movie, Seconds position)
 {
     const QString key = key_of(movie);
     const QFileInfo now(key);
-    if (!now.isFile() || !std::isfinite(position) || position < 0) {
+    if (!now.isFile() || !std::isfinite(position.count()) || position < Seconds(0)) {
         forget(movie);
         return;
     }
     // Strictly later than the last one, so the order of two remembered in
     // the same millisecond still decides which goes first.
     _latest_ms = std::max(QDateTime::currentMSecsSinceEpoch(), _latest_ms + 1);
-    _entries.insert(key, Entry{now.size(), now.lastModified().toMSecsSinceEpoch(), position, _latest_ms});
+    _entries.insert(key, Entry{now.size(), now.lastModified().toMSecsSinceEpoch(), position.count(), _latest_ms});
     _drop_oldest();
     _save();
 }

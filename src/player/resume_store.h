@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include <QHash>
 #include <QString>
 
@@ -12,7 +14,7 @@ namespace reelhome {
 // next time: not in its first minute, which is quicker to sit through than
 // to be asked about, and not in its last 5 %, the credits. A `duration` of
 // 0 or less is unknown and only the first rule counts.
-bool worth_remembering(double position, double duration);
+bool worth_remembering(Seconds position, Seconds duration);
 
 // Where movies were stopped, kept across runs in one small JSON file: the
 // movie's absolute path with its size and modification time, so a movie
@@ -29,10 +31,10 @@ public:
 
     // Where `movie` was stopped, or nothing when it was not, or when the
     // file changed since (it is then forgotten).
-    std::optional<double> position(const QString& movie) const;
+    std::optional<Seconds> position(const QString& movie) const;
     // Remembers `position` seconds for `movie` as the file is now; a movie
     // that cannot be found is forgotten instead.
-    void remember(const QString& movie, double position);
+    void remember(const QString& movie, Seconds position);
     void forget(const QString& movie);
 
     // $XDG_STATE_HOME/reelhome/positions.json (~/.local/state when unset)

@@ -22,17 +22,16 @@ public:
     // Dispatches on the method; parse_request_head admits only these three.
     HttpResponse handle();
 
+    // The server keeps no request log.
+    void log_message(std::string_view) const {}
+
+private:
     HttpResponse _options() const;
     HttpResponse _serve(bool send_body) const;
     HttpResponse _serve_file(const QString& path, bool send_body,
                              const std::optional<QString>& content_type = std::nullopt,
                              bool allow_ranges = false) const;
     static void _cors_headers(HttpResponse& response);
-
-    // The server keeps no request log.
-    void log_message(std::string_view) const {}
-
-private:
     HttpResponse _serve_hls(const QString& directory, const QString& relative, bool send_body) const;
 
     const ServedContent& _content;

@@ -10,20 +10,20 @@ namespace reelhome {
 
 namespace {
 
-double playlist_seconds_at(const QString& path)
+Seconds playlist_seconds_at(const QString& path)
 {
     // Not there yet before ffmpeg's first segment: nothing produced.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
+        return Seconds(0);
     return hls_playlist_seconds(file.readAll());
 }
 
 }  // namespace
 
-bool should_suspend(double produced, double playhead, bool suspended_now, const LeadPolicy& policy)
+bool should_suspend(Seconds produced, Seconds playhead, bool suspended_now, const LeadPolicy& policy)
 {
-    const double lead = produced - playhead;
+    const Seconds lead = produced - playhead;
     if (suspended_now)
         return lead >= policy.resume_below;
     return lead > policy.ahead_limit;
@@ -47,11 +47,11 @@ ConversionLead::~ConversionLead()
         _child->resume();
 }
 
-void ConversionLead::set_playhead(double stream_seconds)
+void ConversionLead::set_playhead(Seconds stream_position)
 {
     {
         std::lock_guard lock(_mutex);
-        _playhead = stream_seconds;
+        _playhead = stream_position;
     }
     // A jump ahead may free ffmpeg at once rather than an interval later.
     _wake.notify_all();
@@ -69,7 +69,7 @@ void ConversionLead::_watch()
     std::unique_lock lock(_mutex);
     while (!_leaving) {
         lock.unlock();
-        const double produced = playlist_seconds_at(_playlist_path);
+        const Seconds produced = playlist_seconds_at(_playlist_path);
         lock.lock();
         if (_leaving)
             return;
@@ -82,7 +82,7 @@ void ConversionLead::_watch()
         }
         if (!_child->running())
             return;
-        const double playhead = _playhead;
+        const Seconds playhead = _playhead;
         _wake.wait_for(lock, _policy.interval, [&] { return _leaving || _playhead != playhead; });
     }
 }

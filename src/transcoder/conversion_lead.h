@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include <QString>
 
 #include <chrono>
@@ -16,15 +18,15 @@ class ChildProcess;
 // ffmpeg far faster than real time, and every segment it writes stays in the
 // temporary folder (often RAM-backed) until the conversion ends.
 struct LeadPolicy {
-    double ahead_limit = 180;   // seconds of film past the playhead that hold ffmpeg
-    double resume_below = 120;  // ...and the lead under which it runs again
+    Seconds ahead_limit{180};   // film past the playhead that holds ffmpeg
+    Seconds resume_below{120};  // ...and the lead under which it runs again
     std::chrono::milliseconds interval{500};
 };
 
-// Whether ffmpeg should be held now, given the seconds converted so far and
+// Whether ffmpeg should be held now, given how much is converted so far and
 // the TV's position in the stream. Between the two bounds the current state
 // stays, so ffmpeg is not stopped and started on every segment.
-bool should_suspend(double produced, double playhead, bool suspended_now, const LeadPolicy& policy);
+bool should_suspend(Seconds produced, Seconds playhead, bool suspended_now, const LeadPolicy& policy);
 
 // Keeps a conversion's ffmpeg at most a few minutes of film ahead of the TV
 // by stopping and continuing it (SIGSTOP/SIGCONT), on a thread of its own
@@ -40,8 +42,8 @@ public:
     ConversionLead(const ConversionLead&) = delete;
     ConversionLead& operator=(const ConversionLead&) = delete;
 
-    // The TV's position, in seconds from the start of this stream.
-    void set_playhead(double stream_seconds);
+    // The TV's position from the start of this stream.
+    void set_playhead(Seconds stream_position);
     bool suspended() const;
 
 private:
@@ -54,7 +56,7 @@ private:
     std::condition_variable _wake;
     bool _leaving = false;
     bool _suspended = false;
-    double _playhead = 0;
+    Seconds _playhead{0};
     std::thread _thread;
 };
 

@@ -44,7 +44,7 @@ EncoderCache& EncoderCache::shared()
     // thread nobody waits for, and may still be writing when the program
     // ends.
     static EncoderCache* const cache =
-        new EncoderCache([](const QString& ffmpeg) { return HLSTranscoder::_select_encoder(ffmpeg); });
+        new EncoderCache([](const QString& ffmpeg) { return HLSTranscoder::select_encoder(ffmpeg); });
     return *cache;
 }
 

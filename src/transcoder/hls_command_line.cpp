@@ -8,14 +8,14 @@
 
 namespace reelhome {
 
-QString HLSTranscoder::format_offset(double seconds)
+QString HLSTranscoder::format_offset(Seconds offset)
 {
     // Rounded from the exact binary value, ties to even, and whatever the
     // locale; printf would write "754,250" once Qt has set a German locale.
-    return QString::fromStdString(format_fixed(seconds, 3));
+    return QString::fromStdString(format_fixed(offset.count(), 3));
 }
 
-std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QString& source, double source_offset,
+std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QString& source, Seconds source_offset,
                                                  const QString& encoder, const QString& output_directory,
                                                  const ConversionPlan& plan)
 {
@@ -29,7 +29,7 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
     if (vaapi)
         args.insert(args.end(), {"-vaapi_device", encoder.mid(vaapi_encoder_prefix.size())});
     // Decided on the value: 0.0004 s still seeks, as "0.000".
-    if (source_offset != 0.0) {
+    if (source_offset != Seconds(0)) {
         // A copied picture begins on the keyframe before the offset; the
         // sound must begin there too, not be cut at the offset itself.
         if (plan.copy_video)

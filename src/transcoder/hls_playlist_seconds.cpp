@@ -6,7 +6,7 @@
 
 namespace reelhome {
 
-double hls_playlist_seconds(const QByteArray& playlist)
+Seconds hls_playlist_seconds(const QByteArray& playlist)
 {
     static const QByteArray tag = QByteArrayLiteral("#EXTINF:");
     double total = 0;
@@ -25,7 +25,7 @@ double hls_playlist_seconds(const QByteArray& playlist)
         if (ok && std::isfinite(seconds) && seconds >= 0)
             total += seconds;
     }
-    return total;
+    return Seconds(total);
 }
 
 }  // namespace reelhome

@@ -3,7 +3,6 @@
 #include "base/child_process.h"
 #include "base/operation_cancelled.h"
 #include "base/owned_temp_directory.h"
-#include "base/seconds_to_duration.h"
 #include "media/hls_layout.h"
 #include "media/locate_binary.h"
 #include "transcoder/directory_watch.h"
@@ -219,8 +218,8 @@ void HLSTranscoder::_ensure_current(std::uint64_t generation) const
         throw std::runtime_error(not_started);
 }
 
-QString HLSTranscoder::start(const QString& source, double start_at, double timeout, StopToken stop,
-                             const ConversionPlan& plan)
+QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chrono::steady_clock::duration timeout,
+                             StopToken stop, const ConversionPlan& plan)
 {
     // The new conversion has a directory of its own, so the old ffmpeg may
     // take its time to end without anything waiting on it.
@@ -230,7 +229,7 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     if (!ffmpeg)
         throw TranscodeError("FFmpeg is not installed. Run Setup Reelhome.command first.");
 
-    const double offset = start_at < 0.0 ? 0.0 : start_at;
+    const Seconds offset = std::max(start_at, Seconds(0));
     std::uint64_t generation = 0;
     FreeSpacePolicy space;
     {
@@ -300,7 +299,8 @@ QString HLSTranscoder::start(const QString& source, double start_at, double time
     }
 
     const auto directory_path = native_path(directory);
-    const auto deadline = std::chrono::steady_clock::now() + seconds_to_duration(timeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::max(timeout, std::chrono::steady_clock::duration::zero());
     while (std::chrono::steady_clock::now() < deadline) {
         _ensure_current(generation);
         throw_if_stopped(stop);
@@ -490,7 +490,7 @@ void HLSTranscoder::set_lead_policy(LeadPolicy policy)
     _lead_policy = policy;
 }
 
-void HLSTranscoder::set_playhead(double stream_seconds)
+void HLSTranscoder::set_playhead(Seconds stream_position)
 {
     std::shared_ptr<ConversionLead> lead;
     {
@@ -498,7 +498,7 @@ void HLSTranscoder::set_playhead(double stream_seconds)
         lead = _lead;
     }
     if (lead)
-        lead->set_playhead(stream_seconds);
+        lead->set_playhead(stream_position);
 }
 
 bool HLSTranscoder::held_for_lead() const
@@ -519,7 +519,7 @@ void HLSTranscoder::warm_encoder_listing()
     }
 }
 
-QString HLSTranscoder::_select_encoder(const QString& ffmpeg, const QString& render_nodes)
+QString HLSTranscoder::select_encoder(const QString& ffmpeg, const QString& render_nodes)
 {
     ProcessResult listing;
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/seconds.h"
+
 #include "media/conversion_plan.h"
 #include "transcoder/conversion_lead.h"
 #include "transcoder/free_space_guard.h"
@@ -49,7 +51,8 @@ public:
     // left for the next stop to end).
     // `plan` says which streams are copied and which sound plays; by
     // default everything is encoded and the first sound plays.
-    QString start(const QString& source, double start_at = 0.0, double timeout = 35.0, StopToken stop = {},
+    QString start(const QString& source, Seconds start_at = Seconds(0),
+                  std::chrono::steady_clock::duration timeout = std::chrono::seconds(35), StopToken stop = {},
                   const ConversionPlan& plan = {});
     // Ends ffmpeg (SIGTERM, 3 s, SIGKILL, 2 s) and removes the directory;
     // also waits, bounded, for conversions still ending after
@@ -74,13 +77,13 @@ public:
     // VA-API is chosen only when a render node under `render_nodes` exists
     // and a one-second trial encode on it works; its answer names the node
     // after `vaapi_encoder_prefix`.
-    static QString _select_encoder(const QString& ffmpeg, const QString& render_nodes = QStringLiteral("/dev/dri"));
+    static QString select_encoder(const QString& ffmpeg, const QString& render_nodes = QStringLiteral("/dev/dri"));
     // The full ffmpeg argument vector, program path first.
-    static std::vector<QString> command_line(const QString& ffmpeg, const QString& source, double source_offset,
+    static std::vector<QString> command_line(const QString& ffmpeg, const QString& source, Seconds source_offset,
                                              const QString& encoder, const QString& output_directory,
                                              const ConversionPlan& plan = {});
     // Fixed-point text with exactly three decimals, ties to even.
-    static QString format_offset(double seconds);
+    static QString format_offset(Seconds offset);
 
     // Once per conversion that ran low on free space and was ended for it:
     // what to tell the user. None otherwise.
@@ -98,16 +101,22 @@ public:
     void set_lead_policy(LeadPolicy policy);
     // The TV's position in the current conversion's stream, in seconds from
     // its start: ffmpeg is held once it is a few minutes of film ahead.
-    void set_playhead(double stream_seconds);
+    void set_playhead(Seconds stream_position);
     // True while the current conversion is held for being far enough ahead.
     bool held_for_lead() const;
+
+    // How long the encoder listing may run (10 s).
+    static std::chrono::milliseconds encoder_listing_limit();
+
+    struct Ending;
+
+private:
+    friend class HLSTranscoderTestAccess;
 
     // Called on the thread that ends a replaced conversion, right before it
     // removes the folder; tests hold a removal there to make it slow.
     static void set_removal_pause(std::function<void()> pause);
-
-    // How long the encoder listing may run (10 s); tests shorten it.
-    static std::chrono::milliseconds encoder_listing_limit();
+    // Tests shorten the encoder listing's limit.
     static void set_encoder_listing_limit(std::chrono::milliseconds limit);
 
     // Body of the reader thread: drains `child`'s error output into `lines`
@@ -116,9 +125,6 @@ public:
     static void _collect_log(std::shared_ptr<ChildProcess> child, std::shared_ptr<LogBuffer> lines,
                              std::shared_ptr<const std::atomic<bool>> closing);
 
-    struct Ending;
-
-private:
     struct Conversion;
     // Takes the current conversion away from every caller.
     Conversion _detach();

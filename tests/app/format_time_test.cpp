@@ -15,7 +15,7 @@ TEST(FormatTime, TruncatesAndSwitchesToHoursAtOneHour)
         {3600, "1:00:00"}, {3725.5, "1:02:05"}, {36000, "10:00:00"}, {360000, "100:00:00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(format_time(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
+        EXPECT_EQ(format_time(Seconds(c.seconds)), QString::fromUtf8(c.text)) << c.seconds;
 }
 
 }  // namespace

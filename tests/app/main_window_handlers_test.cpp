@@ -71,7 +71,7 @@ TEST(MainWindowHandlers, CastGuardsAskForAMovieFirstThenForATv)
     MainWindow window(quiet());
     ModalCatcher catcher(&window);
     test_access(window).start_casting();  // neither a movie nor a device
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     test_access(window.core()).set_devices({});  // "No Cast devices found" stands at position 0
     test_access(window).start_casting();
 
@@ -96,7 +96,7 @@ TEST(MainWindowHandlers, AFailedPreparationReachesTheErrorBox)
     MainWindow window(quiet());
     ModalCatcher catcher(&window);
     test_access(window.core()).set_devices({den});
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
 
     test_access(window).start_casting();
     EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8("Preparing the movie\u2026"));
@@ -123,7 +123,7 @@ TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
     const QString none_text = QString::fromUtf8("Optional \u2014 matching .srt files are detected automatically");
 
     MainWindow window(quiet());
-    test_access(window)._set_movie(film);
+    test_access(window).set_movie(film);
     EXPECT_EQ(test_access(window.core()).movie_path(), film);
     EXPECT_EQ(test_access(window).movie_label()->text(), "Film.mkv");
     EXPECT_EQ(test_access(window.core()).subtitle_path(), folder.filePath("Film.srt"));
@@ -134,10 +134,10 @@ TEST(MainWindowHandlers, ChoosingAMovieResetsSubtitlesToItsSidecar)
     EXPECT_FALSE(test_access(window.core()).subtitle_path());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
 
-    test_access(window)._set_movie(film);  // the same movie again picks its sidecar up again
+    test_access(window).set_movie(film);  // the same movie again picks its sidecar up again
     EXPECT_EQ(test_access(window.core()).subtitle_path(), folder.filePath("Film.srt"));
 
-    test_access(window)._set_movie(other);
+    test_access(window).set_movie(other);
     EXPECT_FALSE(test_access(window.core()).subtitle_path());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text);
     EXPECT_EQ(test_access(window).movie_label()->text(), "Other.mp4");
@@ -151,7 +151,7 @@ TEST(MainWindowHandlers, StopDuringAPreparationShowsStoppedAndLeavesTheChoices)
     MainWindow window(quiet());
     ModalCatcher catcher(&window);
     test_access(window.core()).set_devices({den});
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     test_access(window).start_casting();
     ASSERT_TRUE(test_access(window).stop_button()->isEnabled()) << "Stop is there while a cast prepares";
 
@@ -173,11 +173,11 @@ TEST(MainWindowHandlers, WithoutAnyDurationASliderReleaseDoesNothing)
 {
     MainWindow window(quiet());
     test_access(window).progress()->setValue(250);
-    test_access(window)._drag_started();
+    test_access(window).drag_started();
     EXPECT_TRUE(test_access(window).user_dragging());
-    test_access(window)._drag_finished();
+    test_access(window).drag_finished();
     EXPECT_FALSE(test_access(window).user_dragging());
-    EXPECT_EQ(window.core().state().duration, 0.0);
+    EXPECT_EQ(window.core().state().duration, Seconds(0.0));
     EXPECT_EQ(test_access(window).progress()->value(), 250);
     EXPECT_EQ(test_access(window).status_label()->text(), "Ready");
 }

@@ -165,7 +165,7 @@ TEST(MainWindowKeys, ShortcutsWorkRightAfterAClickOnCast)
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     test_access(window.core()).set_devices({CastDevice{"Den", "Google Cast", "0f1e2d3c", "192.0.2.10"}});
-    test_access(window)._set_movie(folder.filePath("Film.mp4"));
+    test_access(window).set_movie(folder.filePath("Film.mp4"));
     QSignalSpy play(test_access(window).play_button(), &QPushButton::clicked);
 
     QTest::mouseClick(test_access(window).cast_button(), Qt::LeftButton);
@@ -243,8 +243,8 @@ TEST(MainWindowNames, LongNamesAreShortenedInTheMiddleAndTheWindowKeepsItsWidth)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const int width = window.width();
 
-    test_access(window)._set_movie(folder.filePath(name));
-    test_access(window)._set_subtitle(folder.filePath(subtitles));
+    test_access(window).set_movie(folder.filePath(name));
+    test_access(window).set_subtitle(folder.filePath(subtitles));
     QApplication::processEvents();
     EXPECT_EQ(window.width(), width);
     EXPECT_LE(window.minimumSizeHint().width(), width);
@@ -263,7 +263,7 @@ TEST(MainWindowNames, LongNamesAreShortenedInTheMiddleAndTheWindowKeepsItsWidth)
 
     // A short name is shown whole.
     touch(folder.filePath("Short.mp4"));
-    test_access(window)._set_movie(folder.filePath("Short.mp4"));
+    test_access(window).set_movie(folder.filePath("Short.mp4"));
     EXPECT_EQ(qobject_cast<ElidedLabel*>(test_access(window).movie_label())->shown_text(), "Short.mp4");
 }
 
@@ -308,7 +308,7 @@ TEST(MainWindowDialogs, FileDialogTextStandsOutFromItsBackground)
         touch(folder.filePath(name));
     MainWindow window(quiet());
     window.show();
-    test_access(window)._set_movie(folder.filePath("Film.mp4"));
+    test_access(window).set_movie(folder.filePath("Film.mp4"));
 
     int checked = 0;
     FileDialogCatcher catcher([&](QFileDialog& dialog) {

@@ -218,12 +218,12 @@ TEST(MainWindow, DrawsEachStateOfTheCore)
     // window then shows.
     PlayerState direct = in_phase(PlayerPhase::playing);
     direct.mode = CastMode::direct;
-    direct.duration = 3725.5;
+    direct.duration = Seconds(3725.5);
     PlayerState live = direct;
     live.mode = CastMode::live;
     PlayerState restart = live;
     restart.phase = PlayerPhase::preparing;
-    restart.restart_at = 3725;
+    restart.restart_at = Seconds(3725);
     restart.controls_held = true;
     PlayerState finished = in_phase(PlayerPhase::ended);
     finished.ending = CastEnding::finished;
@@ -254,8 +254,8 @@ TEST(MainWindow, DrawsEachStateOfTheCore)
         test_access(window).cast_button()->setEnabled(false);
         test_access(window).refresh_button()->setEnabled(false);
         test_access(window).status_label()->setText(QString::fromUtf8("Preparing the movie\u2026"));
-        test_access(window)._on_state(in_phase(PlayerPhase::preparing));
-        test_access(window)._on_state(row.state);
+        test_access(window).on_state(in_phase(PlayerPhase::preparing));
+        test_access(window).on_state(row.state);
         EXPECT_EQ(test_access(window).status_label()->text(), QString::fromUtf8(row.status));
         EXPECT_EQ(test_access(window).play_button()->text(), row.play);
         EXPECT_EQ(test_access(window).is_playing(),
@@ -274,24 +274,24 @@ TEST(MainWindow, WhatTheTvReportsIsDrawnOnlyOnceItHasReported)
 {
     MainWindow window(quiet());
     PlayerState state = in_phase(PlayerPhase::playing);
-    state.position = 620;
-    state.duration = 7200;
+    state.position = Seconds(620);
+    state.duration = Seconds(7200);
     state.volume = 0.29;
-    test_access(window)._on_state(state);
+    test_access(window).on_state(state);
     EXPECT_EQ(test_access(window).current_label()->text(), "0:00");
     EXPECT_EQ(test_access(window).volume()->value(), 50);
 
     state.tv_reported = true;
-    test_access(window)._on_state(state);
+    test_access(window).on_state(state);
     EXPECT_EQ(test_access(window).current_label()->text(), "10:20");
     EXPECT_EQ(test_access(window).duration_label()->text(), "2:00:00");
     EXPECT_EQ(test_access(window).progress()->value(), 86);
     EXPECT_EQ(test_access(window).volume()->value(), 28);
 
     // The person holds the position handle: the slider stays.
-    test_access(window)._drag_started();
-    state.position = 3600;
-    test_access(window)._on_state(state);
+    test_access(window).drag_started();
+    state.position = Seconds(3600);
+    test_access(window).on_state(state);
     EXPECT_EQ(test_access(window).progress()->value(), 86);
     EXPECT_EQ(test_access(window).current_label()->text(), "1:00:00");
 }
@@ -318,12 +318,12 @@ TEST(MainWindow, EveryKindOfFailureEndsInTheCriticalBox)
             PlayerState failed;
             failed.discoveries = 1;
             failed.discovery_failure = QString::fromUtf8(c.message);
-            test_access(window)._on_state(failed);
+            test_access(window).on_state(failed);
         } else {
-            test_access(window)._on_state(in_phase(PlayerPhase::preparing));
+            test_access(window).on_state(in_phase(PlayerPhase::preparing));
             PlayerState failed = in_phase(PlayerPhase::failed);
             failed.failure = QString::fromUtf8(c.message);
-            test_access(window)._on_state(failed);
+            test_access(window).on_state(failed);
             EXPECT_FALSE(test_access(window).stop_button()->isEnabled()) << c.name;
         }
 
@@ -352,7 +352,7 @@ TEST(MainWindow, AnOpenMessageBoxHoldsNeitherTheWindowNorTheCoresPoll)
     QObject::connect(&test_access(window.core()).poll_timer(), &QTimer::timeout, [&ticks] { ++ticks; });
     PlayerState failed = in_phase(PlayerPhase::failed);
     failed.failure = QStringLiteral("The TV did not answer.");
-    test_access(window)._on_state(failed);
+    test_access(window).on_state(failed);
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 2000));
     QTest::qWait(2300);
     EXPECT_GE(ticks, 2) << "the core's poll stood still behind the box";

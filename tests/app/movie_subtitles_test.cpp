@@ -87,7 +87,7 @@ protected:
 
 TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
 {
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text) << "the look does not hold the window up";
     ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window).subtitle_label()->text() == from_movie; }, 30000))
         << test_access(window).subtitle_label()->text().toStdString();
@@ -100,11 +100,11 @@ TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
     EXPECT_FALSE(test_access(window.core()).movie_subtitle());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "No subtitles");
     // ... and a file chosen replaces them.
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test_access(window.core()).movie_subtitle().has_value(); }, 30000));
     const QString file = folder.filePath("Mine.srt");
     make_file(file);
-    test_access(window)._set_subtitle(file);
+    test_access(window).set_subtitle(file);
     EXPECT_FALSE(test_access(window.core()).movie_subtitle());
     EXPECT_EQ(test_access(window.core()).subtitle_path(), file);
     EXPECT_EQ(test_access(window).subtitle_label()->text(), "Mine.srt");
@@ -112,7 +112,7 @@ TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
 
 TEST_F(MovieSubtitles, ALateAnswerDoesNotUndoTheUsersChoice)
 {
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     test_access(window).clear_subtitle();
     settle();
     EXPECT_FALSE(test_access(window.core()).movie_subtitle());
@@ -121,8 +121,8 @@ TEST_F(MovieSubtitles, ALateAnswerDoesNotUndoTheUsersChoice)
     // Another movie chosen before the first answer: only its own counts.
     const QString plain = folder.filePath("Plain.mkv");
     make_file(plain);
-    test_access(window)._set_movie(movie);
-    test_access(window)._set_movie(plain);
+    test_access(window).set_movie(movie);
+    test_access(window).set_movie(plain);
     settle();
     EXPECT_FALSE(test_access(window.core()).movie_subtitle());
     EXPECT_EQ(test_access(window).subtitle_label()->text(), none_text);
@@ -132,7 +132,7 @@ TEST_F(MovieSubtitles, ASidecarFileWins)
 {
     const QString sidecar = folder.filePath("Film.srt");
     make_file(sidecar);
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     settle();
     EXPECT_EQ(test_access(window.core()).subtitle_path(), sidecar);
     EXPECT_FALSE(test_access(window.core()).movie_subtitle());

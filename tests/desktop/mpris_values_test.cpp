@@ -24,7 +24,7 @@ TEST(MprisValues, StatusAndControlFollowThePhase)
     for (const auto& c : cases) {
         PlayerState state;
         state.phase = c.phase;
-        state.restart_at = c.restart_at;
+        state.restart_at = c.restart_at ? std::optional<Seconds>(*c.restart_at) : std::nullopt;
         EXPECT_EQ(mpris_playback_status(state), QLatin1String(c.status)) << static_cast<int>(c.phase);
         EXPECT_EQ(mpris_can_control(state), c.control) << static_cast<int>(c.phase);
     }
@@ -38,14 +38,14 @@ TEST(MprisValues, MetadataNamesTheMovieAndItsLengthWhenKnown)
               QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
 
     MprisTrack track{QStringLiteral("/org/reelhome/Reelhome/cast/3"), QStringLiteral("/films/Été #1.mkv"),
-                     QStringLiteral("Été #1.mkv"), 0.0};
+                     QStringLiteral("Été #1.mkv"), Seconds(0)};
     QVariantMap metadata = mpris_metadata(track);
     EXPECT_EQ(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(), track.id);
     EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Été #1.mkv"));
     EXPECT_EQ(metadata.value(QStringLiteral("xesam:url")).toString(),
               QStringLiteral("file:///films/%C3%89t%C3%A9%20%231.mkv"));
     EXPECT_FALSE(metadata.contains(QStringLiteral("mpris:length")));
-    track.duration = 5400.25;
+    track.duration = Seconds(5400.25);
     metadata = mpris_metadata(track);
     EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 5'400'250'000LL);
     EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).userType(), QMetaType::LongLong);

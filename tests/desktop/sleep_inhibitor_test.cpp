@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Sleep, PlayingEnds,
                                                   [](CoreRig& rig) {
                                                       rig.tell_tv(QStringLiteral("ignore-load on"));
                                                       testing::pump_events(300ms);
-                                                      rig.core().seek(40);
+                                                      rig.core().seek(Seconds(40));
                                                       EXPECT_TRUE(rig.reaches(PlayerPhase::failed, 60s));
                                                   }},
                                            Ending{"the close", [](CoreRig& rig) { rig.close_core(); }}),

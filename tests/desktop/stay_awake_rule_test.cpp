@@ -11,7 +11,7 @@ PlayerState in(PlayerPhase phase, std::optional<double> restart_at = std::nullop
 {
     PlayerState state;
     state.phase = phase;
-    state.restart_at = restart_at;
+    state.restart_at = restart_at ? std::optional<Seconds>(*restart_at) : std::nullopt;
     return state;
 }
 

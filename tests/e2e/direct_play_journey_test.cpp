@@ -48,7 +48,7 @@ protected:
 TEST_F(DirectPlayJourney, LoadsTheServedFileWithItsSubtitleTrackAndTheTvFetchesBoth)
 {
     EXPECT_FALSE((window.core().state().mode == CastMode::live));
-    EXPECT_EQ(test_access(window.core()).request()->start_at, 0.0);
+    EXPECT_EQ(test_access(window.core()).request()->start_at, Seconds(0));
     EXPECT_EQ(test_access(window).duration_label()->text(), QStringLiteral("1:00"));
     EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(test_access(window).stop_button()->isEnabled());
@@ -126,7 +126,7 @@ TEST_F(DirectPlayJourney, TheStatusPollMovesTheTimeLabelAndTheSlider)
 
 TEST_F(DirectPlayJourney, JumpsAndTheSliderSendSeeksToTheDevice)
 {
-    const double duration = test_access(window.core()).media_info()->duration.value_or(0);
+    const double duration = test_access(window.core()).media_info()->duration.value_or(Seconds(0)).count();
     ASSERT_GT(duration, 59.0);
 
     std::size_t seeks = received(tv, QStringLiteral("media"), QStringLiteral("SEEK")).size();

@@ -40,7 +40,7 @@ protected:
     // the WebVTT that the TV fetched.
     QByteArray cast_and_fetch_subtitles(const QString& name, const QString& expected_status)
     {
-        test_access(window)._set_movie(QDir(_folder).filePath(name));
+        test_access(window).set_movie(QDir(_folder).filePath(name));
         EXPECT_TRUE(wait_until(
             [&] {
                 return test_access(window).subtitle_label()->text() == QStringLiteral("English \u2014 from the movie");
@@ -95,7 +95,7 @@ TEST_F(InnerSubtitlesJourney, AnMkvConvertedLiveSendsItsOwnSubtitles)
 
 TEST_F(InnerSubtitlesJourney, ClearSendsNoSubtitlesUntilAnotherMovieIsChosen)
 {
-    test_access(window)._set_movie(QDir(_folder).filePath(QStringLiteral("inner.mp4")));
+    test_access(window).set_movie(QDir(_folder).filePath(QStringLiteral("inner.mp4")));
     ASSERT_TRUE(wait_until(
         [&] { return test_access(window).subtitle_label()->text() == QStringLiteral("English \u2014 from the movie"); },
         20s));

@@ -111,7 +111,7 @@ protected:
 TEST_F(LiveConversionJourney, LoadsTheHlsPlaylistThatTheTvThenFetches)
 {
     EXPECT_TRUE((window.core().state().mode == CastMode::live));
-    EXPECT_EQ(test_access(window.core()).request()->start_at, 0.0);
+    EXPECT_EQ(test_access(window.core()).request()->start_at, Seconds(0));
 
     const std::optional<ReceivedLoad> load = last_load(tv);
     ASSERT_TRUE(load);
@@ -154,7 +154,7 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     ASSERT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == live_status; }, 60s))
         << test_access(window).status_label()->text().toStdString();
     ASSERT_EQ(loads().size(), loads_before + 1);
-    const double offset = test_access(window.core()).request()->start_at;
+    const double offset = test_access(window.core()).request()->start_at.count();
     EXPECT_GE(offset, 30.0);
     EXPECT_LT(offset, 50.0);
     const QString target_label = restarting.mid(21, restarting.size() - 22);
@@ -170,7 +170,7 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     ASSERT_NE(shifted, first_subtitles);
     // The picture is copied, so the stream begins on the keyframe at or
     // before the target (one every 2 s), and the cues move by that much.
-    const double start = test_access(window.core()).stream_start();
+    const double start = test_access(window.core()).stream_start().count();
     EXPECT_LE(start, offset);
     EXPECT_GT(start, offset - 2.0);
     const std::optional<double> forty = cue_start(http_get(shifted), QStringLiteral("Forty"));
@@ -220,13 +220,13 @@ TEST_F(LiveConversionJourney, OfTwoQuickJumpsOnlyTheLastStartsAConversionAndLoad
     ASSERT_EQ(journey.cast(fresh_movie(journey, folder, QStringLiteral("twice"))), live_status);
     const std::size_t loads_before = loads().size();
 
-    test_access(window)._seek_to(20.0);
-    test_access(window)._seek_to(40.0);
+    test_access(window).seek_to(Seconds(20));
+    test_access(window).seek_to(Seconds(40));
     ASSERT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == live_status; }, 60s))
         << test_access(window).status_label()->text().toStdString();
     pump_events(1s);  // room for a stray LOAD of the first jump
     EXPECT_EQ(loads().size(), loads_before + 1);
-    EXPECT_EQ(test_access(window.core()).request()->start_at, 40.0);
+    EXPECT_EQ(test_access(window.core()).request()->start_at, Seconds(40));
     const QStringList conversions{QStringLiteral("ffmpeg"), QStringLiteral("twice.mkv"), QStringLiteral("index.m3u8")};
     // The cast's and the last jump's.
     EXPECT_EQ(tools.calls(conversions), 2);

@@ -94,7 +94,7 @@ TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
         return test_access(window).device_combo()->currentText() == QString::fromUtf8("Loopback TV \u2014 Chromecast");
     })) << test_access(window).device_combo()->currentText().toStdString();
 
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     test_access(window).cast_button()->click();
     ASSERT_TRUE(wait_until(
         [&] { return test_access(window).status_label()->text().startsWith(QString::fromUtf8("Playing \u2014 ")); },

@@ -378,7 +378,7 @@ TEST_P(ResumeJourney, AMovieStoppedPartWayResumesInANewWindowAndStartsOverOnRequ
     ASSERT_TRUE(cast_to_tv(*first, title)) << test_access(*first).status_label()->text().toStdString();
     EXPECT_EQ(first->core().state().mode, GetParam().mode);
     EXPECT_FALSE(test_access(*first).start_over_button()->isVisible()) << "nothing was remembered yet";
-    test_access(*first)._seek_to(90.0);
+    test_access(*first).seek_to(Seconds(90));
     ASSERT_TRUE(wait_until(
         [&] { return first->core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; }, 30s))
         << test_access(*first).current_label()->text().toStdString();
@@ -436,7 +436,7 @@ TEST(ResumeJourneyChoice, WithRememberingOffACastStartsAtTheBeginningAndTheChoic
     ASSERT_TRUE(test_access(*first).remember_box()->isChecked()) << "remembering is on until the person says no";
     first->open_movie(movie);
     ASSERT_TRUE(cast_to_tv(*first, title)) << test_access(*first).status_label()->text().toStdString();
-    test_access(*first)._seek_to(90.0);
+    test_access(*first).seek_to(Seconds(90));
     ASSERT_TRUE(wait_until(
         [&] { return first->core().state().phase == PlayerPhase::playing && shown_seconds(*first) >= 90; }, 30s));
     pump_events(1500ms);

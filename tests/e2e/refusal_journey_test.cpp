@@ -40,7 +40,7 @@ TEST_F(RefusalJourney, CastWithoutAMovieOrWithoutADeviceAsksForItFirst)
     ASSERT_EQ(test_access(window).device_combo()->itemText(0), QStringLiteral("No Cast devices found"));
     test_access(window).cast_button()->click();
     pump_events(100ms);
-    test_access(window)._set_movie(journey.movie(QStringLiteral("journey.mp4")));
+    test_access(window).set_movie(journey.movie(QStringLiteral("journey.mp4")));
     test_access(window).cast_button()->click();
     pump_events(100ms);
 
@@ -70,7 +70,7 @@ TEST_F(RefusalJourney, ASubtitleFileGoneBeforeTheCastReachesTheErrorBox)
     ASSERT_TRUE(QFile::copy(journey.movie(QStringLiteral("journey.mp4")), movie));
     write_subtitles(subtitles);
     MainWindow& window = journey.window();
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     ASSERT_EQ(test_access(window).subtitle_label()->text(), QStringLiteral("gone.srt (auto-detected)"));
     ASSERT_TRUE(QFile::remove(subtitles));
     const std::size_t boxes = journey.boxes().size();
@@ -94,7 +94,7 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
     MainWindow window(MainWindow::StartupOptions{false});
     journey.watch_boxes_of(&window);
     window.show();
-    test_access(window)._set_movie(journey.movie(QStringLiteral("journey.mp4")));
+    test_access(window).set_movie(journey.movie(QStringLiteral("journey.mp4")));
 
     auto attic =
         std::make_unique<SimProcess>(qEnvironmentVariable("REELHOME_SIM_BINARY"),

@@ -32,7 +32,7 @@ QStringList combo_entries(const QComboBox& combo)
 
 QString cast_in(MainWindow& window, const QString& movie)
 {
-    test_access(window)._set_movie(movie);
+    test_access(window).set_movie(movie);
     test_access(window).cast_button()->click();
     wait_until(
         [&] {
@@ -178,8 +178,9 @@ ScopedTempDirectory::~ScopedTempDirectory()
 SuiteWindow::SuiteWindow(const QString& name, double load_wait_seconds)
     : _temp(std::make_unique<ScopedTempDirectory>(SharedJourney::get().scratch_directory(name)))
 {
-    _window = std::make_unique<MainWindow>(
-        MainWindow::StartupOptions{.first_discovery = false, .cast_load_wait_seconds = load_wait_seconds});
+    _window = std::make_unique<MainWindow>(MainWindow::StartupOptions{
+        .first_discovery = false,
+        .cast_load_wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(load_wait_seconds))});
     _window->show();
     const std::vector<CastDevice> found =
         test_access(_window->core()).cast_service()->discover(std::chrono::seconds(2));

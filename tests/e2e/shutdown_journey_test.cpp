@@ -70,7 +70,7 @@ TEST_F(ShutdownJourney, ClosingWhileAConversionPlaysLeavesNoFfmpegAndNoTemporary
 
 TEST_F(ShutdownJourney, ClosingDuringAPreparationLeavesNoFfmpegAndNoTemporaryFolder)
 {
-    test_access(*_window)._set_movie(journey.movie(QStringLiteral("slow.mkv")));
+    test_access(*_window).set_movie(journey.movie(QStringLiteral("slow.mkv")));
     test_access(*_window).cast_button()->click();
     // Close as soon as ffmpeg runs for this preparation (the encoder listing
     // or the conversion itself), long before its first segment.

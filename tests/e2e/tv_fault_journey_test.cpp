@@ -142,7 +142,7 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
 TEST_F(TvFaultJourney, AFileTheTvCannotPlayAsItIsIsSentConvertedAndTheWindowSaysSo)
 {
     const std::size_t loads_before = loads();
-    test_access(window)._set_movie(journey.movie(QStringLiteral("surround.mp4")));
+    test_access(window).set_movie(journey.movie(QStringLiteral("surround.mp4")));
     test_access(window).cast_button()->click();
     const QString converting = QStringLiteral("The TV could not play this file as it is; converting it\u2026");
     EXPECT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == converting; }, 30s))
@@ -268,7 +268,7 @@ TEST_F(TvFaultJourney, StopDuringALiveConversionStartEndsThePreparationQuietly)
     ASSERT_EQ(cast_movie(), playing);
     const std::size_t loads_before = loads();
     const std::size_t conversions = descendant_processes(QStringLiteral("ffmpeg")).size();
-    test_access(window)._set_movie(journey.movie(QStringLiteral("slow.mkv")));
+    test_access(window).set_movie(journey.movie(QStringLiteral("slow.mkv")));
     test_access(window).cast_button()->click();
     // Stop once ffmpeg runs and the first segment is still being made.
     ASSERT_TRUE(wait_until([&] { return descendant_processes(QStringLiteral("ffmpeg")).size() > conversions; }, 30s));

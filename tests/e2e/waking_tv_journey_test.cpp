@@ -85,7 +85,7 @@ protected:
     void cast_until_launch(const QString& movie)
     {
         const std::size_t launches = received(living_room, QStringLiteral("receiver"), QStringLiteral("LAUNCH"));
-        test_access(window)._set_movie(journey.movie(movie));
+        test_access(window).set_movie(journey.movie(movie));
         test_access(window).cast_button()->click();
         ASSERT_TRUE(wait_until(
             [&] { return received(living_room, QStringLiteral("receiver"), QStringLiteral("LAUNCH")) > launches; },
@@ -161,7 +161,7 @@ TEST_F(WakingTvJourney, AJumpAfterOtherChoicesMovesTheFilmThatPlaysOnItsTv)
     const std::size_t other_loads = loads(bedroom);
 
     // Another movie and another TV chosen, nothing cast.
-    test_access(window)._set_movie(journey.movie(QStringLiteral("journey.mp4")));
+    test_access(window).set_movie(journey.movie(QStringLiteral("journey.mp4")));
     choose(bedroom);
     test_access(window).forward_button()->click();
     ASSERT_TRUE(wait_until([&] { return loads(living_room) > loads_before; }, 60s));
@@ -179,7 +179,7 @@ TEST_F(WakingTvJourney, AJumpAfterOtherChoicesMovesTheFilmThatPlaysOnItsTv)
                     .endsWith(QStringLiteral("/hls/index.m3u8")));
     ASSERT_TRUE(test_access(window.core()).request());
     EXPECT_EQ(test_access(window.core()).request()->movie, journey.movie(QStringLiteral("journey.mkv")));
-    EXPECT_GE(test_access(window.core()).request()->start_at, 30.0);
+    EXPECT_GE(test_access(window.core()).request()->start_at, Seconds(30));
     EXPECT_TRUE(journey.boxes().empty());
 }
 

@@ -199,8 +199,10 @@ TEST(KeyframeSeek, FirstPacketMustBeAKeyframeAtOrBeforeTheTarget)
         {R"({"packets": []})", 37.0, std::nullopt},
         {"not json", 37.0, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(keyframe_from_ffprobe_packets(c.json, c.target), c.expected) << c.json;
+    for (const Case& c : cases) {
+        const std::optional<Seconds> found = keyframe_from_ffprobe_packets(c.json, Seconds(c.target));
+        EXPECT_EQ(found ? std::optional<double>(found->count()) : std::optional<double>(), c.expected) << c.json;
+    }
 }
 
 // ---------------------------------------------------------------------------

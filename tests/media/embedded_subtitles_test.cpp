@@ -140,7 +140,7 @@ TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4)
         EXPECT_EQ(streams[0].index, 1);
         EXPECT_EQ(streams[0].language, c.language);
 
-        extract_subtitle_stream(movie, streams[0].index, _dir.filePath("plain/out.vtt"), 0.0);
+        extract_subtitle_stream(movie, streams[0].index, _dir.filePath("plain/out.vtt"), Seconds(0));
         const QByteArray plain = read("plain/out.vtt");
         EXPECT_TRUE(plain.startsWith("WEBVTT\n")) << plain.toStdString();
         EXPECT_TRUE(plain.contains("00:01.000 --> 00:02.000\nCaf\xC3\xA9 one") ||
@@ -149,7 +149,7 @@ TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4)
         EXPECT_FALSE(plain.contains('\r'));
 
         // A live conversion from 5 s: the first cue is over, the second moves.
-        extract_subtitle_stream(movie, streams[0].index, _dir.filePath("shifted.vtt"), 5.0);
+        extract_subtitle_stream(movie, streams[0].index, _dir.filePath("shifted.vtt"), Seconds(5));
         const QByteArray shifted = read("shifted.vtt");
         EXPECT_FALSE(shifted.contains("one")) << shifted.toStdString();
         EXPECT_TRUE(shifted.contains("00:00:01.000 --> 00:00:03.500\nLater")) << shifted.toStdString();
@@ -174,7 +174,7 @@ TEST_F(EmbeddedSubtitleMovies, ExtractionFailuresCarryAPlainMessage)
     const QString movie = make_movie("film.mkv", "srt", "eng");
     for (int stream : {0, 7}) {  // the video stream, a stream that does not exist
         try {
-            extract_subtitle_stream(movie, stream, _dir.filePath("x.vtt"), 0.0);
+            extract_subtitle_stream(movie, stream, _dir.filePath("x.vtt"), Seconds(0));
             ADD_FAILURE() << "stream " << stream << " was extracted";
         } catch (const std::runtime_error& failure) {
             EXPECT_STREQ(failure.what(),

@@ -11,7 +11,8 @@ inline MediaInfo media_info(const QString& path, std::optional<double> duration,
 {
     MediaInfo info;
     info.path = path;
-    info.duration = duration;
+    if (duration)
+        info.duration = Seconds(*duration);
     info.container = container;
     info.video_codec = std::move(video);
     info.audio_codec = std::move(audio);

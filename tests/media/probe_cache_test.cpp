@@ -38,7 +38,7 @@ struct CountingProber {
     {
         ++calls;
         if (guess)
-            return _fallback_probe(path);
+            return fallback_probe(path);
         return media_info(path, double(calls), "matroska,webm", "hevc", "ac3", 1920, 1080);
     }
 };
@@ -52,8 +52,8 @@ TEST(ProbeCache, ProbesAFileOnceUntilItChanges)
     CountingProber prober;
     ProbeCache cache([&](const QString& path) { return prober(path); });
 
-    EXPECT_EQ(cache.probe(movie).duration, 1.0);
-    EXPECT_EQ(cache.probe(movie).duration, 1.0);  // a restart on the same file
+    EXPECT_EQ(cache.probe(movie).duration, Seconds(1.0));
+    EXPECT_EQ(cache.probe(movie).duration, Seconds(1.0));  // a restart on the same file
     EXPECT_EQ(prober.calls, 1);
 
     const struct {
@@ -79,8 +79,8 @@ TEST(ProbeCache, ProbesAFileOnceUntilItChanges)
             set_modified(movie, c.modified);
         }
         ++expected_calls;
-        EXPECT_EQ(cache.probe(movie).duration, double(expected_calls));
-        EXPECT_EQ(cache.probe(movie).duration, double(expected_calls));
+        EXPECT_EQ(cache.probe(movie).duration, Seconds(expected_calls));
+        EXPECT_EQ(cache.probe(movie).duration, Seconds(expected_calls));
         EXPECT_EQ(prober.calls, expected_calls);
     }
 }

@@ -44,7 +44,7 @@ TEST(FfprobeJson, ReadsTheFirstStreamOfEachKindAndEverySoundTrack)
     expected.pixel_format = "yuvj420p";
     expected.frame_rate = 24000.0 / 1001.0;
     expected.audio_streams = {AudioStream{0, "opus", "", 2, "fre", false}, AudioStream{3, "aac", "LC", 6, "", true}};
-    expected.start_time = 1.4;
+    expected.start_time = Seconds(1.4);
     EXPECT_EQ(media_info_from_ffprobe_json("/m/a.mp4", json), expected);
 }
 
@@ -111,7 +111,7 @@ TEST(FallbackProbe, GuessBySuffix)
                           Case{"a.MOV", "mp4", "h264", "aac", false}, Case{"a.WEBM", "webm", "vp9", "opus", true},
                           Case{"a.MKV", "mkv", std::nullopt, std::nullopt, false},
                           Case{"noext", "", std::nullopt, std::nullopt, false}}) {
-        const MediaInfo info = _fallback_probe(c.path);
+        const MediaInfo info = fallback_probe(c.path);
         EXPECT_EQ(info, (media_info(c.path, std::nullopt, c.container, c.video, c.audio))) << c.path;
         EXPECT_EQ(info.direct_play_supported(), c.direct) << c.path;
     }
@@ -173,7 +173,7 @@ TEST_F(FakeFfprobe, FailuresFallBackToTheGuess)
     for (const Case& c : cases) {
         install(c.script, c.mode);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(probe_media(movie, 500ms), _fallback_probe(movie)) << c.description;
+        EXPECT_EQ(probe_media(movie, 500ms), fallback_probe(movie)) << c.description;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.description;
     }
 }
@@ -344,7 +344,7 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
         EXPECT_EQ(info.width, 64);
         EXPECT_EQ(info.height, 64);
         ASSERT_TRUE(info.duration.has_value());
-        EXPECT_NEAR(*info.duration, 1.0, 0.15);
+        EXPECT_NEAR(info.duration->count(), 1.0, 0.15);
         EXPECT_EQ(info.direct_play_supported(), c.direct);
         EXPECT_EQ(info.content_type().toStdString(), c.content_type);
     }
@@ -359,7 +359,7 @@ TEST(RealFfprobe, ClassifiesMoviesMadeByFfmpeg)
                QByteArray(4000, '\x5a'));
     file.close();
     const MediaInfo info = probe_media(damaged);
-    EXPECT_EQ(info, _fallback_probe(damaged));
+    EXPECT_EQ(info, fallback_probe(damaged));
     EXPECT_TRUE(info.direct_play_supported());
 }
 

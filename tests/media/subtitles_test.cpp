@@ -58,7 +58,7 @@ class Conversion : public testing::TestWithParam<ConversionCase> {};
 TEST_P(Conversion, GivesExactBytes)
 {
     const ConversionCase& c = GetParam();
-    EXPECT_EQ(subtitle_bytes_to_vtt(c.input, QString::fromUtf8(c.name), c.offset).toUtf8(), c.expected)
+    EXPECT_EQ(subtitle_bytes_to_vtt(c.input, QString::fromUtf8(c.name), Seconds(c.offset)).toUtf8(), c.expected)
         << c.description;
 }
 
@@ -188,16 +188,16 @@ TEST(VttTimestamp, RoundsHalvesToEvenAndFormats)
     for (Case c : {Case{0.0625, "00:00:00.062"}, Case{0.1875, "00:00:00.188"}, Case{3599.9996, "01:00:00.000"},
                    Case{3599.9994, "00:59:59.999"}, Case{-2.0, "00:00:00.000"}, Case{61.5, "00:01:01.500"},
                    Case{360000.0, "100:00:00.000"}}) {
-        EXPECT_EQ(_vtt_timestamp(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+        EXPECT_EQ(vtt_timestamp(Seconds(c.seconds)), QString::fromLatin1(c.text)) << c.seconds;
     }
 }
 
 TEST(TimestampSeconds, ReadsTwoAndThreePartTimes)
 {
-    EXPECT_DOUBLE_EQ(_timestamp_seconds("01:02.500"), 62.5);
-    EXPECT_DOUBLE_EQ(_timestamp_seconds("1:00:00.001"), 3600.001);
-    EXPECT_DOUBLE_EQ(_timestamp_seconds("00:75:99.000"), 75 * 60 + 99);  // values add up
-    EXPECT_THROW(_timestamp_seconds("abc"), std::invalid_argument);
+    EXPECT_DOUBLE_EQ(timestamp_seconds("01:02.500").count(), 62.5);
+    EXPECT_DOUBLE_EQ(timestamp_seconds("1:00:00.001").count(), 3600.001);
+    EXPECT_DOUBLE_EQ(timestamp_seconds("00:75:99.000").count(), 75 * 60 + 99);  // values add up
+    EXPECT_THROW(timestamp_seconds("abc"), std::invalid_argument);
 }
 
 TEST(SubtitleFile, WritesUtf8WithoutBomCreatingParentsAndReplacing)

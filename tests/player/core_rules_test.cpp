@@ -24,7 +24,8 @@ constexpr double movie_length = 600.0;
 
 QueueItem item(const QString& movie, std::optional<double> resume_at = std::nullopt)
 {
-    return QueueItem{movie, SubtitleSource::automatic, std::nullopt, std::nullopt, resume_at};
+    return QueueItem{movie, SubtitleSource::automatic, std::nullopt, std::nullopt,
+                     resume_at ? std::optional<Seconds>(*resume_at) : std::nullopt};
 }
 
 std::vector<QueueItem> queue_of_three()
@@ -45,7 +46,7 @@ CastStatus tv_says(Playback playback, double position, std::optional<IdleReason>
 
 input::Status status(Playback playback, double position, std::optional<IdleReason> idle_reason = std::nullopt)
 {
-    return input::Status{tv_says(playback, position, idle_reason), 1.0};
+    return input::Status{tv_says(playback, position, idle_reason), Seconds(1)};
 }
 
 input::Status finished()
@@ -60,8 +61,8 @@ input::Prepared landed(CastMode mode, double stream_start = 0.0, bool copied_pic
     PreparedCast prepared;
     prepared.mode = mode;
     prepared.plan = ConversionPlan{copied_picture, false, 0};
-    prepared.info.duration = movie_length;
-    prepared.stream_start = stream_start;
+    prepared.info.duration = Seconds(movie_length);
+    prepared.stream_start = Seconds(stream_start);
     return input::Prepared{0, prepared};
 }
 
@@ -132,7 +133,7 @@ CoreModel playing(CastMode mode, double at, int index = 0, const CastDevice& tv 
 // TV still plays the stream before it.
 CoreModel restarting()
 {
-    return after(playing(CastMode::live, 2.0), {input::Jump{30.0, tv_says(Playback::playing, 2.0)}});
+    return after(playing(CastMode::live, 2.0), {input::Jump{Seconds(30.0), tv_says(Playback::playing, 2.0)}});
 }
 
 // TV A plays live at 0:02 and a new cast of the movie to TV B is on its
@@ -162,9 +163,9 @@ CoreModel resumed(CastMode mode)
 
 // ---- how effects and states read --------------------------------------------------
 
-QString n(double seconds)
+QString n(Seconds time)
 {
-    return QString::number(seconds);
+    return QString::number(time.count());
 }
 
 QString title(const QString& movie)
@@ -235,10 +236,10 @@ std::string describe(const CoreEffect& effect)
                        [](const effect::TvCommand& c) {
                            static const char* const kinds[] = {"play", "pause", "stop", "seek"};
                            QString text = c.device.name + u' ' + QLatin1String(kinds[static_cast<int>(c.kind)]);
-                           return c.kind == effect::TvCommand::Kind::seek ? text + u' ' + n(c.seconds) : text;
+                           return c.kind == effect::TvCommand::Kind::seek ? text + u' ' + n(c.position) : text;
                        },
                        [](const effect::StopConversion&) { return QStringLiteral("stop conversion"); },
-                       [](const effect::Playhead& p) { return QStringLiteral("playhead ") + n(p.stream_seconds); },
+                       [](const effect::Playhead& p) { return QStringLiteral("playhead ") + n(p.stream_position); },
                        [](const effect::RememberPosition& r) {
                            return QStringLiteral("remember %1@%2").arg(title(r.movie), n(r.position));
                        },
@@ -269,7 +270,7 @@ const char* phase_name(PlayerPhase phase)
     return names[static_cast<int>(phase)];
 }
 
-QString optional_seconds(std::optional<double> seconds)
+QString optional_seconds(std::optional<Seconds> seconds)
 {
     return seconds ? n(*seconds) : QStringLiteral("none");
 }
@@ -346,8 +347,8 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
 {
     const std::vector<CoreInput> every_control{Play{},
                                                Pause{},
-                                               Seek{90.0},
-                                               Jump{30.0, tv_says(Playback::playing, 10.0)},
+                                               Seek{Seconds(90.0)},
+                                               Jump{Seconds(30.0), tv_says(Playback::playing, 10.0)},
                                                input::TogglePlayback{},
                                                input::StartOver{}};
     check({
@@ -368,22 +369,22 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
          {"A play"}},
         {"a direct seek goes to the TV",
          [] { return playing(CastMode::direct, 20.0); },
-         {Seek{90.0}},
+         {Seek{Seconds(90.0)}},
          {"phase=playing", "position=90"},
          {"A seek 90"}},
         {"a direct jump counts from the TV's time",
          [] { return playing(CastMode::direct, 20.0); },
-         {Jump{30.0, tv_says(Playback::playing, 24.0)}},
+         {Jump{Seconds(30.0), tv_says(Playback::playing, 24.0)}},
          {"position=54"},
          {"A seek 54"}},
         {"a live seek restarts the conversion there",
          [] { return playing(CastMode::live, 20.0); },
-         {Seek{90.0}},
+         {Seek{Seconds(90.0)}},
          {"phase=preparing", "restart_at=90", "held=yes"},
          {"prepare one.mkv@90 on A"}},
         {"a second jump during a restart counts from the restart's target",
          [] { return playing(CastMode::live, 2.0); },
-         {Jump{30.0, tv_says(Playback::playing, 2.0)}, Jump{30.0, tv_says(Playback::playing, 3.0)}},
+         {Jump{Seconds(30.0), tv_says(Playback::playing, 2.0)}, Jump{Seconds(30.0), tv_says(Playback::playing, 3.0)}},
          {"restart_at=62"},
          {"prepare one.mkv@32 on A", "prepare one.mkv@62 on A"}},
         {"Pause during a restart leaves the old stream alone",
@@ -410,22 +411,22 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
          {"told restart_landed 32"}},
         {"a live seek past the end keeps ten seconds to convert",
          [] { return playing(CastMode::live, 20.0); },
-         {Seek{10'000.0}},
+         {Seek{Seconds(10'000.0)}},
          {"restart_at=590"},
          {"prepare one.mkv@590 on A"}},
         {"a live jump past the end too",
          [] { return playing(CastMode::live, 580.0); },
-         {Jump{60.0, tv_says(Playback::playing, 580.0)}},
+         {Jump{Seconds(60.0), tv_says(Playback::playing, 580.0)}},
          {"restart_at=590"},
          {"prepare one.mkv@590 on A"}},
         {"a direct seek past the end lands just before it",
          [] { return playing(CastMode::direct, 20.0); },
-         {Seek{600.0}},
+         {Seek{Seconds(600.0)}},
          {"position=599"},
          {"A seek 599"}},
         {"a jump back past the start goes to the start",
          [] { return playing(CastMode::direct, 5.0); },
-         {Jump{-30.0, tv_says(Playback::playing, 5.0)}},
+         {Jump{Seconds(-30.0), tv_says(Playback::playing, 5.0)}},
          {"position=0"},
          {"A seek 0"}},
     });
@@ -447,7 +448,7 @@ TEST(CoreRules, ASeekIsClampedToWhatCanStillPlay)
         {6.0, 8.0, CastMode::live, 0.0},  // shorter than the margin: from the start
     };
     for (const auto& c : cases)
-        EXPECT_EQ(clamp_seek_target(c.target, c.duration, c.mode), c.expected)
+        EXPECT_EQ(clamp_seek_target(Seconds(c.target), Seconds(c.duration), c.mode).count(), c.expected)
             << c.target << " of " << c.duration << (c.mode == CastMode::live ? " live" : " direct");
 }
 
@@ -604,7 +605,7 @@ TEST(CoreRules, AFailedCastLeavesPlayingWhatItNeverTouched)
          {"told cast_failed", "A pause"}},
         {"TV A's live conversion still restarts on a seek",
          casting_to_b,
-         {refused(), Seek{90.0}},
+         {refused(), Seek{Seconds(90.0)}},
          {"phase=preparing", "restart_at=90"},
          {"told cast_failed", "prepare one.mkv@90 on A"}},
         {"results of replaced work are dropped",
@@ -628,7 +629,7 @@ TEST(CoreRules, AfterTheTvEndedTheMovieNothingGoesToIt)
          {"told cast_ended stopped_on_tv", "remember one.mkv@75", "stop conversion"}},
         {"then Stop, seeks and Play leave the TV alone",
          taken_over,
-         {Seek{30.0}, Play{}, Jump{10.0, tv_says(Playback::playing, 3.0)}, Stop{}},
+         {Seek{Seconds(30.0)}, Play{}, Jump{Seconds(10.0), tv_says(Playback::playing, 3.0)}, Stop{}},
          {"phase=stopped"},
          {"cancel", "stop conversion"}},
         {"a conversion that died makes the end no end of the movie",

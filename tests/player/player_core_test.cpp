@@ -150,7 +150,7 @@ struct Rig {
         CastRequest r;
         r.movie = movie;
         r.device = device(tv);
-        r.start_at = start_at;
+        r.start_at = Seconds(start_at);
         return r;
     }
 
@@ -207,7 +207,7 @@ const Sequence sequences[] = {
          }));
          rig.core->play();
          EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PLAY"))));
-         rig.core->jump(30);
+         rig.core->jump(Seconds(30));
          const auto seek = tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK")));
          ASSERT_TRUE(seek);
          EXPECT_NEAR(seek->value(QStringLiteral("payload")).toObject().value(QStringLiteral("currentTime")).toDouble(),
@@ -237,15 +237,15 @@ const Sequence sequences[] = {
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core->state().mode, CastMode::live);
          // Keyframes every 2 s: a copied picture can begin at 40 s, not 41 s.
-         rig.core->seek(41);
-         EXPECT_EQ(rig.core->state().restart_at, 41.0);
+         rig.core->seek(Seconds(41));
+         EXPECT_EQ(rig.core->state().restart_at, Seconds(41.0));
          EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
          EXPECT_EQ(test_access(*rig.core).request()->movie, movies().live);
          EXPECT_EQ(test_access(*rig.core).request()->device.name, den);
-         EXPECT_EQ(test_access(*rig.core).request()->start_at, 41.0);
-         const double start = test_access(*rig.core).stream_start();
+         EXPECT_EQ(test_access(*rig.core).request()->start_at, Seconds(41));
+         const double start = test_access(*rig.core).stream_start().count();
          EXPECT_NEAR(start, 40.0, 0.05);
 
          // The cue at 40 s of the film comes at 40 s of it on the TV too.
@@ -259,9 +259,9 @@ const Sequence sequences[] = {
          rig.core->poll_status();
          EXPECT_TRUE(wait_until([&] {
              rig.core->poll_status();
-             return rig.core->state().tv_reported && rig.core->state().position >= start;
+             return rig.core->state().tv_reported && rig.core->state().position.count() >= start;
          }));
-         EXPECT_LT(rig.core->state().position, 41.0 + 3.0);
+         EXPECT_LT(rig.core->state().position, Seconds(41.0 + 3.0));
      }},
     {"switching TV moves the movie and lets the first TV go",
      {},
@@ -377,13 +377,13 @@ const Sequence sequences[] = {
      [](Rig& rig, Tv& tv, Tv&) {
          test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->seek(20);
-         rig.core->seek(50);
+         rig.core->seek(Seconds(20));
+         rig.core->seek(Seconds(50));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          testing::pump_events(1s);
          EXPECT_EQ(rig.core->state().phase, PlayerPhase::playing);
          EXPECT_FALSE(rig.ever(PlayerPhase::failed));
-         EXPECT_EQ(test_access(*rig.core).request()->start_at, 50.0);
+         EXPECT_EQ(test_access(*rig.core).request()->start_at, Seconds(50));
          EXPECT_EQ(tv.loads(), 2u);
      }},
     {"a season plays in order: each end casts the next episode to the same TV with its own subtitles",
@@ -449,12 +449,12 @@ const Sequence sequences[] = {
      [](Rig& rig, Tv& tv, Tv&) {
          test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         const double from = rig.core->state().position;
-         rig.core->jump(30);
-         rig.core->jump(30);
-         EXPECT_NEAR(test_access(*rig.core).request()->start_at, from + 60.0, 3.0);
+         const double from = rig.core->state().position.count();
+         rig.core->jump(Seconds(30));
+         rig.core->jump(Seconds(30));
+         EXPECT_NEAR(test_access(*rig.core).request()->start_at.count(), from + 60.0, 3.0);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_GE(test_access(*rig.core).stream_start(), from + 56.0);
+         EXPECT_GE(test_access(*rig.core).stream_start(), Seconds(from + 56.0));
          EXPECT_EQ(tv.loads(), 2u);
      }},
     {"Pause during a restart reaches the new stream",
@@ -464,7 +464,7 @@ const Sequence sequences[] = {
      [](Rig& rig, Tv& tv, Tv&) {
          test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->seek(50);
+         rig.core->seek(Seconds(50));
          rig.core->pause();
          ASSERT_TRUE(rig.reaches(PlayerPhase::paused, 30s));
          ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }));
@@ -489,8 +489,8 @@ const Sequence sequences[] = {
      [](Rig& rig, Tv&, Tv&) {
          test_access(*rig.core).cast(rig.request(movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->seek(500);
-         EXPECT_NEAR(test_access(*rig.core).request()->start_at, 110.0, 0.1);
+         rig.core->seek(Seconds(500));
+         EXPECT_NEAR(test_access(*rig.core).request()->start_at.count(), 110.0, 0.1);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_FALSE(rig.ever(PlayerPhase::failed));
      }},
@@ -511,9 +511,9 @@ const Sequence sequences[] = {
                     tv.count(QStringLiteral("media"), QStringLiteral("PAUSE"));
          };
          const std::size_t before = commands();
-         rig.core->seek(10);
+         rig.core->seek(Seconds(10));
          rig.core->play();
-         rig.core->jump(30);
+         rig.core->jump(Seconds(30));
          rig.core->stop();
          testing::pump_events(1s);
          EXPECT_EQ(commands(), before) << "a command reached the other sender's movie";

@@ -25,7 +25,8 @@ TEST(WorthRemembering, NotTheFirstMinuteNorTheCredits)
         {5000, -1, true},    {60, 60, false},     {-5, 7200, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(worth_remembering(c.position, c.duration), c.worth) << c.position << " of " << c.duration;
+        EXPECT_EQ(worth_remembering(Seconds(c.position), Seconds(c.duration)), c.worth)
+            << c.position << " of " << c.duration;
 }
 
 class Resume : public ::testing::Test {
@@ -57,23 +58,23 @@ TEST_F(Resume, RemembersAcrossRunsUntilForgotten)
     {
         ResumeStore store(_file);
         EXPECT_EQ(store.position(movie("a.mkv")), std::nullopt);
-        store.remember(movie("a.mkv"), 1234.5);
-        store.remember(movie("b.mkv"), 600);
-        store.remember(movie("b.mkv"), 700);
-        EXPECT_EQ(store.position(movie("a.mkv")), 1234.5);
+        store.remember(movie("a.mkv"), Seconds(1234.5));
+        store.remember(movie("b.mkv"), Seconds(600));
+        store.remember(movie("b.mkv"), Seconds(700));
+        EXPECT_EQ(store.position(movie("a.mkv")), Seconds(1234.5));
     }
     {
         ResumeStore store(_file);
         // The same movie by another way to it.
-        EXPECT_EQ(store.position(_dir.filePath(QStringLiteral("state/../a.mkv"))), 1234.5);
-        EXPECT_EQ(store.position(movie("b.mkv")), 700);
+        EXPECT_EQ(store.position(_dir.filePath(QStringLiteral("state/../a.mkv"))), Seconds(1234.5));
+        EXPECT_EQ(store.position(movie("b.mkv")), Seconds(700));
         EXPECT_EQ(store.position(movie("c.mkv")), std::nullopt);
         store.forget(movie("a.mkv"));
         EXPECT_EQ(store.position(movie("a.mkv")), std::nullopt);
     }
     ResumeStore store(_file);
     EXPECT_EQ(store.position(movie("a.mkv")), std::nullopt);
-    EXPECT_EQ(store.position(movie("b.mkv")), 700);
+    EXPECT_EQ(store.position(movie("b.mkv")), Seconds(700));
 }
 
 TEST_F(Resume, AMovieChangedSinceIsForgotten)
@@ -81,7 +82,7 @@ TEST_F(Resume, AMovieChangedSinceIsForgotten)
     {
         ResumeStore store(_file);
         for (const char* name : {"a.mkv", "b.mkv", "c.mkv"})
-            store.remember(movie(name), 300);
+            store.remember(movie(name), Seconds(300));
     }
     write_movie(QStringLiteral("a.mkv"), "more", QIODevice::Append);
     {
@@ -93,7 +94,7 @@ TEST_F(Resume, AMovieChangedSinceIsForgotten)
     ResumeStore store(_file);
     EXPECT_EQ(store.position(movie("a.mkv")), std::nullopt);
     EXPECT_EQ(store.position(movie("b.mkv")), std::nullopt);
-    EXPECT_EQ(store.position(movie("c.mkv")), 300);
+    EXPECT_EQ(store.position(movie("c.mkv")), Seconds(300));
     // Gone for good, not only while the file differs.
     write_movie(QStringLiteral("a.mkv"), "some bytes");
     EXPECT_EQ(ResumeStore(_file).position(movie("a.mkv")), std::nullopt);
@@ -103,23 +104,23 @@ TEST_F(Resume, TheOneRememberedLongestAgoGoesFirst)
 {
     {
         ResumeStore store(_file, 2);
-        store.remember(movie("a.mkv"), 100);
-        store.remember(movie("b.mkv"), 200);
-        store.remember(movie("a.mkv"), 150);  // now the newer
-        store.remember(movie("c.mkv"), 300);
+        store.remember(movie("a.mkv"), Seconds(100));
+        store.remember(movie("b.mkv"), Seconds(200));
+        store.remember(movie("a.mkv"), Seconds(150));  // now the newer
+        store.remember(movie("c.mkv"), Seconds(300));
         EXPECT_EQ(store.position(movie("b.mkv")), std::nullopt);
     }
     ResumeStore store(_file, 2);
-    EXPECT_EQ(store.position(movie("a.mkv")), 150);
+    EXPECT_EQ(store.position(movie("a.mkv")), Seconds(150));
     EXPECT_EQ(store.position(movie("b.mkv")), std::nullopt);
-    EXPECT_EQ(store.position(movie("c.mkv")), 300);
+    EXPECT_EQ(store.position(movie("c.mkv")), Seconds(300));
     // A smaller capacity than the file holds keeps the newest.
     EXPECT_EQ(ResumeStore(_file, 1).position(movie("a.mkv")), std::nullopt);
 }
 
 TEST_F(Resume, ADamagedFileCountsAsEmptyAndIsReplaced)
 {
-    ResumeStore(_file).remember(movie("a.mkv"), 500);
+    ResumeStore(_file).remember(movie("a.mkv"), Seconds(500));
     QFile written(_file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray good = written.readAll();
@@ -144,14 +145,14 @@ TEST_F(Resume, ADamagedFileCountsAsEmptyAndIsReplaced)
         file.close();
         ResumeStore store(_file);
         EXPECT_EQ(store.position(movie("a.mkv")), std::nullopt) << bytes.left(80).toStdString();
-        store.remember(movie("b.mkv"), 900);
-        EXPECT_EQ(ResumeStore(_file).position(movie("b.mkv")), 900) << bytes.left(80).toStdString();
+        store.remember(movie("b.mkv"), Seconds(900));
+        EXPECT_EQ(ResumeStore(_file).position(movie("b.mkv")), Seconds(900)) << bytes.left(80).toStdString();
     }
 }
 
 TEST_F(Resume, OnlyItsOwnerCanReadItAndAFailedWriteIsNoError)
 {
-    ResumeStore(_file).remember(movie("a.mkv"), 500);
+    ResumeStore(_file).remember(movie("a.mkv"), Seconds(500));
     struct stat file {};
     ASSERT_EQ(::stat(QFile::encodeName(_file).constData(), &file), 0);
     EXPECT_EQ(file.st_mode & 07777, 0600u);
@@ -164,8 +165,8 @@ TEST_F(Resume, OnlyItsOwnerCanReadItAndAFailedWriteIsNoError)
     // A folder where its file should be, and a file where its folder should
     // be: nothing to read, and nothing that can be written.
     ASSERT_TRUE(QDir().mkpath(movie("taken.json")));
-    ResumeStore(movie("taken.json")).remember(movie("a.mkv"), 500);
-    ResumeStore(movie("c.mkv") + QStringLiteral("/positions.json")).remember(movie("a.mkv"), 500);
+    ResumeStore(movie("taken.json")).remember(movie("a.mkv"), Seconds(500));
+    ResumeStore(movie("c.mkv") + QStringLiteral("/positions.json")).remember(movie("a.mkv"), Seconds(500));
     EXPECT_TRUE(QFileInfo(movie("taken.json")).isDir());
 }
 

@@ -52,8 +52,8 @@ TEST(CommandLine, LibX264WithoutSeek)
         "/tmp/reelhome-hls-x/segment-%06d.ts",
         "/tmp/reelhome-hls-x/index.m3u8",
     };
-    const Args args =
-        HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", 0.0, "libx264", "/tmp/reelhome-hls-x");
+    const Args args = HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", Seconds(0.0), "libx264",
+                                                  "/tmp/reelhome-hls-x");
     EXPECT_EQ(args, expected);
     EXPECT_EQ(args.size(), 38u);
 }
@@ -104,15 +104,15 @@ TEST(CommandLine, VideoToolboxWithSeekBeforeInput)
         "/tmp/reelhome-hls-x/segment-%06d.ts",
         "/tmp/reelhome-hls-x/index.m3u8",
     };
-    const Args args = HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", 754.25, "h264_videotoolbox",
-                                                  "/tmp/reelhome-hls-x");
+    const Args args = HLSTranscoder::command_line("/opt/ffmpeg", "/movies/A film.mkv", Seconds(754.25),
+                                                  "h264_videotoolbox", "/tmp/reelhome-hls-x");
     EXPECT_EQ(args, expected);
     EXPECT_EQ(args.size(), 42u);
 }
 
 TEST(CommandLine, SeekIsDecidedOnTheValueNotItsText)
 {
-    const Args args = HLSTranscoder::command_line("/f", "/m.mkv", 0.0004, "libx264", "/o");
+    const Args args = HLSTranscoder::command_line("/f", "/m.mkv", Seconds(0.0004), "libx264", "/o");
     ASSERT_GE(args.size(), 7u);
     EXPECT_EQ(args[5], "-ss");
     EXPECT_EQ(args[6], "0.000");
@@ -121,7 +121,7 @@ TEST(CommandLine, SeekIsDecidedOnTheValueNotItsText)
 TEST(CommandLine, RelativeSourceBecomesAbsoluteSoItCannotReadAsAnOptionOrProtocol)
 {
     for (const QString source : {"-movie.mkv", "pipe:0"}) {
-        const Args args = HLSTranscoder::command_line("/f", source, 0.0, "libx264", "/o");
+        const Args args = HLSTranscoder::command_line("/f", source, Seconds(0.0), "libx264", "/o");
         ASSERT_EQ(args[5], "-i");
         EXPECT_TRUE(args[6].startsWith('/')) << args[6].toStdString();
         EXPECT_TRUE(args[6].endsWith(source)) << args[6].toStdString();
@@ -149,7 +149,7 @@ TEST(CommandLine, EachStreamIsCopiedOrConvertedAsPlanned)
           "libx264", "-preset", "veryfast", "-crf", "20", "-c:a", "copy"}},
     };
     for (const auto& c : cases) {
-        const Args args = HLSTranscoder::command_line("/f", "/m.mkv", 35.005, "libx264", "/o", c.plan);
+        const Args args = HLSTranscoder::command_line("/f", "/m.mkv", Seconds(35.005), "libx264", "/o", c.plan);
         // A copied picture starts on a keyframe, and the sound with it.
         const Args head =
             c.plan.copy_video
@@ -167,7 +167,7 @@ TEST(CommandLine, EachStreamIsCopiedOrConvertedAsPlanned)
 TEST(CommandLine, VaapiOpensItsRenderNodeAndUploadsThePicture)
 {
     const Args args =
-        HLSTranscoder::command_line("/f", "/m.mkv", 0.0, vaapi_encoder_prefix + "/dev/dri/renderD128", "/o");
+        HLSTranscoder::command_line("/f", "/m.mkv", Seconds(0.0), vaapi_encoder_prefix + "/dev/dri/renderD128", "/o");
     const Args expected{"/f",
                         "-hide_banner",
                         "-loglevel",
@@ -194,8 +194,9 @@ TEST(CommandLine, VaapiOpensItsRenderNodeAndUploadsThePicture)
     ASSERT_GE(args.size(), expected.size());
     EXPECT_EQ(Args(args.begin(), args.begin() + expected.size()), expected);
     // A copied picture needs no device.
-    const Args copied = HLSTranscoder::command_line("/f", "/m.mkv", 0.0, vaapi_encoder_prefix + "/dev/dri/renderD128",
-                                                    "/o", ConversionPlan{true, false, 0});
+    const Args copied =
+        HLSTranscoder::command_line("/f", "/m.mkv", Seconds(0.0), vaapi_encoder_prefix + "/dev/dri/renderD128", "/o",
+                                    ConversionPlan{true, false, 0});
     EXPECT_EQ(std::find(copied.begin(), copied.end(), "-vaapi_device"), copied.end());
 }
 
@@ -213,7 +214,7 @@ TEST(FormatOffset, ThreeDecimalsRoundedFromTheBinaryValueTiesToEven)
         {5999.9996, "6000.000"}, {1e21, "1000000000000000000000.000"},  // never an exponent
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HLSTranscoder::format_offset(c.seconds).toStdString(), c.text) << c.seconds;
+        EXPECT_EQ(HLSTranscoder::format_offset(Seconds(c.seconds)).toStdString(), c.text) << c.seconds;
 }
 
 }  // namespace

@@ -43,13 +43,13 @@ TEST(HlsPlaylistSeconds, SumsTheSegmentDurations)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(hls_playlist_seconds(c.playlist), c.seconds);
+        EXPECT_DOUBLE_EQ(hls_playlist_seconds(c.playlist).count(), c.seconds);
     }
 }
 
 TEST(ConversionLeadDecision, HoldsPastTheLimitAndReleasesUnderTheLowerBound)
 {
-    const LeadPolicy policy{.ahead_limit = 180, .resume_below = 120};
+    const LeadPolicy policy{.ahead_limit = Seconds(180), .resume_below = Seconds(120)};
     struct Case {
         double produced;
         double playhead;
@@ -72,14 +72,14 @@ TEST(ConversionLeadDecision, HoldsPastTheLimitAndReleasesUnderTheLowerBound)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.produced << " produced, playhead " << c.playhead << ", held "
                                         << c.suspended_now);
-        EXPECT_EQ(should_suspend(c.produced, c.playhead, c.suspended_now, policy), c.hold);
+        EXPECT_EQ(should_suspend(Seconds(c.produced), Seconds(c.playhead), c.suspended_now, policy), c.hold);
     }
 }
 
 double produced_seconds(const QString& playlist)
 {
     QFile file(playlist);
-    return file.open(QIODevice::ReadOnly) ? hls_playlist_seconds(file.readAll()) : 0;
+    return file.open(QIODevice::ReadOnly) ? hls_playlist_seconds(file.readAll()).count() : 0;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
@@ -154,27 +154,27 @@ TEST(ConversionLeadRealFfmpeg, HoldsCopyingFfmpegNearThePlayheadAndLetsItFinish)
                              "-hls_segment_filename",
                              QFile::encodeName(dir.filePath(QStringLiteral("seg_%05d.ts"))).toStdString(),
                              QFile::encodeName(playlist).toStdString()});
-    const LeadPolicy policy{.ahead_limit = 10, .resume_below = 6, .interval = 100ms};
+    const LeadPolicy policy{.ahead_limit = Seconds(10), .resume_below = Seconds(6), .interval = 100ms};
     constexpr double segment = 2;
     auto lead = std::make_unique<ConversionLead>(child, playlist, policy);
 
     ASSERT_TRUE(eventually([&] { return lead->suspended(); }, 120s));
     const double held_at = produced_seconds(playlist);
-    EXPECT_GT(held_at, policy.ahead_limit);
-    EXPECT_LE(held_at, policy.ahead_limit + segment);
+    EXPECT_GT(held_at, policy.ahead_limit.count());
+    EXPECT_LE(held_at, policy.ahead_limit.count() + segment);
     // Held: several intervals pass and nothing more is written.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(produced_seconds(playlist), held_at);
     EXPECT_TRUE(lead->suspended());
     EXPECT_TRUE(child->running());
 
-    lead->set_playhead(30);
+    lead->set_playhead(Seconds(30));
     ASSERT_TRUE(eventually([&] { return produced_seconds(playlist) > held_at; }, 120s));
     // It runs up to the next limit, past the playhead, and is held again.
     ASSERT_TRUE(eventually([&] { return lead->suspended(); }, 120s));
     const double held_again = produced_seconds(playlist);
-    EXPECT_GT(held_again, 30 + policy.ahead_limit);
-    EXPECT_LE(held_again, 30 + policy.ahead_limit + segment);
+    EXPECT_GT(held_again, 30 + policy.ahead_limit.count());
+    EXPECT_LE(held_again, 30 + policy.ahead_limit.count() + segment);
 
     // Without its lead, ffmpeg runs free to the end of the film.
     lead.reset();
@@ -184,7 +184,7 @@ TEST(ConversionLeadRealFfmpeg, HoldsCopyingFfmpegNearThePlayheadAndLetsItFinish)
     ASSERT_TRUE(done.open(QIODevice::ReadOnly));
     const QByteArray text = done.readAll();
     EXPECT_TRUE(text.contains("#EXT-X-ENDLIST"));
-    EXPECT_NEAR(hls_playlist_seconds(text), 60, 1);
+    EXPECT_NEAR(hls_playlist_seconds(text).count(), 60, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "base/child_process.h"
+#include "base/seconds_to_duration.h"
 #include "test_support.h"
 #include "transcoder/hls_transcoder.h"
+#include "transcoder/hls_transcoder_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,12 +54,12 @@ bool soon(const std::function<bool()>& done)
 TEST(SelectEncoder, FollowsTheListingWhateverItsExitStatus)
 {
     FakeFfmpeg videotoolbox("lists_videotoolbox_and_fails.sh");
-    EXPECT_EQ(HLSTranscoder::_select_encoder(videotoolbox.program()), "h264_videotoolbox");
+    EXPECT_EQ(HLSTranscoder::select_encoder(videotoolbox.program()), "h264_videotoolbox");
 
     FakeFfmpeg plain("prints_and_exits.sh");
-    EXPECT_EQ(HLSTranscoder::_select_encoder(plain.program()), "libx264");
+    EXPECT_EQ(HLSTranscoder::select_encoder(plain.program()), "libx264");
 
-    EXPECT_EQ(HLSTranscoder::_select_encoder("/nonexistent/ffmpeg"), "libx264");
+    EXPECT_EQ(HLSTranscoder::select_encoder("/nonexistent/ffmpeg"), "libx264");
 }
 
 TEST(SelectEncoder, VideoToolboxOnlyWhenItsTrialEncodes)
@@ -75,7 +77,7 @@ TEST(SelectEncoder, VideoToolboxOnlyWhenItsTrialEncodes)
         QFile::remove(trial_file);
         if (c.trial_fails)
             ::setenv("FAKE_TRIAL_FAILS", "1", 1);
-        EXPECT_EQ(HLSTranscoder::_select_encoder(videotoolbox.program()), c.encoder);
+        EXPECT_EQ(HLSTranscoder::select_encoder(videotoolbox.program()), c.encoder);
         ::unsetenv("FAKE_TRIAL_FAILS");
 
         QFile recorded(trial_file);
@@ -92,12 +94,12 @@ TEST(SelectEncoder, VaapiOnlyWithARenderNodeAndATrialThatWorks)
     FakeFfmpeg vaapi("lists_vaapi.sh");
     QTemporaryDir nodes;
     const QString node = QDir(nodes.path()).filePath("renderD128");
-    EXPECT_EQ(HLSTranscoder::_select_encoder(vaapi.program(), nodes.path()), "libx264") << "no render node";
+    EXPECT_EQ(HLSTranscoder::select_encoder(vaapi.program(), nodes.path()), "libx264") << "no render node";
     EXPECT_TRUE(vaapi.recorded_args().empty()) << "a trial ran without a render node";
 
     QFile(node).open(QIODevice::WriteOnly);
     QFile(QDir(nodes.path()).filePath("renderD129")).open(QIODevice::WriteOnly);
-    EXPECT_EQ(HLSTranscoder::_select_encoder(vaapi.program(), nodes.path()), vaapi_encoder_prefix + node);
+    EXPECT_EQ(HLSTranscoder::select_encoder(vaapi.program(), nodes.path()), vaapi_encoder_prefix + node);
     const std::vector<QString> trial = vaapi.recorded_args();
     const auto device = std::find(trial.begin(), trial.end(), QStringLiteral("-vaapi_device"));
     ASSERT_NE(device, trial.end());
@@ -105,7 +107,7 @@ TEST(SelectEncoder, VaapiOnlyWithARenderNodeAndATrialThatWorks)
     EXPECT_NE(std::find(trial.begin(), trial.end(), QStringLiteral("h264_vaapi")), trial.end());
 
     ::setenv("FAKE_TRIAL_FAILS", "1", 1);
-    EXPECT_EQ(HLSTranscoder::_select_encoder(vaapi.program(), nodes.path()), "libx264") << "the trial failed";
+    EXPECT_EQ(HLSTranscoder::select_encoder(vaapi.program(), nodes.path()), "libx264") << "the trial failed";
     ::unsetenv("FAKE_TRIAL_FAILS");
 }
 
@@ -120,12 +122,12 @@ TEST(Start, RunsTheCommandLineInAPrivateDirectoryAndRestartsCleanly)
     QString previous;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start_at);
-        const QString playlist = transcoder.start(movie, c.start_at);
+        const QString playlist = transcoder.start(movie, Seconds(c.start_at));
         const QString directory = transcoder.output_directory();
         EXPECT_EQ(playlist, directory + "/index.m3u8");
 
         std::vector<QString> expected =
-            HLSTranscoder::command_line(ffmpeg.program(), movie, c.offset, "h264_videotoolbox", directory);
+            HLSTranscoder::command_line(ffmpeg.program(), movie, Seconds(c.offset), "h264_videotoolbox", directory);
         expected.erase(expected.begin());  // the script records its arguments only
         EXPECT_EQ(ffmpeg.recorded_args(), expected);
         const auto args = ffmpeg.recorded_args();
@@ -201,8 +203,8 @@ TEST(Start, HangingEncoderListingFailsWithItsCommandAndLimit)
 {
     FakeFfmpeg ffmpeg("hangs_listing.sh");
     struct ShortListingLimit {
-        ShortListingLimit() { HLSTranscoder::set_encoder_listing_limit(300ms); }
-        ~ShortListingLimit() { HLSTranscoder::set_encoder_listing_limit(10s); }
+        ShortListingLimit() { HLSTranscoderTestAccess::set_encoder_listing_limit(300ms); }
+        ~ShortListingLimit() { HLSTranscoderTestAccess::set_encoder_listing_limit(10s); }
     } short_limit;
     HLSTranscoder transcoder;
     try {
@@ -240,7 +242,7 @@ TEST(Start, TimeOutLeavesFfmpegRunningUntilTheNextStop)
     FakeFfmpeg ffmpeg("never_ready.sh");
     HLSTranscoder transcoder;
     for (double timeout : {0.0, 0.3}) {
-        EXPECT_EQ(message_of([&] { transcoder.start(movie, 0.0, timeout); }),
+        EXPECT_EQ(message_of([&] { transcoder.start(movie, Seconds(0), seconds_to_duration(timeout)); }),
                   "Timed out while preparing the first video segment.");
         const pid_t pid = ffmpeg.wait_for_pid(5s);
         ASSERT_GT(pid, 0);
@@ -287,16 +289,16 @@ TEST(Restart, GoesOnWithoutWaitingForTheOldFfmpegAndStopStillLeavesNothing)
     struct Pause {
         Pause(std::shared_ptr<std::promise<bool>> reached, std::shared_future<void> released, pid_t old_pid)
         {
-            HLSTranscoder::set_removal_pause([reached, released, old_pid] {
+            HLSTranscoderTestAccess::set_removal_pause([reached, released, old_pid] {
                 reached->set_value(testing::process_gone(old_pid));
                 released.wait_for(60s);
             });
         }
-        ~Pause() { HLSTranscoder::set_removal_pause(nullptr); }
+        ~Pause() { HLSTranscoderTestAccess::set_removal_pause(nullptr); }
     } pause(reached, release.get_future().share(), old_pid);
 
     // Deaf to SIGTERM, the old ffmpeg lives until its SIGKILL 3 s later.
-    transcoder.start(movie, 30.0);
+    transcoder.start(movie, Seconds(30.0));
     const pid_t new_pid = ffmpeg.wait_for_pid(5s);
     ASSERT_GT(new_pid, 0);
     EXPECT_TRUE(is_directory(old_directory)) << "the restart waited for the old conversion to end";
@@ -351,13 +353,13 @@ TEST(Stop, SaysWhetherFfmpegOrTheFolderKeptAnEarlierConversionFromEnding)
             Pause(bool on, std::shared_future<void> released)
             {
                 if (on)
-                    HLSTranscoder::set_removal_pause([released] { released.wait_for(60s); });
+                    HLSTranscoderTestAccess::set_removal_pause([released] { released.wait_for(60s); });
             }
-            ~Pause() { HLSTranscoder::set_removal_pause(nullptr); }
+            ~Pause() { HLSTranscoderTestAccess::set_removal_pause(nullptr); }
         } pause(c.slow_removal, release.get_future().share());
 
         FakeFfmpeg second("ready_and_runs.sh");
-        transcoder.start(movie, 30.0);  // the first conversion ends in the background
+        transcoder.start(movie, Seconds(30.0));  // the first conversion ends in the background
         EXPECT_EQ(message_of([&] { transcoder.stop(); }), c.message);
         release.set_value();
         // Once that ending is over, a stop has nothing left to report.
@@ -377,7 +379,7 @@ TEST(Accessors, FailUntilAConversionIsRemembered)
 
     {
         FakeFfmpeg ffmpeg("lists_videotoolbox_and_fails.sh");
-        transcoder.start(movie, 90.0);
+        transcoder.start(movie, Seconds(90.0));
         transcoder.stop();
         EXPECT_EQ(message_of([&] { transcoder.output_directory(); }), not_started);
     }
@@ -387,7 +389,7 @@ TEST(Accessors, FailUntilAConversionIsRemembered)
     QTemporaryDir empty;
     testing::PathOverride path(empty.path());
     try {
-        transcoder.start(movie, 30.0);
+        transcoder.start(movie, Seconds(30.0));
         ADD_FAILURE() << "start succeeded";
     } catch (const TranscodeError& error) {
         EXPECT_STREQ(error.what(), "FFmpeg is not installed. Run Setup Reelhome.command first.");
@@ -399,8 +401,9 @@ TEST(Concurrency, StopFromAnotherThreadEndsAWaitingStart)
 {
     FakeFfmpeg ffmpeg("never_ready.sh");
     HLSTranscoder transcoder;
-    auto waiting =
-        std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 30.0); }); });
+    auto waiting = std::async(std::launch::async, [&] {
+        return message_of([&] { transcoder.start(movie, Seconds(0.0), seconds_to_duration(30.0)); });
+    });
     const pid_t pid = ffmpeg.wait_for_pid(5s);
     ASSERT_GT(pid, 0);
     transcoder.stop();
@@ -414,10 +417,12 @@ TEST(Concurrency, OverlappingStartsLeaveNoFfmpegBehind)
     FakeFfmpeg ffmpeg("never_ready.sh");
     for (int round = 0; round < 3; ++round) {
         HLSTranscoder transcoder;
-        auto first =
-            std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
-        auto second =
-            std::async(std::launch::async, [&] { return message_of([&] { transcoder.start(movie, 0.0, 0.6); }); });
+        auto first = std::async(std::launch::async, [&] {
+            return message_of([&] { transcoder.start(movie, Seconds(0.0), seconds_to_duration(0.6)); });
+        });
+        auto second = std::async(std::launch::async, [&] {
+            return message_of([&] { transcoder.start(movie, Seconds(0.0), seconds_to_duration(0.6)); });
+        });
         first.get();
         second.get();
         transcoder.stop();
@@ -434,7 +439,7 @@ TEST(Lifetime, DestroyingTheTranscoderEndsItsConversion)
     pid_t pid = -1;
     {
         HLSTranscoder transcoder;
-        EXPECT_ANY_THROW(transcoder.start(movie, 0.0, 0.0));
+        EXPECT_ANY_THROW(transcoder.start(movie, Seconds(0.0), seconds_to_duration(0.0)));
         directory = transcoder.output_directory();
         pid = ffmpeg.wait_for_pid(5s);
     }

@@ -154,7 +154,7 @@ TEST_F(FreeSpace, ARestartShortOfRoomWaitsForTheOldConversionToGiveItBack)
         held->folder = transcoder.output_directory();
     }
 
-    EXPECT_NO_THROW(transcoder.start(QStringLiteral("/movies/film.mkv"), 30.0));
+    EXPECT_NO_THROW(transcoder.start(QStringLiteral("/movies/film.mkv"), Seconds(30)));
     EXPECT_EQ(hls_folders(_temp.path()).size(), 1);
     EXPECT_FALSE(transcoder.take_interruption());
     transcoder.stop();

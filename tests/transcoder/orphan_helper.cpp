@@ -10,7 +10,7 @@ int main(int argc, char** argv)
         return 2;
     reelhome::HLSTranscoder transcoder;
     try {
-        transcoder.start(QString::fromLocal8Bit(argv[1]), 0.0, 120.0);
+        transcoder.start(QString::fromLocal8Bit(argv[1]), reelhome::Seconds(0), std::chrono::seconds(120));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -36,7 +36,7 @@ double finished_duration(const QString& playlist, std::chrono::seconds limit)
             return -1.0;
         std::this_thread::sleep_for(100ms);
     }
-    return hls_playlist_seconds(text.toUtf8());
+    return hls_playlist_seconds(text.toUtf8()).count();
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
@@ -51,7 +51,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
 }
 
 // Generous, so a busy CI machine makes these slow rather than failed.
-constexpr double patient = 120.0;
+constexpr std::chrono::seconds patient{120};
 
 class RealFfmpeg : public ::testing::Test {
 protected:
@@ -66,7 +66,7 @@ TEST_F(RealFfmpeg, Converts1080pMovieWithAc3IntoAnEventStream)
 {
     const QString movie = testing::movie_1080p_with_ac3();
     HLSTranscoder transcoder;
-    const QString playlist = transcoder.start(movie, 0.0, patient);
+    const QString playlist = transcoder.start(movie, Seconds(0.0), patient);
     const QString directory = transcoder.output_directory();
 
     const QString text = read_text(playlist);
@@ -92,7 +92,7 @@ TEST_F(RealFfmpeg, SeekedVideoOnlyMovieStartsAtTheOffset)
 {
     const QString movie = testing::movie_video_only_40s();
     HLSTranscoder transcoder;
-    const QString playlist = transcoder.start(movie, 30.0, patient);
+    const QString playlist = transcoder.start(movie, Seconds(30.0), patient);
 
     const auto segment = testing::probe(transcoder.output_directory() + "/segment-000000.ts");
     EXPECT_EQ(segment.codecs, std::vector<QString>{"h264"});
@@ -113,19 +113,20 @@ TEST_F(RealFfmpeg, ACopiedPictureIsTheFilmsOwnFromTheKeyframeBeforeTheJumpOn)
     ASSERT_EQ(plan, (ConversionPlan{true, false, 0}));
 
     // A jump to 37 s starts the copy on the keyframe at 35 s.
-    const std::optional<double> keyframe = keyframe_at_or_before(movie, 37.0, info.start_time.value_or(0.0));
+    const std::optional<Seconds> keyframe =
+        keyframe_at_or_before(movie, Seconds(37), info.start_time.value_or(Seconds(0)));
     ASSERT_TRUE(keyframe);
-    EXPECT_NEAR(*keyframe, 35.0, 0.01);
+    EXPECT_NEAR(keyframe->count(), 35.0, 0.01);
 
     HLSTranscoder transcoder;
     // ffmpeg asked for 37 s begins there by itself, sound and picture.
-    const QString playlist = transcoder.start(movie, 37.0, patient, {}, plan);
+    const QString playlist = transcoder.start(movie, Seconds(37.0), patient, {}, plan);
     const QString segment = transcoder.output_directory() + "/segment-000000.ts";
     EXPECT_EQ(testing::probe(segment).codecs, (std::vector<QString>{"h264", "aac"}));
 
     // The same pictures, bit for bit, as the film's from its keyframe on:
     // nothing was decoded and encoded again.
-    const int first_picture = static_cast<int>(std::lround(*keyframe * 25.0));
+    const int first_picture = static_cast<int>(std::lround(keyframe->count() * 25.0));
     const std::vector<QString> copied = testing::picture_checksums(segment, 0, 50);
     ASSERT_EQ(copied.size(), 50u);
     EXPECT_EQ(copied, testing::picture_checksums(movie, first_picture, 50));
@@ -136,7 +137,7 @@ TEST_F(RealFfmpeg, ACopiedPictureIsTheFilmsOwnFromTheKeyframeBeforeTheJumpOn)
     EXPECT_NEAR(starts[0], starts[1], 0.1);
 
     // Segments follow the film's keyframes, whatever "-hls_time" asks.
-    EXPECT_NEAR(finished_duration(playlist, 60s), 60.0 - *keyframe, 0.2);
+    EXPECT_NEAR(finished_duration(playlist, 60s), 60.0 - keyframe->count(), 0.2);
     EXPECT_TRUE(read_text(playlist).contains("#EXT-X-TARGETDURATION:5")) << read_text(playlist).toStdString();
 
     transcoder.stop();
@@ -147,9 +148,9 @@ TEST_F(RealFfmpeg, ACopyKeepsOnlyItsLeadAheadOfTheTvAndAHeldOneStillStops)
 {
     const QString movie = testing::movie_keyframes_every_5s_with_ac3();
     HLSTranscoder transcoder;
-    transcoder.set_lead_policy(LeadPolicy{10.0, 6.0, 50ms});
-    const QString playlist = transcoder.start(movie, 0.0, patient, {}, ConversionPlan{true, false, 0});
-    const auto listed = [&] { return hls_playlist_seconds(read_text(playlist).toUtf8()); };
+    transcoder.set_lead_policy(LeadPolicy{Seconds(10), Seconds(6), 50ms});
+    const QString playlist = transcoder.start(movie, Seconds(0.0), patient, {}, ConversionPlan{true, false, 0});
+    const auto listed = [&] { return hls_playlist_seconds(read_text(playlist).toUtf8()).count(); };
 
     // Held a segment past the lead, far short of the film's 60 s.
     ASSERT_TRUE(wait_until([&] { return transcoder.held_for_lead(); }, 60s));
@@ -158,7 +159,7 @@ TEST_F(RealFfmpeg, ACopyKeepsOnlyItsLeadAheadOfTheTvAndAHeldOneStillStops)
     EXPECT_FALSE(read_text(playlist).contains("#EXT-X-ENDLIST"));
 
     // The TV moving on lets it go on.
-    transcoder.set_playhead(20.0);
+    transcoder.set_playhead(Seconds(20));
     ASSERT_TRUE(wait_until([&] { return listed() > 25.0; }, 60s)) << listed();
 
     // Held again, and Stop still ends it at once.
@@ -173,7 +174,7 @@ TEST_F(RealFfmpeg, TimedOutStartLeavesFfmpegConvertingUntilStop)
 {
     const QString movie = testing::movie_1080p_with_ac3();
     HLSTranscoder transcoder;
-    EXPECT_THROW(transcoder.start(movie, 0.0, 0.01), TranscodeError);
+    EXPECT_THROW(transcoder.start(movie, Seconds(0), std::chrono::milliseconds(10)), TranscodeError);
     const QString directory = transcoder.output_directory();
     EXPECT_TRUE(QFileInfo(directory).isDir());
     EXPECT_EQ(testing::child_processes().size(), 1u);
