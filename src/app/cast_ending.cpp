@@ -1,6 +1,6 @@
 #include "app/cast_ending.h"
 
-#include "player/tv_ending.h"
+#include "player/device_ending.h"
 
 namespace reelhome {
 
@@ -26,7 +26,7 @@ QString cast_ending_text(CastEnding ending, const QString& device_name)
 
 std::optional<QString> cast_ending_text(const CastStatus& status, const QString& device_name)
 {
-    const std::optional<CastEnding> ending = tv_ending(status);
+    const std::optional<CastEnding> ending = device_ending(status);
     if (!ending)
         return std::nullopt;
     return cast_ending_text(*ending, device_name);

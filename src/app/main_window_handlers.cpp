@@ -338,7 +338,7 @@ void MainWindow::_on_state(const PlayerState& state)
     // What the TV reports; nothing before the first connection.
     if (state.controls_held)
         play_button->setEnabled(false);
-    if (!state.tv_reported)
+    if (!state.device_reported)
         return;
     current_label->setText(format_time(state.position));
     if (state.duration != Seconds(0)) {

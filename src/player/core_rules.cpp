@@ -1,7 +1,7 @@
 #include "player/core_rules.h"
 
+#include "player/device_ending.h"
 #include "player/resume_store.h"
-#include "player/tv_ending.h"
 
 #include <QFileInfo>
 
@@ -36,7 +36,7 @@ Seconds clamp_seek_target(Seconds target, Seconds duration, CastMode mode)
 namespace {
 
 using Kind = PlayerEvent::Kind;
-using TvKind = effect::TvCommand::Kind;
+using CommandKind = effect::DeviceCommand::Kind;
 
 // The seconds within which a reported position counts as the one a seek
 // asked for, and how far off the expected one it counts as moved elsewhere.
@@ -130,9 +130,9 @@ public:
         // one a preparation may be reaching; a TV whose movie ended shows
         // somebody else's now, or nothing, and is left alone.
         if (ours_on_tv && m.device)
-            effects.push_back(effect::TvCommand{*m.device, TvKind::stop});
+            effects.push_back(effect::DeviceCommand{*m.device, CommandKind::stop});
         if (m.pending && (!m.device || m.pending->device.uuid != m.device->uuid))
-            effects.push_back(effect::TvCommand{m.pending->device, TvKind::stop});
+            effects.push_back(effect::DeviceCommand{m.pending->device, CommandKind::stop});
         end_pending();
         m.watching = false;
         m.seek_target.reset();
@@ -218,7 +218,7 @@ public:
         m.next_warmed = false;
         s.phase = PlayerPhase::playing;
         if (m.wish_playing == false) {
-            effects.push_back(effect::TvCommand{*m.device, TvKind::pause});
+            effects.push_back(effect::DeviceCommand{*m.device, CommandKind::pause});
             s.phase = PlayerPhase::paused;
         }
         m.wish_playing.reset();
@@ -275,7 +275,7 @@ public:
             return;
         const Seconds before = s.position;
         const bool was_playing = s.phase == PlayerPhase::playing;
-        s.tv_reported = true;
+        s.device_reported = true;
         s.volume = status.volume;
         // While a cast or a restart is on its way, the TV still tells of the
         // stream before it.
@@ -290,7 +290,7 @@ public:
             m.played = std::max(m.played, status.position);
         // A TV that ended the movie reports where its player rests, which
         // is no move anybody made.
-        if (const std::optional<CastEnding> ending = ours ? tv_ending(status) : std::nullopt) {
+        if (const std::optional<CastEnding> ending = ours ? device_ending(status) : std::nullopt) {
             end_of_movie(*ending);
             return;
         }
@@ -382,7 +382,7 @@ private:
             prepare(std::move(again), true, false);
             return;
         }
-        effects.push_back(effect::TvCommand{*m.device, TvKind::seek, target});
+        effects.push_back(effect::DeviceCommand{*m.device, CommandKind::seek, target});
         m.seek_target = target;
         m.seek_reports_left = reports_for_a_seek;
         s.position = target;
@@ -398,7 +398,7 @@ private:
             m.wish_playing = play;
             return;
         }
-        effects.push_back(effect::TvCommand{*m.device, play ? TvKind::play : TvKind::pause});
+        effects.push_back(effect::DeviceCommand{*m.device, play ? CommandKind::play : CommandKind::pause});
         s.phase = play ? PlayerPhase::playing : PlayerPhase::paused;
     }
 

@@ -161,12 +161,12 @@ struct Prepare {
     std::uint64_t generation = 0;
 };
 struct CancelPreparation {};
-struct TvCommand {
+struct DeviceCommand {
     enum class Kind { play, pause, stop, seek };
     CastDevice device;
     Kind kind = Kind::play;
     Seconds position{0};  // seek only
-    bool operator==(const TvCommand&) const = default;
+    bool operator==(const DeviceCommand&) const = default;
 };
 // Ends the conversion in the background.
 struct StopConversion {};
@@ -198,9 +198,10 @@ struct Tell {
 };
 }  // namespace effect
 
-using CoreEffect = std::variant<effect::Prepare, effect::CancelPreparation, effect::TvCommand, effect::StopConversion,
-                                effect::Playhead, effect::RememberPosition, effect::ForgetPosition, effect::WarmUp,
-                                effect::LookForSubtitles, effect::Discover, effect::Tell>;
+using CoreEffect =
+    std::variant<effect::Prepare, effect::CancelPreparation, effect::DeviceCommand, effect::StopConversion,
+                 effect::Playhead, effect::RememberPosition, effect::ForgetPosition, effect::WarmUp,
+                 effect::LookForSubtitles, effect::Discover, effect::Tell>;
 
 struct CoreReaction {
     CoreModel model;

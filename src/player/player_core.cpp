@@ -57,8 +57,8 @@ PlayerCore::PlayerCore(Options options, QObject* parent) : QObject(parent)
     _services.probes = std::make_shared<ProbeCache>();
     _positions = std::make_unique<ResumeStore>(options.positions_file.value_or(ResumeStore::default_file()));
     _model.state.remember_positions = QSettings().value(remember_setting, true).toBool();
-    _jobs = std::make_unique<WorkerPool>(1, QStringLiteral("reelhome-cast"));
-    _looks = std::make_unique<WorkerPool>(2, QStringLiteral("reelhome-look"));
+    _cast_threads = std::make_unique<WorkerPool>(1, QStringLiteral("reelhome-cast"));
+    _look_threads = std::make_unique<WorkerPool>(2, QStringLiteral("reelhome-look"));
     _relay = std::make_shared<CoreRelay>();
     connect(_relay.get(), &CoreRelay::deliver, this, [](const std::function<void()>& continuation) { continuation(); });
     // The TV's word that a movie ended is acted on at once: the next one in
@@ -100,10 +100,10 @@ PlayerCore::~PlayerCore()
         return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));
     };
-    _jobs->set_exit_limit(left());
-    _jobs.reset();
-    _looks->set_exit_limit(left());
-    _looks.reset();
+    _cast_threads->set_exit_limit(left());
+    _cast_threads.reset();
+    _look_threads->set_exit_limit(left());
+    _look_threads.reset();
     // A preparation that slipped past the cancellation may have started
     // ffmpeg after the first stop.
     try {
@@ -122,10 +122,10 @@ void PlayerCore::shutdown()
     _closed = true;
     _services.cast->set_end_listener({});
     _timer->stop();
-    _job.request_stop();
-    _look.request_stop();
-    _jobs->shutdown();
-    _looks->shutdown();
+    _preparation_stop.request_stop();
+    _subtitle_look_stop.request_stop();
+    _cast_threads->shutdown();
+    _look_threads->shutdown();
     try {
         _services.transcoder->stop();
     } catch (...) {
@@ -140,18 +140,18 @@ void PlayerCore::shutdown()
 bool PlayerCore::wait_for_background(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    if (!_jobs->wait_idle(limit))
+    if (!_cast_threads->wait_idle(limit))
         return false;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return _looks->wait_idle(std::max(left, std::chrono::milliseconds(0)));
+    return _look_threads->wait_idle(std::max(left, std::chrono::milliseconds(0)));
 }
 
-StopToken PlayerCore::_replace_job()
+StopToken PlayerCore::_replace_preparation()
 {
-    _job.request_stop();
-    _job = StopSource();
-    return _job.get_token();
+    _preparation_stop.request_stop();
+    _preparation_stop = StopSource();
+    return _preparation_stop.get_token();
 }
 
 // ---- the rules and their effects ---------------------------------------------
@@ -181,19 +181,19 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
     std::visit(
         overloaded{
             [&](const effect::Prepare& prepare) { _prepare(prepare); },
-            [&](const effect::CancelPreparation&) { _replace_job(); },
-            [&](const effect::TvCommand& command) {
+            [&](const effect::CancelPreparation&) { _replace_preparation(); },
+            [&](const effect::DeviceCommand& command) {
                 switch (command.kind) {
-                    case effect::TvCommand::Kind::play:
+                    case effect::DeviceCommand::Kind::play:
                         _services.cast->play(command.device);
                         break;
-                    case effect::TvCommand::Kind::pause:
+                    case effect::DeviceCommand::Kind::pause:
                         _services.cast->pause(command.device);
                         break;
-                    case effect::TvCommand::Kind::stop:
+                    case effect::DeviceCommand::Kind::stop:
                         _services.cast->stop(command.device);
                         break;
-                    case effect::TvCommand::Kind::seek:
+                    case effect::DeviceCommand::Kind::seek:
                         _services.cast->seek(command.device, command.position);
                         break;
                 }
@@ -201,7 +201,7 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
             [&](const effect::StopConversion&) {
                 // Ending ffmpeg may take seconds; it waits its turn behind
                 // the preparation it follows, so no conversion outlives it.
-                _jobs->submit([transcoder = _services.transcoder] {
+                _cast_threads->submit([transcoder = _services.transcoder] {
                     try {
                         transcoder->stop();
                     } catch (...) {
@@ -213,7 +213,7 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
             [&](const effect::RememberPosition& remember) { _positions->remember(remember.movie, remember.position); },
             [&](const effect::ForgetPosition& forget) { _positions->forget(forget.movie); },
             [&](const effect::WarmUp& warm) {
-                _looks->submit([probes = _services.probes, movie = warm.movie] {
+                _look_threads->submit([probes = _services.probes, movie = warm.movie] {
                     try {
                         probes->probe(movie);
                     } catch (...) {
@@ -224,12 +224,12 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
                     _look_inside(warm.movie, StopToken());
             },
             [&](const effect::LookForSubtitles& look) {
-                _look.request_stop();
-                _look = StopSource();
-                _look_inside(look.movie, _look.get_token());
+                _subtitle_look_stop.request_stop();
+                _subtitle_look_stop = StopSource();
+                _look_inside(look.movie, _subtitle_look_stop.get_token());
             },
             [&](const effect::Discover& discover) {
-                _looks->submit([service = _services.cast, relay = _relay, timeout = discover.timeout, this] {
+                _look_threads->submit([service = _services.cast, relay = _relay, timeout = discover.timeout, this] {
                     try {
                         const std::vector<CastDevice> found = service->discover(timeout);
                         QList<CastDevice> devices(found.begin(), found.end());
@@ -252,7 +252,7 @@ void PlayerCore::_look_inside(const QString& movie, StopToken stop)
 {
     // ffprobe may take seconds on a large file or a slow disk; the answer
     // comes when it is ready.
-    _looks->submit([movie, relay = _relay, stop, this] {
+    _look_threads->submit([movie, relay = _relay, stop, this] {
         std::optional<SubtitleStream> found;
         try {
             found = choose_subtitle_stream(find_text_subtitle_streams(movie), QLocale::system());
@@ -268,9 +268,9 @@ void PlayerCore::_look_inside(const QString& movie, StopToken stop)
 
 void PlayerCore::_prepare(const effect::Prepare& prepare)
 {
-    const StopToken stop = _replace_job();
-    _jobs->submit([services = _services, relay = _relay, request = prepare.request, generation = prepare.generation,
-                   stop, asked = std::chrono::steady_clock::now(), this] {
+    const StopToken stop = _replace_preparation();
+    _cast_threads->submit([services = _services, relay = _relay, request = prepare.request,
+                           generation = prepare.generation, stop, asked = std::chrono::steady_clock::now(), this] {
         const auto began = std::chrono::steady_clock::now();
         // Results of a preparation that was replaced meanwhile are dropped.
         const auto deliver = [&](std::function<void()> result) {
@@ -352,13 +352,13 @@ void PlayerCore::remove(int index)
 
 void PlayerCore::choose_subtitle_file(const QString& file)
 {
-    _look.request_stop();
+    _subtitle_look_stop.request_stop();
     _apply(input::ChooseSubtitleFile{file});
 }
 
 void PlayerCore::turn_subtitles_off()
 {
-    _look.request_stop();
+    _subtitle_look_stop.request_stop();
     _apply(input::TurnSubtitlesOff{});
 }
 

@@ -120,7 +120,7 @@ private:
     void _look_inside(const QString& movie, StopToken stop);
     std::vector<QueueItem> _items(const QStringList& movies) const;
     // Cancels the preparation in flight and returns the token for the next.
-    StopToken _replace_job();
+    StopToken _replace_preparation();
 
     CastingServices _services;
     // What the last preparation found, for tests and benchmarks.
@@ -128,14 +128,14 @@ private:
     PreparationTimings _timings;
     std::unique_ptr<OwnedTempDirectory> _subtitle_folder;
     std::unique_ptr<ResumeStore> _positions;
-    std::unique_ptr<WorkerPool> _jobs;
-    std::unique_ptr<WorkerPool> _looks;
+    std::unique_ptr<WorkerPool> _cast_threads;
+    std::unique_ptr<WorkerPool> _look_threads;
     std::shared_ptr<CoreRelay> _relay;
     QTimer* _timer = nullptr;
 
     CoreModel _model;
-    StopSource _job;
-    StopSource _look;
+    StopSource _preparation_stop;
+    StopSource _subtitle_look_stop;
     std::chrono::steady_clock::time_point _last_report;
     bool _closed = false;
 };

@@ -75,7 +75,7 @@ struct PlayerState {
     // The TV the latest cast went to.
     QString device_name;
     // True once a connected TV has reported its status.
-    bool tv_reported = false;
+    bool device_reported = false;
     // The TV could not play the movie as it was sent, and it is on its way
     // again, converted.
     bool stepping_down = false;

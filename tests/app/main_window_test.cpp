@@ -281,7 +281,7 @@ TEST(MainWindow, WhatTheTvReportsIsDrawnOnlyOnceItHasReported)
     EXPECT_EQ(test_access(window).current_label()->text(), "0:00");
     EXPECT_EQ(test_access(window).volume()->value(), 50);
 
-    state.tv_reported = true;
+    state.device_reported = true;
     test_access(window).on_state(state);
     EXPECT_EQ(test_access(window).current_label()->text(), "10:20");
     EXPECT_EQ(test_access(window).duration_label()->text(), "2:00:00");

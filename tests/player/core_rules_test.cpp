@@ -233,10 +233,10 @@ std::string describe(const CoreEffect& effect)
                                     QLatin1String(steps[static_cast<int>(p.request.step)]));
                        },
                        [](const effect::CancelPreparation&) { return QStringLiteral("cancel"); },
-                       [](const effect::TvCommand& c) {
+                       [](const effect::DeviceCommand& c) {
                            static const char* const kinds[] = {"play", "pause", "stop", "seek"};
                            QString text = c.device.name + u' ' + QLatin1String(kinds[static_cast<int>(c.kind)]);
-                           return c.kind == effect::TvCommand::Kind::seek ? text + u' ' + n(c.position) : text;
+                           return c.kind == effect::DeviceCommand::Kind::seek ? text + u' ' + n(c.position) : text;
                        },
                        [](const effect::StopConversion&) { return QStringLiteral("stop conversion"); },
                        [](const effect::Playhead& p) { return QStringLiteral("playhead ") + n(p.stream_position); },

@@ -259,7 +259,7 @@ const Sequence sequences[] = {
          rig.core->poll_status();
          EXPECT_TRUE(wait_until([&] {
              rig.core->poll_status();
-             return rig.core->state().tv_reported && rig.core->state().position.count() >= start;
+             return rig.core->state().device_reported && rig.core->state().position.count() >= start;
          }));
          EXPECT_LT(rig.core->state().position, Seconds(41.0 + 3.0));
      }},
@@ -604,7 +604,7 @@ TEST(CastingCoreConnect, ATvThatNeverAnswersFailsTheCastAndNothingIsConnected)
     EXPECT_EQ(rig.core->state().failure,
               QStringLiteral("Could not connect to the Cast device: the device did not answer in time"));
     rig.core->poll_status();
-    EXPECT_FALSE(rig.core->state().tv_reported);
+    EXPECT_FALSE(rig.core->state().device_reported);
     ::close(silent);
 }
 

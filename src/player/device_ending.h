@@ -9,6 +9,6 @@ namespace reelhome {
 
 // How the movie this program loaded ended, as the TV's status tells it; none
 // while it still plays as far as the status tells.
-std::optional<CastEnding> tv_ending(const CastStatus& status);
+std::optional<CastEnding> device_ending(const CastStatus& status);
 
 }  // namespace reelhome

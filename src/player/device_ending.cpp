@@ -1,8 +1,8 @@
-#include "player/tv_ending.h"
+#include "player/device_ending.h"
 
 namespace reelhome {
 
-std::optional<CastEnding> tv_ending(const CastStatus& status)
+std::optional<CastEnding> device_ending(const CastStatus& status)
 {
     if (status.empty())
         return std::nullopt;
