@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cast/device_status.h"
+#include "cast/media_command.h"
 #include "cast/media_load.h"
 #include "cast/media_status.h"
 
@@ -39,9 +40,8 @@ public:
     virtual bool alive() const = 0;
     virtual void disconnect(Duration timeout) = 0;
 
-    virtual void disable_subtitles() = 0;
-    // Also withdraws a load under way, so that nothing starts after it.
-    virtual void stop() = 0;
+    // Does nothing before a connection; never blocks on the network.
+    virtual void command(const MediaCommand& command) = 0;
     // Returns a number that names this load to block_until_active.
     virtual std::uint64_t load(const MediaLoad& media) = 0;
     // Returns once that load plays; throws when the device refused it, the
@@ -49,10 +49,6 @@ public:
     // `stop` is triggered or a newer load replaced it. Settles this load
     // only.
     virtual void block_until_active(std::uint64_t load, Duration timeout, StopToken stop) = 0;
-    virtual void play() = 0;
-    virtual void pause() = 0;
-    virtual void seek(Seconds position) = 0;
-    virtual void set_volume(double level) = 0;
 
     // Called on a thread of the client's when the TV reports that the movie
     // this program loaded ended, so the caller need not wait for its next

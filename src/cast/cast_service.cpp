@@ -134,40 +134,47 @@ void CastService::play_media(const CastDevice& device, const MediaLoad& media, S
     if (load.subtitles && load.subtitles->url.isEmpty())
         load.subtitles.reset();
     throw_if_stopped(stop);
-    receiver->disable_subtitles();
-    receiver->stop();
+    receiver->command(media_command::HideSubtitles{});
+    receiver->command(media_command::Stop{});
     const std::uint64_t number = receiver->load(load);
     receiver->block_until_active(number, _load_wait, std::move(stop));
 }
 
+void CastService::command(const CastDevice& device, MediaCommand command)
+{
+    const auto receiver = _in_use_receiver(device);
+    if (!receiver)
+        return;
+    if (auto* seek = std::get_if<media_command::Seek>(&command))
+        seek->position = std::max(seek->position, Seconds(0));
+    if (auto* volume = std::get_if<media_command::SetVolume>(&command))
+        volume->level = std::clamp(volume->level, 0.0, 1.0);
+    receiver->command(command);
+}
+
 void CastService::play(const CastDevice& device)
 {
-    if (const auto receiver = _in_use_receiver(device))
-        receiver->play();
+    command(device, media_command::Play{});
 }
 
 void CastService::pause(const CastDevice& device)
 {
-    if (const auto receiver = _in_use_receiver(device))
-        receiver->pause();
+    command(device, media_command::Pause{});
 }
 
 void CastService::stop(const CastDevice& device)
 {
-    if (const auto receiver = _in_use_receiver(device))
-        receiver->stop();
+    command(device, media_command::Stop{});
 }
 
 void CastService::seek(const CastDevice& device, Seconds position)
 {
-    if (const auto receiver = _in_use_receiver(device))
-        receiver->seek(std::max(position, Seconds(0)));
+    command(device, media_command::Seek{position});
 }
 
 void CastService::set_volume(const CastDevice& device, double level)
 {
-    if (const auto receiver = _in_use_receiver(device))
-        receiver->set_volume(std::clamp(level, 0.0, 1.0));
+    command(device, media_command::SetVolume{level});
 }
 
 CastStatus CastService::status(const CastDevice& device) const
@@ -214,7 +221,7 @@ void CastService::release_all_but(const CastDevice& kept)
     for (const auto& receiver : released) {
         try {
             // The movie moves to the other TV; it does not play on here.
-            receiver->stop();
+            receiver->command(media_command::Stop{});
             receiver->disconnect(disconnect_wait);
         } catch (...) {
             // A TV that cannot be told goodbye is dropped all the same.

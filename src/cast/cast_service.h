@@ -3,6 +3,7 @@
 #include "cast/cast_device.h"
 #include "cast/cast_platform.h"
 #include "cast/cast_status.h"
+#include "cast/media_command.h"
 #include "cast/media_load.h"
 
 #include <QString>
@@ -45,7 +46,9 @@ public:
     // cancelled wait withdraws this load from the TV. A subtitle track
     // without a URL is left out.
     void play_media(const CastDevice& device, const MediaLoad& media, StopToken stop = {});
-    // Each does nothing when `device` is not connected.
+    // Each does nothing when `device` is not connected; seeks before the
+    // start go to the start, and the volume is held within 0 to 1.
+    void command(const CastDevice& device, MediaCommand command);
     void play(const CastDevice& device);
     void pause(const CastDevice& device);
     void stop(const CastDevice& device);

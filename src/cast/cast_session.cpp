@@ -123,34 +123,9 @@ void CastSession::post_to_tracker(std::function<TrackerOutput(LoadTracker&)> inp
     });
 }
 
-void CastSession::disable_subtitles()
+void CastSession::command(const MediaCommand& command)
 {
-    post_to_tracker([](LoadTracker& tracker) { return tracker.disable_subtitles(); });
-}
-
-void CastSession::stop()
-{
-    post_to_tracker([](LoadTracker& tracker) { return tracker.stop(); });
-}
-
-void CastSession::play()
-{
-    post_to_tracker([](LoadTracker& tracker) { return tracker.play(); });
-}
-
-void CastSession::pause()
-{
-    post_to_tracker([](LoadTracker& tracker) { return tracker.pause(); });
-}
-
-void CastSession::seek(Seconds position)
-{
-    post_to_tracker([position](LoadTracker& tracker) { return tracker.seek(position); });
-}
-
-void CastSession::set_volume(double level)
-{
-    post_to_tracker([level](LoadTracker& tracker) { return tracker.set_volume(level); });
+    post_to_tracker([command](LoadTracker& tracker) { return tracker.command(command); });
 }
 
 std::uint64_t CastSession::load(const MediaLoad& media)

@@ -83,12 +83,11 @@ public:
     // Why it ended, when that was a fault rather than a disconnect.
     std::optional<std::string> error() const;
 
-    void disable_subtitles();
-    // Stops what this sender plays and withdraws a load still under way: a
-    // LOAD not yet sent (the TV is still launching its media app) is never
-    // sent, and one already sent is stopped as soon as the TV tells which
-    // media session it made.
-    void stop();
+    // A command for what this sender plays; never waits. Stop also
+    // withdraws a load still under way: a LOAD not yet sent (the TV is still
+    // launching its media app) is never sent, and one already sent is
+    // stopped as soon as the TV tells which media session it made.
+    void command(const MediaCommand& command);
     // Returns the load's number, which names it to block_until_active.
     std::uint64_t load(const MediaLoad& media);
     // Returns once load `load` plays or was answered; throws when the device
@@ -97,11 +96,6 @@ public:
     // newer load replaced it. A load that is not waited for to the end is
     // withdrawn as stop() withdraws one.
     void block_until_active(std::uint64_t load, Duration timeout, StopToken stop = {});
-    void play();
-    void pause();
-    void seek(Seconds position);
-    void set_volume(double level);
-
     std::optional<MediaStatusSnapshot> media_status() const;
     std::optional<DeviceStatusSnapshot> device_status() const;
 

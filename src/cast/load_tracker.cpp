@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <type_traits>
+
 namespace reelhome {
 
 TrackerOutput LoadTracker::connected()
@@ -45,50 +47,33 @@ TrackerOutput LoadTracker::withdraw(std::uint64_t number)
     return out;
 }
 
-TrackerOutput LoadTracker::stop()
+TrackerOutput LoadTracker::command(const MediaCommand& command)
 {
     TrackerOutput out;
-    if (_pending)
-        withdraw(_pending->number, out);
-    else if (_load_request)
-        withdraw(_sent_load, out);
-    media_command(QStringLiteral("STOP"), {}, out);
-    return out;
-}
-
-TrackerOutput LoadTracker::play()
-{
-    TrackerOutput out;
-    media_command(QStringLiteral("PLAY"), {}, out);
-    return out;
-}
-
-TrackerOutput LoadTracker::pause()
-{
-    TrackerOutput out;
-    media_command(QStringLiteral("PAUSE"), {}, out);
-    return out;
-}
-
-TrackerOutput LoadTracker::seek(Seconds position)
-{
-    TrackerOutput out;
-    media_command(QStringLiteral("SEEK"), {{"currentTime", position.count()}}, out);
-    return out;
-}
-
-TrackerOutput LoadTracker::disable_subtitles()
-{
-    TrackerOutput out;
-    media_command(QStringLiteral("EDIT_TRACKS_INFO"), {{"activeTrackIds", QJsonArray{}}}, out);
-    return out;
-}
-
-TrackerOutput LoadTracker::set_volume(double level)
-{
-    TrackerOutput out;
-    send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
-                 {{"type", "SET_VOLUME"}, {"volume", QJsonObject{{"level", level}}}}, out);
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, media_command::Play>) {
+                send_to_session(QStringLiteral("PLAY"), {}, out);
+            } else if constexpr (std::is_same_v<C, media_command::Pause>) {
+                send_to_session(QStringLiteral("PAUSE"), {}, out);
+            } else if constexpr (std::is_same_v<C, media_command::Stop>) {
+                if (_pending)
+                    withdraw(_pending->number, out);
+                else if (_load_request)
+                    withdraw(_sent_load, out);
+                send_to_session(QStringLiteral("STOP"), {}, out);
+            } else if constexpr (std::is_same_v<C, media_command::Seek>) {
+                send_to_session(QStringLiteral("SEEK"), {{"currentTime", c.position.count()}}, out);
+            } else if constexpr (std::is_same_v<C, media_command::HideSubtitles>) {
+                send_to_session(QStringLiteral("EDIT_TRACKS_INFO"), {{"activeTrackIds", QJsonArray{}}}, out);
+            } else if constexpr (std::is_same_v<C, media_command::SetVolume>) {
+                // The TV's volume belongs to the receiver, not to a media session.
+                send_request(cast_ns::receiver, cast_ns::platform_receiver_id,
+                             {{"type", "SET_VOLUME"}, {"volume", QJsonObject{{"level", c.level}}}}, out);
+            }
+        },
+        command);
     return out;
 }
 
@@ -96,7 +81,7 @@ TrackerOutput LoadTracker::refresh_media_status()
 {
     TrackerOutput out;
     if (_media_session)
-        media_command(QStringLiteral("GET_STATUS"), {}, out);
+        send_to_session(QStringLiteral("GET_STATUS"), {}, out);
     return out;
 }
 
@@ -303,7 +288,7 @@ void LoadTracker::advance_load(TrackerOutput& out)
                                        {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}}, out);
 }
 
-void LoadTracker::media_command(const QString& type, QJsonObject extra, TrackerOutput& out)
+void LoadTracker::send_to_session(const QString& type, QJsonObject extra, TrackerOutput& out)
 {
     // Without a media session there is nothing to stop or change, and the
     // receiver would only answer with an error. A session that is not the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cast/device_status.h"
+#include "cast/media_command.h"
 #include "cast/media_load.h"
 #include "cast/media_status.h"
 
@@ -76,13 +77,9 @@ public:
     // Load `number` is no longer wanted: a LOAD not yet sent never is, and
     // what one already sent starts is stopped once the TV names it.
     TrackerOutput withdraw(std::uint64_t number);
-    // Withdraws the load under way and stops what our last load plays.
-    TrackerOutput stop();
-    TrackerOutput play();
-    TrackerOutput pause();
-    TrackerOutput seek(Seconds position);
-    TrackerOutput disable_subtitles();
-    TrackerOutput set_volume(double level);
+    // A command for what plays. Stop also withdraws the load under way;
+    // the others reach only the media session our own load made.
+    TrackerOutput command(const MediaCommand& command);
     // Asks for the media status again, when something of ours plays.
     TrackerOutput refresh_media_status();
     // Says goodbye to the media app and to the platform.
@@ -105,7 +102,7 @@ private:
     void advance_load(TrackerOutput& out);
     void withdraw(std::uint64_t number, TrackerOutput& out);
     void lose_media_app(TrackerOutput& out);
-    void media_command(const QString& type, QJsonObject extra, TrackerOutput& out);
+    void send_to_session(const QString& type, QJsonObject extra, TrackerOutput& out);
     void send_stop(qint64 media_session, TrackerOutput& out);
     void send(const QString& name_space, const QString& destination, QJsonObject payload, TrackerOutput& out);
     qint64 send_request(const QString& name_space, const QString& destination, QJsonObject payload, TrackerOutput& out);

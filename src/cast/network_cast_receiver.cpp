@@ -62,16 +62,10 @@ void NetworkCastReceiver::disconnect(Duration timeout)
         session->disconnect(timeout);
 }
 
-void NetworkCastReceiver::disable_subtitles()
+void NetworkCastReceiver::command(const MediaCommand& command)
 {
     if (auto s = _session_snapshot())
-        s->disable_subtitles();
-}
-
-void NetworkCastReceiver::stop()
-{
-    if (auto s = _session_snapshot())
-        s->stop();
+        s->command(command);
 }
 
 std::uint64_t NetworkCastReceiver::load(const MediaLoad& media)
@@ -88,30 +82,6 @@ void NetworkCastReceiver::block_until_active(std::uint64_t load, Duration timeou
     if (!s)
         throw std::runtime_error("The Cast device is not connected");
     s->block_until_active(load, timeout, std::move(stop));
-}
-
-void NetworkCastReceiver::play()
-{
-    if (auto s = _session_snapshot())
-        s->play();
-}
-
-void NetworkCastReceiver::pause()
-{
-    if (auto s = _session_snapshot())
-        s->pause();
-}
-
-void NetworkCastReceiver::seek(Seconds position)
-{
-    if (auto s = _session_snapshot())
-        s->seek(position);
-}
-
-void NetworkCastReceiver::set_volume(double level)
-{
-    if (auto s = _session_snapshot())
-        s->set_volume(level);
 }
 
 std::optional<MediaStatusSnapshot> NetworkCastReceiver::media_status() const

@@ -27,14 +27,9 @@ public:
     bool alive() const override;
     void disconnect(Duration timeout) override;
 
-    void disable_subtitles() override;
-    void stop() override;
+    void command(const MediaCommand& command) override;
     std::uint64_t load(const MediaLoad& media) override;
     void block_until_active(std::uint64_t load, Duration timeout, StopToken stop) override;
-    void play() override;
-    void pause() override;
-    void seek(Seconds position) override;
-    void set_volume(double level) override;
 
     void set_end_listener(std::function<void()> listener) override;
 

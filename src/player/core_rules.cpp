@@ -36,7 +36,6 @@ Seconds clamp_seek_target(Seconds target, Seconds duration, CastMode mode)
 namespace {
 
 using Kind = PlayerEvent::Kind;
-using CommandKind = effect::DeviceCommand::Kind;
 
 // The seconds within which a reported position counts as the one a seek
 // asked for, and how far off the expected one it counts as moved elsewhere.
@@ -130,9 +129,9 @@ public:
         // one a preparation may be reaching; a TV whose movie ended shows
         // somebody else's now, or nothing, and is left alone.
         if (ours_on_tv && m.device)
-            effects.push_back(effect::DeviceCommand{*m.device, CommandKind::stop});
+            effects.push_back(effect::DeviceCommand{*m.device, media_command::Stop{}});
         if (m.pending && (!m.device || m.pending->device.uuid != m.device->uuid))
-            effects.push_back(effect::DeviceCommand{m.pending->device, CommandKind::stop});
+            effects.push_back(effect::DeviceCommand{m.pending->device, media_command::Stop{}});
         end_pending();
         m.watching = false;
         m.seek_target.reset();
@@ -218,7 +217,7 @@ public:
         m.next_warmed = false;
         s.phase = PlayerPhase::playing;
         if (m.wish_playing == false) {
-            effects.push_back(effect::DeviceCommand{*m.device, CommandKind::pause});
+            effects.push_back(effect::DeviceCommand{*m.device, media_command::Pause{}});
             s.phase = PlayerPhase::paused;
         }
         m.wish_playing.reset();
@@ -382,7 +381,7 @@ private:
             prepare(std::move(again), true, false);
             return;
         }
-        effects.push_back(effect::DeviceCommand{*m.device, CommandKind::seek, target});
+        effects.push_back(effect::DeviceCommand{*m.device, media_command::Seek{target}});
         m.seek_target = target;
         m.seek_reports_left = reports_for_a_seek;
         s.position = target;
@@ -398,7 +397,8 @@ private:
             m.wish_playing = play;
             return;
         }
-        effects.push_back(effect::DeviceCommand{*m.device, play ? CommandKind::play : CommandKind::pause});
+        effects.push_back(
+            effect::DeviceCommand{*m.device, play ? MediaCommand(media_command::Play{}) : media_command::Pause{}});
         s.phase = play ? PlayerPhase::playing : PlayerPhase::paused;
     }
 

@@ -2,6 +2,7 @@
 
 #include "cast/cast_device.h"
 #include "cast/cast_status.h"
+#include "cast/media_command.h"
 #include "player/cast_preparation.h"
 #include "player/cast_request.h"
 #include "player/player_event.h"
@@ -162,10 +163,8 @@ struct Prepare {
 };
 struct CancelPreparation {};
 struct DeviceCommand {
-    enum class Kind { play, pause, stop, seek };
     CastDevice device;
-    Kind kind = Kind::play;
-    Seconds position{0};  // seek only
+    MediaCommand command;
     bool operator==(const DeviceCommand&) const = default;
 };
 // Ends the conversion in the background.

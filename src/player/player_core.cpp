@@ -182,22 +182,7 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
         overloaded{
             [&](const effect::Prepare& prepare) { _prepare(prepare); },
             [&](const effect::CancelPreparation&) { _replace_preparation(); },
-            [&](const effect::DeviceCommand& command) {
-                switch (command.kind) {
-                    case effect::DeviceCommand::Kind::play:
-                        _services.cast->play(command.device);
-                        break;
-                    case effect::DeviceCommand::Kind::pause:
-                        _services.cast->pause(command.device);
-                        break;
-                    case effect::DeviceCommand::Kind::stop:
-                        _services.cast->stop(command.device);
-                        break;
-                    case effect::DeviceCommand::Kind::seek:
-                        _services.cast->seek(command.device, command.position);
-                        break;
-                }
-            },
+            [&](const effect::DeviceCommand& command) { _services.cast->command(command.device, command.command); },
             [&](const effect::StopConversion&) {
                 // Ending ffmpeg may take seconds; it waits its turn behind
                 // the preparation it follows, so no conversion outlives it.

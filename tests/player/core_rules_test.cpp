@@ -224,35 +224,37 @@ QString told(const PlayerEvent& event)
 
 std::string describe(const CoreEffect& effect)
 {
-    const QString text =
-        std::visit(overloaded{
-                       [](const effect::Prepare& p) {
-                           static const char* const steps[] = {"", " convert_sound", " encode_picture"};
-                           return QStringLiteral("prepare %1@%2 on %3%4")
-                               .arg(title(p.request.movie), n(p.request.start_at), p.request.device.name,
-                                    QLatin1String(steps[static_cast<int>(p.request.step)]));
-                       },
-                       [](const effect::CancelPreparation&) { return QStringLiteral("cancel"); },
-                       [](const effect::DeviceCommand& c) {
-                           static const char* const kinds[] = {"play", "pause", "stop", "seek"};
-                           QString text = c.device.name + u' ' + QLatin1String(kinds[static_cast<int>(c.kind)]);
-                           return c.kind == effect::DeviceCommand::Kind::seek ? text + u' ' + n(c.position) : text;
-                       },
-                       [](const effect::StopConversion&) { return QStringLiteral("stop conversion"); },
-                       [](const effect::Playhead& p) { return QStringLiteral("playhead ") + n(p.stream_position); },
-                       [](const effect::RememberPosition& r) {
-                           return QStringLiteral("remember %1@%2").arg(title(r.movie), n(r.position));
-                       },
-                       [](const effect::ForgetPosition& f) { return QStringLiteral("forget ") + title(f.movie); },
-                       [](const effect::WarmUp& w) {
-                           return QStringLiteral("warm up ") + title(w.movie) +
-                                  (w.look_inside ? QStringLiteral(" and look inside") : QString());
-                       },
-                       [](const effect::LookForSubtitles& l) { return QStringLiteral("look ") + title(l.movie); },
-                       [](const effect::Discover&) { return QStringLiteral("discover"); },
-                       [](const effect::Tell& t) { return told(t.event); },
-                   },
-                   effect);
+    const QString text = std::visit(
+        overloaded{
+            [](const effect::Prepare& p) {
+                static const char* const steps[] = {"", " convert_sound", " encode_picture"};
+                return QStringLiteral("prepare %1@%2 on %3%4")
+                    .arg(title(p.request.movie), n(p.request.start_at), p.request.device.name,
+                         QLatin1String(steps[static_cast<int>(p.request.step)]));
+            },
+            [](const effect::CancelPreparation&) { return QStringLiteral("cancel"); },
+            [](const effect::DeviceCommand& c) {
+                static const char* const kinds[] = {"play", "pause", "stop", "seek", "hide subtitles", "volume"};
+                QString text = c.device.name + u' ' + QLatin1String(kinds[c.command.index()]);
+                if (const auto* seek = std::get_if<media_command::Seek>(&c.command))
+                    text += u' ' + n(seek->position);
+                return text;
+            },
+            [](const effect::StopConversion&) { return QStringLiteral("stop conversion"); },
+            [](const effect::Playhead& p) { return QStringLiteral("playhead ") + n(p.stream_position); },
+            [](const effect::RememberPosition& r) {
+                return QStringLiteral("remember %1@%2").arg(title(r.movie), n(r.position));
+            },
+            [](const effect::ForgetPosition& f) { return QStringLiteral("forget ") + title(f.movie); },
+            [](const effect::WarmUp& w) {
+                return QStringLiteral("warm up ") + title(w.movie) +
+                       (w.look_inside ? QStringLiteral(" and look inside") : QString());
+            },
+            [](const effect::LookForSubtitles& l) { return QStringLiteral("look ") + title(l.movie); },
+            [](const effect::Discover&) { return QStringLiteral("discover"); },
+            [](const effect::Tell& t) { return told(t.event); },
+        },
+        effect);
     return text.toStdString();
 }
 

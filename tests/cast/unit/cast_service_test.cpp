@@ -25,6 +25,12 @@ namespace {
 using Mock = NiceMock<MockReceiver>;
 using Duration = CastReceiver::Duration;
 
+// The commands as the receiver is told them.
+const MediaCommand play_command = media_command::Play{};
+const MediaCommand pause_command = media_command::Pause{};
+const MediaCommand stop_command = media_command::Stop{};
+const MediaCommand hide_subtitles_command = media_command::HideSubtitles{};
+
 MediaLoad movie(const QString& url, const QString& content_type, const QString& title)
 {
     MediaLoad load;
@@ -127,8 +133,8 @@ TEST_F(CastServiceRules, AFailedConnectLeavesThatTvUnusedAndTheOtherInUse)
     service.connect(found[0]);
     EXPECT_CALL(*b, wait(Duration(15s), _)).WillOnce(Throw(std::runtime_error("TLS handshake failed")));
     EXPECT_THROW(service.connect(found[1]), std::runtime_error);
-    EXPECT_CALL(*a, play());
-    EXPECT_CALL(*b, play()).Times(0);
+    EXPECT_CALL(*a, command(play_command));
+    EXPECT_CALL(*b, command(play_command)).Times(0);
     service.play(found[0]);
     service.play(found[1]);
     EXPECT_TRUE(service.status(found[1]).empty());
@@ -178,8 +184,8 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndTheExactLoad)
     };
     for (const Case& c : cases) {
         InSequence order;
-        EXPECT_CALL(*a, disable_subtitles());
-        EXPECT_CALL(*a, stop());
+        EXPECT_CALL(*a, command(hide_subtitles_command));
+        EXPECT_CALL(*a, command(stop_command));
         EXPECT_CALL(*a, load(c.expected)).WillOnce(Return(7));
         // The wait names the load it waits for.
         EXPECT_CALL(*a, block_until_active(7u, Duration(20s), _));
@@ -208,9 +214,11 @@ TEST_F(CastServiceRules, SeekAndVolumeAreClamped)
     const CastDevice tv = discover({a})[0];
     service.connect(tv);
     for (auto [in, out] : std::vector<std::pair<double, double>>{{-5, 0}, {0, 0}, {42.5, 42.5}})
-        EXPECT_CALL(*a, seek(Seconds(out))).RetiresOnSaturation(), service.seek(tv, Seconds(in));
+        EXPECT_CALL(*a, command(MediaCommand(media_command::Seek{Seconds(out)}))).RetiresOnSaturation(),
+            service.seek(tv, Seconds(in));
     for (auto [in, out] : std::vector<std::pair<double, double>>{{1.7, 1.0}, {-0.2, 0.0}, {0.35, 0.35}})
-        EXPECT_CALL(*a, set_volume(out)).RetiresOnSaturation(), service.set_volume(tv, in);
+        EXPECT_CALL(*a, command(MediaCommand(media_command::SetVolume{out}))).RetiresOnSaturation(),
+            service.set_volume(tv, in);
 }
 
 TEST_F(CastServiceRules, StatusMapsMissingValuesToTheirDefaults)
@@ -256,7 +264,7 @@ TEST_F(CastServiceRules, ReleasingKeepsOneConnectionAndCloseDisconnectsEveryTvIn
     service.connect(found[2]);
     for (const auto& released : {a, b}) {
         InSequence order;
-        EXPECT_CALL(*released, stop());
+        EXPECT_CALL(*released, command(stop_command));
         EXPECT_CALL(*released, disconnect(Duration(5s)));
     }
     service.release_all_but(found[2]);
@@ -267,7 +275,7 @@ TEST_F(CastServiceRules, ReleasingKeepsOneConnectionAndCloseDisconnectsEveryTvIn
 
     EXPECT_CALL(*a, disconnect(_)).Times(0);
     EXPECT_CALL(*c, disconnect(Duration(5s))).WillOnce(Throw(std::runtime_error("gone")));
-    EXPECT_CALL(*c, pause());
+    EXPECT_CALL(*c, command(pause_command));
     service.pause(found[2]);
     service.close();  // the failure is swallowed
     EXPECT_TRUE(service.status(found[2]).empty());
@@ -282,7 +290,7 @@ TEST_F(CastServiceRules, ATvInUseKeepsItsConnectionWhenANewDiscoveryNoLongerList
     const CastDevice tv = discover({a})[0];
     service.connect(tv);
     discover({});
-    EXPECT_CALL(*a, stop());
+    EXPECT_CALL(*a, command(stop_command));
     service.stop(tv);
     EXPECT_FALSE(service.status(tv).empty());
     // And a rediscovered object for the same TV, where it was, does not
@@ -321,8 +329,8 @@ TEST_F(CastServiceRules, ATvThatMovedOrWhoseConnectionDiedIsReachedThroughTheNew
         EXPECT_CALL(*moved, wait(Duration(15s), _));
         EXPECT_EQ(service.connect(tv), c.new_host) << c.what;
         // Every command now goes to the TV where it is.
-        EXPECT_CALL(*old, pause()).Times(0);
-        EXPECT_CALL(*moved, pause());
+        EXPECT_CALL(*old, command(pause_command)).Times(0);
+        EXPECT_CALL(*moved, command(pause_command));
         service.pause(tv);
         ::testing::Mock::VerifyAndClearExpectations(old.get());
         ::testing::Mock::VerifyAndClearExpectations(moved.get());
@@ -352,15 +360,15 @@ TEST_F(CastServiceRules, ALateConnectNeverRedirectsCommandsForAnotherTv)
     });
     std::thread worker([&] { service.connect(found[1]); });
     waiting.get_future().wait();
-    EXPECT_CALL(*a, pause()).Times(2);
-    EXPECT_CALL(*b, pause()).Times(0);
+    EXPECT_CALL(*a, command(pause_command)).Times(2);
+    EXPECT_CALL(*b, command(pause_command)).Times(0);
     service.pause(found[0]);
     release.set_value();
     worker.join();
     // B is connected now, and a command for A still goes to A.
     service.pause(found[0]);
     ::testing::Mock::VerifyAndClearExpectations(b.get());
-    EXPECT_CALL(*b, pause());
+    EXPECT_CALL(*b, command(pause_command));
     service.pause(found[1]);
 }
 

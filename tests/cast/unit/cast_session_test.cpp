@@ -144,16 +144,16 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
     EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.25}));
 
     // Nothing is loaded yet: these must not reach the device.
-    session.disable_subtitles();
-    session.stop();
+    session.command(media_command::HideSubtitles{});
+    session.command(media_command::Stop{});
     MediaLoad media = movie_at("http://127.0.0.1:1/media");
     media.title = "Movie.mp4";
     media.subtitles = SubtitleTrack{"http://127.0.0.1:1/subtitles/t"};
     session.block_until_active(session.load(media), 10s);
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{Playback::buffering, Seconds(0), Seconds(60.5)}));
 
-    session.pause();
-    session.set_volume(0.75);
+    session.command(media_command::Pause{});
+    session.command(media_command::SetVolume{0.75});
     ASSERT_TRUE(peer.wait_for("SET_VOLUME", event_limit));
     ASSERT_TRUE(eventually([&] { return session.media_status()->playback == Playback::paused; }, event_limit));
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{Playback::paused, Seconds(4), Seconds(60.5)}));
@@ -193,8 +193,8 @@ TEST(CastSession, ASecondLoadWaitsForItsOwnAnswerNotTheOldMediasStatus)
     CastSession session("127.0.0.1", peer.port());
     session.wait_ready(10s);
     session.block_until_active(session.load(movie_at("http://127.0.0.1:1/a")), 10s);
-    session.disable_subtitles();
-    session.stop();
+    session.command(media_command::HideSubtitles{});
+    session.command(media_command::Stop{});
     session.block_until_active(session.load(movie_at("http://127.0.0.1:1/b")), 10s);
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{Playback::buffering, Seconds(0), Seconds(121)}));
 }
@@ -242,7 +242,7 @@ TEST(CastSession, ADeviceThatDropsTheConnection)
         EXPECT_TRUE(session.error());
         EXPECT_THROW(session.load(movie_at("u")), std::runtime_error);
         EXPECT_EQ(session.device_status(), (DeviceStatusSnapshot{true, 0.5, false, true}));
-        session.play();  // harmless
+        session.command(media_command::Play{});  // harmless
     }
 }
 
@@ -588,7 +588,7 @@ TEST(CastSession, StopWithdrawsALoadTheTvHasNotTakenUp)
         std::this_thread::sleep_for(100ms);
         // As the core does it: the wait is cancelled, then the TV told.
         stop.request_stop();
-        session.stop();
+        session.command(media_command::Stop{});
         waiter.join();
         release->set_value();
         if (QString(held) == "LAUNCH") {

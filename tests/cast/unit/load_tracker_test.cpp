@@ -134,9 +134,9 @@ Step withdraw(std::uint64_t number)
     return [number](LoadTracker& t, const Transcript&) { return t.withdraw(number); };
 }
 
-Step command(TrackerOutput (LoadTracker::*call)())
+Step command(MediaCommand command)
 {
-    return [call](LoadTracker& t, const Transcript&) { return (t.*call)(); };
+    return [command](LoadTracker& t, const Transcript&) { return t.command(command); };
 }
 
 struct Row {
@@ -160,9 +160,9 @@ std::vector<QString> opening(std::vector<QString> rest)
 
 TEST(LoadTracker, Rows)
 {
-    const auto play = &LoadTracker::play;
-    const auto pause = &LoadTracker::pause;
-    const auto stop = &LoadTracker::stop;
+    const MediaCommand play = media_command::Play{};
+    const MediaCommand pause = media_command::Pause{};
+    const MediaCommand stop = media_command::Stop{};
     const Row rows[] = {
         {"a load before the media app runs launches it once, and the newest load goes out when it runs",
          {connect_up(), receiver_says(false), load(1), load(2), receiver_says(true), load_answered(3, "PLAYING")},
@@ -208,6 +208,13 @@ TEST(LoadTracker, Rows)
          {connect_up(), receiver_says(true), media_says(9, "PLAYING"), command(pause), command(stop), load(1),
           load_answered(3, "PLAYING"), command(pause), command(play), command(stop)},
          opening({"web-5:CONNECT", "web-5:GET_STATUS", "web-5:LOAD", "web-5:PAUSE 3", "web-5:PLAY 3", "web-5:STOP 3"}),
+         {"1 active"}},
+        {"a seek and hidden subtitles go to our session, the volume to the receiver",
+         {connect_up(), receiver_says(true), load(1), load_answered(3, "PLAYING"),
+          command(media_command::Seek{Seconds(42)}), command(media_command::HideSubtitles{}),
+          command(media_command::SetVolume{0.5})},
+         opening({"web-5:CONNECT", "web-5:GET_STATUS", "web-5:LOAD", "web-5:SEEK 3", "web-5:EDIT_TRACKS_INFO 3",
+                  "receiver-0:SET_VOLUME"}),
          {"1 active"}},
         {"stop withdraws a load still waiting for the media app",
          {connect_up(), receiver_says(false), load(1), command(stop), receiver_says(true)},

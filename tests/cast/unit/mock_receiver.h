@@ -23,14 +23,9 @@ public:
     MOCK_METHOD(void, wait, (Duration, StopToken), (override));
     MOCK_METHOD(bool, alive, (), (const, override));
     MOCK_METHOD(void, disconnect, (Duration), (override));
-    MOCK_METHOD(void, disable_subtitles, (), (override));
-    MOCK_METHOD(void, stop, (), (override));
+    MOCK_METHOD(void, command, (const MediaCommand&), (override));
     MOCK_METHOD(std::uint64_t, load, (const MediaLoad&), (override));
     MOCK_METHOD(void, block_until_active, (std::uint64_t, Duration, StopToken), (override));
-    MOCK_METHOD(void, play, (), (override));
-    MOCK_METHOD(void, pause, (), (override));
-    MOCK_METHOD(void, seek, (Seconds), (override));
-    MOCK_METHOD(void, set_volume, (double), (override));
     MOCK_METHOD(std::optional<MediaStatusSnapshot>, media_status, (), (const, override));
     MOCK_METHOD(std::optional<DeviceStatusSnapshot>, device_status, (), (const, override));
 
