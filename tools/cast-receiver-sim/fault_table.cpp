@@ -28,12 +28,12 @@ const FaultEntry table[] = {
      "LOAD makes a session that reports BUFFERING for ever; the request itself is never answered", nullptr},
     {Fault::decodes, "decodes", FaultArgument::decoders, true, true, DecoderSet::safe,
      "what the decoders of the loads that follow take: safe (the default) is what every Cast device decodes, any "
-     "plays whatever it can fetch (see the README's Decoders)",
+     "plays whatever it can fetch",
      nullptr},
     {Fault::wake_delay, "wake-delay", FaultArgument::seconds, true, true, milliseconds::zero(),
      "a TV waking from standby: what it sends on the receiver namespace goes out SECONDS late (0, the default, is "
      "off); turned on from 0 while it runs, the TV goes to standby first, closing the media app as close-app does "
-     "but with no other app on the screen (see the README's Waking TV)",
+     "but with no other app on the screen",
      [](FaultActions& tv, const FaultValue& was, const FaultValue& now) {
          if (std::get<milliseconds>(was) == milliseconds::zero() && std::get<milliseconds>(now) > milliseconds::zero())
              tv.go_to_standby();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim_process.h"
+#include "simulated_tv.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ inline QString dashed(const QString& hex32)
            hex32.mid(20);
 }
 
-inline std::unique_ptr<SimProcess> start_sim(SimProcess::Config config)
+inline std::unique_ptr<SimulatedTv> start_sim(SimulatedTv::Config config)
 {
-    return std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), std::move(config));
+    return std::make_unique<SimulatedTv>(std::move(config));
 }
 
 // Outside the test namespace there is no private avahi-daemon, and these
