@@ -75,8 +75,7 @@ SimulatedTv::SimulatedTv(Config config)
         arguments += sim::fault_flag_arguments(fault);
     arguments += config.extra_arguments;
 
-    const QString binary = config.binary.isEmpty() ? QStringLiteral(REELHOME_SIM_BINARY) : config.binary;
-    std::vector<std::string> storage{QFile::encodeName(binary).toStdString()};
+    std::vector<std::string> storage{REELHOME_SIM_BINARY};
     for (const QString& argument : arguments)
         storage.push_back(argument.toStdString());
     std::vector<char*> argv;

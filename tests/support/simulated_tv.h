@@ -38,7 +38,6 @@ public:
         bool loopback = false;
         std::vector<FaultChange> faults = {};  // as the TV starts
         QStringList extra_arguments = {};      // the simulator's other options: --volume, --no-duration, ...
-        QString binary = {};                   // empty: the simulator this build made
     };
 
     // Starts the simulator and waits until it listens and, when it
@@ -70,11 +69,10 @@ public:
     std::size_t count(const QString& name_space, const QString& type) const;
     std::size_t loads() const { return count(QStringLiteral("media"), QStringLiteral("LOAD")); }
 
-    // Ends the simulator this object started; the destructor does this.
-    void stop();
-
 private:
     SimulatedTv(QString uuid, int port, QString log, QString control);
+    // Ends the simulator this object started (SIGTERM, then SIGKILL).
+    void stop();
 
     std::unique_ptr<QTemporaryDir> _dir;
     QString _name;

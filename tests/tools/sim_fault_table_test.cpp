@@ -22,7 +22,8 @@ bool same(const std::optional<FaultChange>& read, const FaultChange& expected)
     return read && read->fault == expected.fault && read->value == expected.value;
 }
 
-TEST(SimFaultTable, FlagsAndLinesAreReadAsTheyAreWritten)
+// What the helpers write is read back as meant; anything else is refused.
+TEST(SimFaultTable, ReadsTheFlagsAndLinesItWritesAndNothingElse)
 {
     struct Case {
         FaultChange change;
@@ -55,16 +56,13 @@ TEST(SimFaultTable, FlagsAndLinesAreReadAsTheyAreWritten)
         EXPECT_TRUE(same(read, c.change));
         EXPECT_EQ(next, c.flags.size()) << "the flag took the wrong number of values";
     }
-}
 
-TEST(SimFaultTable, WhatNoEntryTakesIsRefused)
-{
     for (const char* line : {"ignore-load maybe", "ignore-load", "ignore-load on now", "wake-delay -1",
                              "wake-delay soon", "decodes all", "end LATER", "end", "drop now", "reboot"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(read_control_line(QString::fromLatin1(line)));
     }
-    // An event happens while the TV runs; there is nothing to start it with.
+    // Events have no start flag, and a flag begins with "--".
     for (const char* flag : {"--end", "--drop", "--reboot", "ignore-load"}) {
         SCOPED_TRACE(flag);
         EXPECT_FALSE(read_fault_flag(QString::fromLatin1(flag), [] { return QStringLiteral("FINISHED"); }));
