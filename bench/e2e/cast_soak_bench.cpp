@@ -12,7 +12,7 @@
 #include "journey_support.h"
 #include "media/locate_binary.h"
 #include "modal_catcher.h"
-#include "test_movies.h"
+#include "movie_maker.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         recipe.seconds = 90;
         recipe.audio_codec = QStringLiteral("ac3");
         maker.start(movie, recipe);
-        maker.wait_all(600000);
+        maker.wait_all(std::chrono::minutes(10));
     }
 
     MainWindow window(MainWindow::StartupOptions{false});

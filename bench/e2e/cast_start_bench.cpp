@@ -22,7 +22,8 @@
 #include "media/locate_binary.h"
 #include "media/probe.h"
 #include "modal_catcher.h"
-#include "test_movies.h"
+#include "movie_maker.h"
+#include "simulated_tv.h"
 #include "transcoder/hls_transcoder.h"
 
 #include <QApplication>
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
         live.height = 1080;
         live.audio_codec = QStringLiteral("ac3");
         maker.start(live_movie, live);
-        maker.wait_all(600000);
+        maker.wait_all(std::chrono::minutes(10));
     }
     const QString encoder = HLSTranscoder::select_encoder(*ffmpeg);
     const ConversionPlan copy = plan_conversion(probe_media(live_movie), QLocale::system(), CastStep::as_decided);
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
     if (found.empty())
         fail("the simulated TV was not found");
     test_access(window.core()).set_devices(QList<CastDevice>(found.begin(), found.end()));
-    const SimLog tv = sim_log_for_uuid(found.front().uuid);
+    const SimLog tv = SimulatedTv::from_test_network(found.front().uuid).log();
 
     LoopWatch watch;
     // The simulator's log is parsed again only when it grew: parsing it every

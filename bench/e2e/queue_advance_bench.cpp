@@ -28,11 +28,11 @@
 #include "media/conversion_plan.h"
 #include "media/locate_binary.h"
 #include "media/probe.h"
+#include "movie_maker.h"
 #include "player/cast_preparation.h"
 #include "player/player_core.h"
 #include "player/player_core_test_access.h"
-#include "sim_process.h"
-#include "test_movies.h"
+#include "simulated_tv.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -165,40 +165,20 @@ double wall_seconds_now()
 // A TV on loopback, found through a fixed list, that takes orders through
 // its control file.
 struct Tv {
-    Tv()
-    {
-        SimProcess::Config config;
-        config.name = QStringLiteral("Bench TV");
-        control = controls.filePath(QStringLiteral("control"));
-        config.extra_arguments = QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                             QStringLiteral("--no-announce"), QStringLiteral("--control"), control};
-        sim = std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), config);
-        receiver.uuid = sim->uuid();
-        receiver.friendly_name = config.name;
-        receiver.model_name = QStringLiteral("Chromecast");
-        receiver.host = QStringLiteral("127.0.0.1");
-        receiver.port = static_cast<std::uint16_t>(sim->port());
-    }
-
-    void tell(const QString& line) const
-    {
-        QFile file(control);
-        if (!file.open(QIODevice::Append))
-            fail("cannot write the TV's control file");
-        file.write(line.toUtf8() + '\n');
-    }
+    // The TV says the movie it plays has FINISHED.
+    void finish() { simulator.end(sim::IdleReason::finished); }
 
     // The LOADs received so far with their log times. The log is read
     // again only when it grew: reading it every turn of the loop would take
     // time from the core it measures.
     const std::vector<double>& loads()
     {
-        const qint64 size = QFileInfo(sim->log().path()).size();
+        const qint64 size = QFileInfo(simulator.log().path()).size();
         if (size != _log_size) {
             _log_size = size;
             _loads.clear();
             for (const QJsonObject& event :
-                 sim->log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))))
+                 simulator.log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))))
                 _loads.push_back(event.value(QStringLiteral("time")).toDouble());
         }
         return _loads;
@@ -207,19 +187,17 @@ struct Tv {
     // When the TV read the last "end FINISHED" from its control file.
     std::optional<double> last_end() const
     {
-        const auto ends = sim->log().events_matching([](const QJsonObject& event) {
+        const QString finished = sim::control_line({Fault::end, sim::IdleReason::finished});
+        const auto ends = simulator.log().events_matching([&](const QJsonObject& event) {
             return event.value(QStringLiteral("event")).toString() == QLatin1String("control") &&
-                   event.value(QStringLiteral("command")).toString() == QLatin1String("end FINISHED");
+                   event.value(QStringLiteral("command")).toString() == finished;
         });
         if (ends.empty())
             return std::nullopt;
         return ends.back().value(QStringLiteral("time")).toDouble();
     }
 
-    QTemporaryDir controls;
-    QString control;
-    std::unique_ptr<SimProcess> sim;
-    DiscoveredReceiver receiver;
+    SimulatedTv simulator{{.name = QStringLiteral("Bench TV"), .loopback = true}};
 
 private:
     qint64 _log_size = -1;
@@ -237,7 +215,8 @@ public:
     explicit Bench(Tv& tv) : _tv(tv)
     {
         PlayerCore::Options options;
-        options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::vector<DiscoveredReceiver>{tv.receiver});
+        options.cast_platform =
+            std::make_shared<FixedReceiverPlatform>(std::vector<DiscoveredReceiver>{tv.simulator.receiver()});
         options.positions_file = QString();
         _core = std::make_unique<PlayerCore>(options);
         _core->discover(std::chrono::seconds(1));
@@ -276,7 +255,7 @@ public:
 
         before = _tv.loads().size();
         const auto start = Clock::now();
-        _tv.tell(QStringLiteral("end FINISHED"));
+        _tv.finish();
         Sample sample;
         wait_for_load(before, "no LOAD arrived for the next movie");
         sample.in_process = seconds_since(start);
@@ -394,7 +373,7 @@ int main(int argc, char** argv)
         leads.start(long_live, lead);
         lead.seconds = 20;
         leads.start(short_live, lead);
-        leads.wait_all(600000);
+        leads.wait_all(std::chrono::minutes(10));
         finish_film(*direct, direct_film);
         finish_film(*live, live_film);
         std::fprintf(stderr, "%s: films made in %.1f s\n", program, seconds_since(making));

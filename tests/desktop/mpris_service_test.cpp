@@ -6,6 +6,7 @@
 #include "journey_support.h"
 #include "mpris_client.h"
 #include "private_bus.h"
+#include "rig_movies.h"
 
 #include <QCoreApplication>
 #include <QDBusError>
@@ -145,7 +146,7 @@ TEST_F(MprisServiceTest, DrivesTheTvAndTellsWhatPlays)
     const double before = seconds(client.player_property(QStringLiteral("Position")));
     client.player(QStringLiteral("Seek"), {qlonglong(30'000'000)});
     ASSERT_TRUE(rig.tv_received(QStringLiteral("SEEK")));
-    const double sought = testing::received(rig.tv_log(), QStringLiteral("media"), QStringLiteral("SEEK"))
+    const double sought = testing::received(rig.tv().log(), QStringLiteral("media"), QStringLiteral("SEEK"))
                               .back()
                               .value(QStringLiteral("currentTime"))
                               .toDouble();
@@ -154,7 +155,7 @@ TEST_F(MprisServiceTest, DrivesTheTvAndTellsWhatPlays)
     EXPECT_NEAR(client.seeks.at(0) / 1e6, sought, 2.0);
     client.player(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(60'000'000)});
     ASSERT_TRUE(rig.tv_received(QStringLiteral("SEEK"), 1));
-    EXPECT_NEAR(testing::received(rig.tv_log(), QStringLiteral("media"), QStringLiteral("SEEK"))
+    EXPECT_NEAR(testing::received(rig.tv().log(), QStringLiteral("media"), QStringLiteral("SEEK"))
                     .back()
                     .value(QStringLiteral("currentTime"))
                     .toDouble(),
@@ -172,7 +173,7 @@ TEST_F(MprisServiceTest, DrivesTheTvAndTellsWhatPlays)
     // The TV's volume, both ways.
     EXPECT_EQ(client.set_player_property(QStringLiteral("Volume"), 0.25).type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(wait_until([&] {
-        const auto set = testing::received(rig.tv_log(), QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"));
+        const auto set = testing::received(rig.tv().log(), QStringLiteral("receiver"), QStringLiteral("SET_VOLUME"));
         return !set.empty() &&
                std::abs(
                    set.back().value(QStringLiteral("volume")).toObject().value(QStringLiteral("level")).toDouble() -
@@ -256,7 +257,7 @@ TEST_F(MprisServiceTest, NextAndPreviousMoveInTheQueueAndLandedRestartsAreSeeked
 
     // The end of the first movie casts the second, a track of its own.
     std::size_t loads = rig.tv_count(QStringLiteral("LOAD"));
-    rig.tell_tv(QStringLiteral("end FINISHED"));
+    rig.tv().end(testing::IdleReason::finished);
     ASSERT_TRUE(rig.tv_received(QStringLiteral("LOAD"), loads));
     ASSERT_TRUE(playing("Direct.mp4"));
     metadata = client.player_property(QStringLiteral("Metadata")).toMap();

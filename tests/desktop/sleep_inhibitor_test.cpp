@@ -7,6 +7,7 @@
 #include "fake_sleep_services.h"
 #include "journey_support.h"
 #include "private_bus.h"
+#include "rig_movies.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST_P(PlayingEnds, TheLogindLockIsHeldWhileTheTvPlaysAndLetGo)
     PrivateBus system_bus;
     PrivateBus session_bus;
     FakeLogind logind(system_bus.connect(QStringLiteral("logind")));
-    CoreRig rig(5s);
+    CoreRig rig({.load_wait = 5s});
     AwakeKeeper keeper(rig.core(),
                        std::make_unique<DBusSleepBlocker>(system_bus.connect(QStringLiteral("app-system")),
                                                           session_bus.connect(QStringLiteral("app-session"))));
@@ -69,14 +70,14 @@ INSTANTIATE_TEST_SUITE_P(Sleep, PlayingEnds,
                          ::testing::Values(Ending{"Stop", [](CoreRig& rig) { rig.core().stop(); }},
                                            Ending{"the end of the movie",
                                                   [](CoreRig& rig) {
-                                                      rig.tell_tv(QStringLiteral("end FINISHED"));
+                                                      rig.tv().end(testing::IdleReason::finished);
                                                       EXPECT_TRUE(rig.reaches(PlayerPhase::ended, 10s));
                                                   }},
                                            // A restart at a new position keeps the lock until
                                            // the TV refuses the movie.
                                            Ending{"a failure",
                                                   [](CoreRig& rig) {
-                                                      rig.tell_tv(QStringLiteral("ignore-load on"));
+                                                      rig.tv().set(testing::Fault::ignore_load, true);
                                                       testing::pump_events(300ms);
                                                       rig.core().seek(Seconds(40));
                                                       EXPECT_TRUE(rig.reaches(PlayerPhase::failed, 60s));

@@ -5,9 +5,9 @@
 #include "app/main_window_test_access.h"
 #include "cast/fixed_receiver_platform.h"
 #include "journey_support.h"
+#include "movie_maker.h"
 #include "server/local_media_server.h"
-#include "sim_process.h"
-#include "test_movies.h"
+#include "simulated_tv.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,20 +75,10 @@ TEST(LoopbackJourney, CastsAShortMovieToATvOnLoopbackAndShowsItPlaying)
     maker.start(movie, recipe);
     maker.wait_all();
 
-    SimProcess::Config tv_config;
-    tv_config.name = QStringLiteral("Loopback TV");
-    tv_config.extra_arguments = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                 QStringLiteral("--no-announce")};
-    SimProcess tv(QStringLiteral(REELHOME_SIM_BINARY), tv_config);
-    DiscoveredReceiver receiver;
-    receiver.uuid = tv.uuid();
-    receiver.friendly_name = QStringLiteral("Loopback TV");
-    receiver.model_name = QStringLiteral("Chromecast");
-    receiver.host = QStringLiteral("127.0.0.1");
-    receiver.port = static_cast<std::uint16_t>(tv.port());
+    SimulatedTv tv({.name = QStringLiteral("Loopback TV"), .loopback = true});
 
     MainWindow::StartupOptions options;
-    options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::vector{receiver});
+    options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::vector{tv.receiver()});
     MainWindow window(options);
     ASSERT_TRUE(wait_until([&] {
         return test_access(window).device_combo()->currentText() == QString::fromUtf8("Loopback TV \u2014 Chromecast");

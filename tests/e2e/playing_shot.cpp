@@ -4,8 +4,9 @@
 #include "app/main_window_test_access.h"
 #include "journey_support.h"
 #include "modal_catcher.h"
+#include "movie_maker.h"
 #include "shared_window.h"
-#include "test_movies.h"
+#include "test_subtitles.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "app/main_window_test_access.h"
 #include "cast/fixed_receiver_platform.h"
 #include "journey_support.h"
-#include "sim_process.h"
-#include "test_movies.h"
+#include "movie_maker.h"
+#include "simulated_tv.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,30 +121,15 @@ QString in_season(const QString& name)
     return QDir(movies().season).filePath(name);
 }
 
-// A simulated TV on loopback that a test changes through its control file.
-class LoopbackTv {
+// A simulated TV on loopback, as the core's fixed list finds it.
+class LoopbackTv : public SimulatedTv {
 public:
-    LoopbackTv()
-    {
-        SimProcess::Config config;
-        config.name = tv_name;
-        _control = _controls.filePath(QStringLiteral("control"));
-        config.extra_arguments = {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                  QStringLiteral("--no-announce"), QStringLiteral("--control"), _control};
-        _sim = std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), config);
-        _receiver.uuid = _sim->uuid();
-        _receiver.friendly_name = tv_name;
-        _receiver.model_name = QStringLiteral("Chromecast");
-        _receiver.host = QStringLiteral("127.0.0.1");
-        _receiver.port = static_cast<std::uint16_t>(_sim->port());
-    }
+    LoopbackTv() : SimulatedTv({.name = tv_name, .loopback = true}) {}
 
-    const DiscoveredReceiver& receiver() const { return _receiver; }
     std::vector<QJsonObject> received_of(const QString& type) const
     {
-        return received(_sim->log(), QStringLiteral("media"), type);
+        return received(log(), QStringLiteral("media"), type);
     }
-    std::size_t loads() const { return received_of(QStringLiteral("LOAD")).size(); }
     // The file name the TV was last told to load.
     QString last_title() const
     {
@@ -159,19 +144,6 @@ public:
             .value(QStringLiteral("title"))
             .toString();
     }
-
-    void tell(const QString& line) const
-    {
-        QFile file(_control);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line.toUtf8() + '\n') < 0)
-            throw std::runtime_error("cannot write to the simulator's control file");
-    }
-
-private:
-    QTemporaryDir _controls;
-    QString _control;
-    std::unique_ptr<SimProcess> _sim;
-    DiscoveredReceiver _receiver;
 };
 
 // A fresh window with a core of its own, as a new start of the program
@@ -297,7 +269,7 @@ TEST(QueueJourney, ASeasonPlaysToItsEndEachEpisodeWithItsOwnSubtitles)
         for (const QString& mark : marks)
             EXPECT_EQ(cues.contains(cue_of(mark)), mark == marks[i]) << mark.toStdString() << ":\n"
                                                                      << cues.toStdString();
-        tv.tell(QStringLiteral("end FINISHED"));
+        tv.end(sim::IdleReason::finished);
     }
 
     ASSERT_TRUE(

@@ -2,8 +2,8 @@
 #include "cast/cast_service.h"
 #include "journey_support.h"
 #include "shared_window.h"
-#include "sim_process.h"
-#include "test_movies.h"
+#include "simulated_tv.h"
+#include "test_subtitles.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -96,9 +96,7 @@ TEST_F(RefusalJourney, ATvThatLeftTheNetworkIsReportedAsNoLongerAvailable)
     window.show();
     test_access(window).set_movie(journey.movie(QStringLiteral("journey.mp4")));
 
-    auto attic =
-        std::make_unique<SimProcess>(qEnvironmentVariable("REELHOME_SIM_BINARY"),
-                                     SimProcess::Config{QStringLiteral("Attic"), QStringLiteral("Chromecast"), {}, {}});
+    auto attic = std::make_unique<SimulatedTv>(SimulatedTv::Config{.name = QStringLiteral("Attic")});
     // The window's list is filled from a search that saw the third TV...
     const std::vector<CastDevice> seen =
         test_access(window.core()).cast_service()->discover(std::chrono::milliseconds(2500));

@@ -3,8 +3,10 @@
 #include "app/main_window_test_access.h"
 #include "cast/cast_service.h"
 #include "journey_support.h"
+#include "movie_maker.h"
 #include "player/player_core.h"
-#include "test_movies.h"
+#include "simulated_tv.h"
+#include "test_subtitles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -157,7 +159,7 @@ QString SharedJourney::scratch_directory(const QString& name) const
 
 SimLog SharedJourney::log_of_entry(int index) const
 {
-    return sim_log_for_uuid(_window->core().state().devices.at(index).uuid);
+    return SimulatedTv::from_test_network(_window->core().state().devices.at(index).uuid).log();
 }
 
 QString SharedJourney::cast(const QString& movie)

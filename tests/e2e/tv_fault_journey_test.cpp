@@ -3,6 +3,7 @@
 #include "journey_support.h"
 #include "server/local_media_server.h"
 #include "shared_window.h"
+#include "simulated_tv.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace reelhome::testing {
 namespace {
@@ -57,9 +59,8 @@ protected:
     {
         return window.core().state().devices.at(test_access(window).device_combo()->currentIndex()).uuid;
     }
-    SimLog tv() const { return sim_log_for_uuid(uuid()); }
-    void tell(const QString& command) const { tell_sim(uuid(), command); }
-    std::size_t count(const SimLog::Predicate& predicate) const { return tv().events_matching(predicate).size(); }
+    SimulatedTv tv() const { return SimulatedTv::from_test_network(uuid()); }
+    std::size_t count(const SimLog::Predicate& predicate) const { return tv().log().events_matching(predicate).size(); }
     std::size_t loads() const { return count(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))); }
 
     // The simulator has read every line given to it so far.
@@ -81,38 +82,38 @@ protected:
 TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAgain)
 {
     struct Case {
-        const char* command;
+        FaultChange change;
         QString status;
         std::chrono::milliseconds played = 1200ms;
     };
     const Case cases[] = {
-        {"end FINISHED", QStringLiteral("Finished")},
+        {{Fault::end, IdleReason::finished}, QStringLiteral("Finished")},
         // Earlier, an error is taken for a file the TV cannot decode, and
         // it is sent again converted.
-        {"end ERROR", QStringLiteral("The TV could not play the movie"), 6s},
-        {"end CANCELLED", QStringLiteral("Stopped on the TV")},
+        {{Fault::end, IdleReason::error}, QStringLiteral("The TV could not play the movie"), 6s},
+        {{Fault::end, IdleReason::cancelled}, QStringLiteral("Stopped on the TV")},
         // Another sender's movie follows and plays: not ours to pause.
-        {"end INTERRUPTED", QStringLiteral("Stopped on the TV")},
-        {"close-app", QStringLiteral("Another app took over the TV")},
-        {"drop", QStringLiteral("Lost the connection to Living Room")},
+        {{Fault::end, IdleReason::interrupted}, QStringLiteral("Stopped on the TV")},
+        {{Fault::close_app, {}}, QStringLiteral("Another app took over the TV")},
+        {{Fault::drop, {}}, QStringLiteral("Lost the connection to Living Room")},
     };
     std::size_t lines = count(SimLog::event(QStringLiteral("control")));
-    QString previous;
+    std::optional<Fault> previous;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(sim::control_line(c.change).toStdString());
         const std::size_t loads_before = loads();
         const std::size_t launches_before = count(SimLog::event(QStringLiteral("launch")));
         ASSERT_EQ(cast_movie(), playing);
         EXPECT_EQ(loads(), loads_before + 1);
         // The media app that another app closed is started again.
-        if (previous == QLatin1String("close-app")) {
+        if (previous == Fault::close_app) {
             EXPECT_EQ(count(SimLog::event(QStringLiteral("launch"))), launches_before + 1);
         }
         pump_events(c.played);
         ASSERT_EQ(test_access(window).status_label()->text(), playing);
         ASSERT_EQ(test_access(window).play_button()->text(), QStringLiteral("Pause"));
 
-        tell(QString::fromLatin1(c.command));
+        tv().change(c.change);
         wait_for_control(++lines);
         EXPECT_TRUE(wait_until([&] { return test_access(window).status_label()->text() == c.status; }, 5s))
             << test_access(window).status_label()->text().toStdString();
@@ -126,7 +127,7 @@ TEST_F(TvFaultJourney, WhatTheTvReportsAfterTheStartIsShownAndTheNextCastPlaysAg
         pump_events(1200ms);
         EXPECT_EQ(test_access(window).play_button()->text(), QStringLiteral("Play"));
         EXPECT_EQ(test_access(window).status_label()->text(), c.status);
-        previous = QString::fromLatin1(c.command);
+        previous = c.change.fault;
     }
     // The connection dropped last: the next cast connects anew and plays.
     const auto opened = [](const QJsonObject& event) {
@@ -152,7 +153,7 @@ TEST_F(TvFaultJourney, AFileTheTvCannotPlayAsItIsIsSentConvertedAndTheWindowSays
         60s))
         << test_access(window).status_label()->text().toStdString();
     EXPECT_EQ(loads(), loads_before + 2);
-    const std::vector<QJsonObject> refused = tv().events_matching([](const QJsonObject& e) {
+    const std::vector<QJsonObject> refused = tv().log().events_matching([](const QJsonObject& e) {
         return SimLog::event(QStringLiteral("load"))(e) && !e.value(QStringLiteral("ok")).toBool();
     });
     ASSERT_FALSE(refused.empty());
@@ -163,12 +164,12 @@ TEST_F(TvFaultJourney, AFileTheTvCannotPlayAsItIsIsSentConvertedAndTheWindowSays
 TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
 {
     std::size_t lines = count(SimLog::event(QStringLiteral("control")));
-    tell(QStringLiteral("ignore-load on"));
+    tv().set(Fault::ignore_load, true);
     wait_for_control(++lines);
     const std::size_t loads_before = loads();
 
     EXPECT_EQ(cast_movie(), QStringLiteral("Could not start casting"));
-    tell(QStringLiteral("ignore-load off"));
+    tv().set(Fault::ignore_load, false);
     wait_for_control(++lines);
     EXPECT_EQ(loads(), loads_before + 1);
     ASSERT_EQ(journey.boxes().size(), 1u);
@@ -183,10 +184,10 @@ TEST_F(TvFaultJourney, ALoadTheTvNeverTakesUpFailsAndTheNextCastPlays)
     EXPECT_EQ(loads(), loads_before + 2);
 
     // A TV that only reports the new movie as buffering has taken it.
-    tell(QStringLiteral("stall-load on"));
+    tv().set(Fault::stall_load, true);
     wait_for_control(++lines);
     EXPECT_EQ(cast_movie(), playing);
-    tell(QStringLiteral("stall-load off"));
+    tv().set(Fault::stall_load, false);
     wait_for_control(++lines);
     EXPECT_EQ(journey.boxes().size(), 1u);
 }
@@ -196,8 +197,8 @@ TEST_F(TvFaultJourney, ALaunchTheTvNeverAnswersFailsOnceAndTheNextCastLaunchesAg
     ASSERT_EQ(cast_movie(), playing);
     std::size_t lines = count(SimLog::event(QStringLiteral("control")));
     // The media app must be gone for a cast to need a launch.
-    tell(QStringLiteral("close-app"));
-    tell(QStringLiteral("ignore-launch on"));
+    tv().close_app();
+    tv().set(Fault::ignore_launch, true);
     lines += 2;
     wait_for_control(lines);
     // Only once the window has heard that the app is gone does a cast need a launch.
@@ -214,7 +215,7 @@ TEST_F(TvFaultJourney, ALaunchTheTvNeverAnswersFailsOnceAndTheNextCastLaunchesAg
         QStringLiteral("The TV did not open its media player. Try again; if it keeps happening, restart the TV."));
     EXPECT_EQ(count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH"))), launch_requests + 1);
 
-    tell(QStringLiteral("ignore-launch off"));
+    tv().set(Fault::ignore_launch, false);
     wait_for_control(++lines);
     EXPECT_EQ(cast_movie(), playing);
     EXPECT_EQ(count(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH"))), launch_requests + 2);
@@ -252,7 +253,7 @@ TEST_F(TvFaultJourney, AMovieThatCannotBeReadIsRefusedBeforeTheTvHearsOfIt)
         // Heartbeats and the periodic status requests of the open connection
         // aside, the TV heard nothing.
         std::size_t heard = 0;
-        const auto events = tv().events_matching(SimLog::event(QStringLiteral("message")));
+        const auto events = tv().log().events_matching(SimLog::event(QStringLiteral("message")));
         for (std::size_t i = messages; i < events.size(); ++i) {
             const QString type =
                 events[i].value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString();

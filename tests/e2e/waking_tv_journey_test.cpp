@@ -5,6 +5,7 @@
 #include "cast/cast_service.h"
 #include "journey_support.h"
 #include "shared_window.h"
+#include "simulated_tv.h"
 
 #include <QComboBox>
 #include <QJsonObject>
@@ -42,7 +43,7 @@ protected:
         // Nothing of this window's may go on playing for the journeys after.
         test_access(window).stop_button()->click();
         for (const QString& tv : {living_room, bedroom})
-            tell(tv, QStringLiteral("wake-delay 0"));
+            tell(tv, {Fault::wake_delay, 0s});
         pump_events(500ms);
         journey.watch_shared_window();
     }
@@ -58,10 +59,10 @@ protected:
     {
         return window.core().state().devices.at(test_access(window).device_combo()->findText(entry)).uuid;
     }
-    SimLog tv(const QString& entry) const { return sim_log_for_uuid(uuid_of(entry)); }
+    SimulatedTv tv(const QString& entry) const { return SimulatedTv::from_test_network(uuid_of(entry)); }
     std::size_t count(const QString& entry, const SimLog::Predicate& predicate) const
     {
-        return tv(entry).events_matching(predicate).size();
+        return tv(entry).log().events_matching(predicate).size();
     }
     std::size_t received(const QString& entry, const QString& name_space, const QString& type) const
     {
@@ -71,11 +72,11 @@ protected:
     {
         return received(entry, QStringLiteral("media"), QStringLiteral("LOAD"));
     }
-    // Tells the TV and waits until it has read the line.
-    void tell(const QString& entry, const QString& command) const
+    // Changes the TV and waits until it has read the line.
+    void tell(const QString& entry, const FaultChange& change) const
     {
         const std::size_t lines = count(entry, SimLog::event(QStringLiteral("control")));
-        tell_sim(uuid_of(entry), command);
+        tv(entry).change(change);
         EXPECT_TRUE(wait_until([&] { return count(entry, SimLog::event(QStringLiteral("control"))) > lines; }, 5s));
     }
     QString status() const { return test_access(window).status_label()->text(); }
@@ -101,7 +102,7 @@ protected:
 
 TEST_F(WakingTvJourney, StopWhileTheTvWakesMeansNoLoadReachesIt)
 {
-    tell(living_room, QStringLiteral("wake-delay 3"));
+    tell(living_room, {Fault::wake_delay, 3s});
     const std::size_t loads_before = loads(living_room);
     cast_until_launch(QStringLiteral("journey.mp4"));
 
@@ -116,7 +117,7 @@ TEST_F(WakingTvJourney, StopWhileTheTvWakesMeansNoLoadReachesIt)
 
 TEST_F(WakingTvJourney, AfterStopTheNextCastPlaysOnTheChosenTvAndPauseReachesIt)
 {
-    tell(living_room, QStringLiteral("wake-delay 3"));
+    tell(living_room, {Fault::wake_delay, 3s});
     const std::size_t slow_loads = loads(living_room);
     const std::size_t slow_pauses = received(living_room, QStringLiteral("media"), QStringLiteral("PAUSE"));
     cast_until_launch(QStringLiteral("journey.mkv"));
@@ -140,9 +141,9 @@ TEST_F(WakingTvJourney, AfterStopTheNextCastPlaysOnTheChosenTvAndPauseReachesIt)
 
 TEST_F(WakingTvJourney, ALiveCastThatFailsLeavesNoConversionRunning)
 {
-    tell(living_room, QStringLiteral("ignore-load on"));
+    tell(living_room, {Fault::ignore_load, true});
     const QString outcome = cast_in(window, journey.movie(QStringLiteral("journey.mkv")));
-    tell(living_room, QStringLiteral("ignore-load off"));
+    tell(living_room, {Fault::ignore_load, false});
     EXPECT_EQ(outcome, QStringLiteral("Could not start casting"));
     ASSERT_EQ(journey.boxes().size(), 1u);
     EXPECT_TRUE(journey.boxes().front().text.startsWith(QStringLiteral("The TV did not start the movie.")));
@@ -169,7 +170,7 @@ TEST_F(WakingTvJourney, AJumpAfterOtherChoicesMovesTheFilmThatPlaysOnItsTv)
         << status().toStdString();
     EXPECT_EQ(loads(bedroom), other_loads);
     const QJsonObject load =
-        tv(living_room).events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))).back();
+        tv(living_room).log().events_matching(SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))).back();
     EXPECT_TRUE(load.value(QStringLiteral("payload"))
                     .toObject()
                     .value(QStringLiteral("media"))

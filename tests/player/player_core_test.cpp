@@ -2,13 +2,14 @@
 // sequence a person can run into with a slow or failing TV, and the ordinary
 // ones, checked by what the TVs received and what the core says.
 #include "../private_user_folders.h"
-#include "cast/fixed_receiver_platform.h"
+#include "core_rig.h"
 #include "journey_support.h"
 #include "player/player_core.h"
 #include "player/player_core_test_access.h"
+#include "rig_movies.h"
 #include "server/local_media_server.h"
-#include "sim_process.h"
-#include "test_movies.h"
+#include "simulated_tv.h"
+#include "test_subtitles.h"
 #include "transcoder/hls_transcoder.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,143 +34,14 @@ namespace reelhome {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CoreRig;
+using testing::Fault;
+using testing::FaultChange;
+using testing::IdleReason;
+using testing::rig_movies;
 using testing::SimLog;
-using testing::SimProcess;
+using testing::SimulatedTv;
 using testing::wait_until;
-
-// Made once for the whole binary: a movie the TV plays as it is, and one that
-// needs live conversion.
-struct Movies {
-    QTemporaryDir folder;
-    QString direct;
-    QString live;
-    QString direct_with_ac3;  // passes the direct-play rule; no TV decodes its sound
-    // A season of three, each with its own subtitles beside it.
-    QStringList episodes;
-};
-
-// A subtitle file whose one cue says `text`, from 0 s on.
-void write_cue(const QString& path, const QString& text)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("1\n00:00:00,500 --> 00:09:00,000\n" + text.toUtf8() + "\n");
-}
-
-const Movies& movies()
-{
-    static const Movies* made = [] {
-        auto* m = new Movies;
-        m->direct = m->folder.filePath(QStringLiteral("Direct.mp4"));
-        m->live = m->folder.filePath(QStringLiteral("Live.mkv"));
-        testing::MovieMaker maker;
-        testing::MovieRecipe recipe;
-        recipe.seconds = 120;
-        maker.start(m->direct, recipe);
-        recipe.audio_codec = QStringLiteral("ac3");
-        maker.start(m->live, recipe);
-        m->direct_with_ac3 = m->folder.filePath(QStringLiteral("Surround.mp4"));
-        maker.start(m->direct_with_ac3, recipe);
-        maker.wait_all();
-        QDir().mkpath(m->folder.filePath(QStringLiteral("season")));
-        for (int episode = 1; episode <= 3; ++episode) {
-            const QString base =
-                m->folder.filePath(QStringLiteral("season/The.Show.S01E%1").arg(episode, 2, 10, QLatin1Char('0')));
-            QFile::copy(m->direct, base + QStringLiteral(".mp4"));
-            write_cue(base + QStringLiteral(".srt"), QStringLiteral("Episode %1").arg(episode));
-            m->episodes << base + QStringLiteral(".mp4");
-        }
-        return m;
-    }();
-    return *made;
-}
-
-// A TV on loopback that the core finds through a fixed list.
-struct Tv {
-    Tv(const QString& name, QStringList faults = {})
-    {
-        SimProcess::Config config;
-        config.name = name;
-        control = controls.filePath(QStringLiteral("control"));
-        config.extra_arguments = QStringList{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                             QStringLiteral("--no-announce"), QStringLiteral("--control"), control} +
-                                 faults;
-        sim = std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), config);
-        receiver.uuid = sim->uuid();
-        receiver.friendly_name = name;
-        receiver.model_name = QStringLiteral("Chromecast");
-        receiver.host = QStringLiteral("127.0.0.1");
-        receiver.port = static_cast<std::uint16_t>(sim->port());
-    }
-
-    std::size_t count(const QString& name_space, const QString& type) const
-    {
-        return testing::received(sim->log(), name_space, type).size();
-    }
-    std::size_t loads() const { return count(QStringLiteral("media"), QStringLiteral("LOAD")); }
-
-    // Changes the TV as it runs, through its control file.
-    void tell(const QString& line) const
-    {
-        QFile file(control);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(line.toUtf8() + '\n');
-    }
-
-    QTemporaryDir controls;
-    QString control;
-    std::unique_ptr<SimProcess> sim;
-    DiscoveredReceiver receiver;
-};
-
-struct Rig {
-    explicit Rig(std::vector<DiscoveredReceiver> receivers, std::chrono::seconds load_wait = 20s)
-    {
-        PlayerCore::Options options;
-        options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::move(receivers));
-        options.load_wait = load_wait;
-        core = std::make_unique<PlayerCore>(options);
-        QObject::connect(core.get(), &PlayerCore::state_changed, [this](const PlayerState& s) { states.push_back(s); });
-        core->discover(std::chrono::seconds(1));
-        EXPECT_TRUE(wait_until([&] { return !core->state().devices.isEmpty(); }));
-        devices = core->state().devices;
-    }
-
-    CastDevice device(const QString& name) const
-    {
-        for (const CastDevice& d : devices)
-            if (d.name == name)
-                return d;
-        ADD_FAILURE() << "no TV named " << name.toStdString();
-        return {};
-    }
-
-    CastRequest request(const QString& movie, const QString& tv, double start_at = 0) const
-    {
-        CastRequest r;
-        r.movie = movie;
-        r.device = device(tv);
-        r.start_at = Seconds(start_at);
-        return r;
-    }
-
-    bool reaches(PlayerPhase phase, std::chrono::milliseconds limit = 60s)
-    {
-        return wait_until([&] { return core->state().phase == phase; }, limit);
-    }
-
-    bool ever(PlayerPhase phase) const
-    {
-        for (const PlayerState& s : states)
-            if (s.phase == phase)
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<PlayerCore> core;
-    QList<CastDevice> devices;
-    std::vector<PlayerState> states;
-};
 
 const QString den = QStringLiteral("Den");
 const QString living = QStringLiteral("Living Room");
@@ -182,10 +53,10 @@ std::size_t ffmpegs()
 
 struct Sequence {
     const char* name;
-    QStringList den_faults;     // the first TV
-    QStringList living_faults;  // the second TV
+    std::vector<FaultChange> den_faults;     // the first TV
+    std::vector<FaultChange> living_faults;  // the second TV
     std::chrono::seconds load_wait;
-    std::function<void(Rig&, Tv& den_tv, Tv& living_tv)> run;
+    std::function<void(CoreRig&, SimulatedTv& den_tv, SimulatedTv& living_tv)> run;
 };
 
 const Sequence sequences[] = {
@@ -193,35 +64,35 @@ const Sequence sequences[] = {
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().direct, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->state().mode, CastMode::direct);
-         EXPECT_EQ(rig.core->state().device_name, den);
+         EXPECT_EQ(rig.core().state().mode, CastMode::direct);
+         EXPECT_EQ(rig.core().state().device_name, den);
          EXPECT_EQ(tv.loads(), 1u);
-         rig.core->pause();
-         EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         rig.core().pause();
+         EXPECT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
          EXPECT_TRUE(wait_until([&] {
-             rig.core->poll_status();
-             return rig.core->state().phase == PlayerPhase::paused;
+             rig.core().poll_status();
+             return rig.core().state().phase == PlayerPhase::paused;
          }));
-         rig.core->play();
-         EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PLAY"))));
-         rig.core->jump(Seconds(30));
-         const auto seek = tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK")));
+         rig.core().play();
+         EXPECT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PLAY"))));
+         rig.core().jump(Seconds(30));
+         const auto seek = tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("SEEK")));
          ASSERT_TRUE(seek);
          EXPECT_NEAR(seek->value(QStringLiteral("payload")).toObject().value(QStringLiteral("currentTime")).toDouble(),
                      30.0, 3.0);
-         rig.core->stop();
-         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
-         EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
+         rig.core().stop();
+         EXPECT_EQ(rig.core().state().phase, PlayerPhase::stopped);
+         EXPECT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
          // Nothing of ours is left on the TV to resume.
          const std::size_t plays = tv.count(QStringLiteral("media"), QStringLiteral("PLAY"));
-         rig.core->toggle_playback();
-         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
+         rig.core().toggle_playback();
+         EXPECT_EQ(rig.core().state().phase, PlayerPhase::stopped);
          testing::pump_events(500ms);
          EXPECT_EQ(tv.count(QStringLiteral("media"), QStringLiteral("PLAY")), plays);
-         test_access(*rig.core).cast(rig.request(movies().direct, den));
+         test_access(rig.core()).cast(rig.request(rig_movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
      }},
@@ -229,124 +100,123 @@ const Sequence sequences[] = {
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         CastRequest request = rig.request(movies().live, den);
-         request.subtitle_file = movies().folder.filePath(QStringLiteral("cues.srt"));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         CastRequest request = rig.request(rig_movies().live, den);
+         request.subtitle_file = rig_movies().folder.filePath(QStringLiteral("cues.srt"));
          testing::write_subtitles(*request.subtitle_file);
-         test_access(*rig.core).cast(request);
+         test_access(rig.core()).cast(request);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->state().mode, CastMode::live);
+         EXPECT_EQ(rig.core().state().mode, CastMode::live);
          // Keyframes every 2 s: a copied picture can begin at 40 s, not 41 s.
-         rig.core->seek(Seconds(41));
-         EXPECT_EQ(rig.core->state().restart_at, Seconds(41.0));
+         rig.core().seek(Seconds(41));
+         EXPECT_EQ(rig.core().state().restart_at, Seconds(41.0));
          EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(tv.loads(), 2u);
-         EXPECT_EQ(test_access(*rig.core).request()->movie, movies().live);
-         EXPECT_EQ(test_access(*rig.core).request()->device.name, den);
-         EXPECT_EQ(test_access(*rig.core).request()->start_at, Seconds(41));
-         const double start = test_access(*rig.core).stream_start().count();
+         EXPECT_EQ(test_access(rig.core()).request()->movie, rig_movies().live);
+         EXPECT_EQ(test_access(rig.core()).request()->device.name, den);
+         EXPECT_EQ(test_access(rig.core()).request()->start_at, Seconds(41));
+         const double start = test_access(rig.core()).stream_start().count();
          EXPECT_NEAR(start, 40.0, 0.05);
 
          // The cue at 40 s of the film comes at 40 s of it on the TV too.
-         const auto load = testing::received(tv.sim->log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
+         const auto load = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
          const QString track = testing::first_track_url(load);
          const std::optional<double> forty = testing::cue_start(testing::http_get(track), QStringLiteral("Forty"));
          ASSERT_TRUE(forty) << track.toStdString();
          EXPECT_NEAR(*forty + start, 40.0, 0.1);
 
          // Positions count from where the stream really begins.
-         rig.core->poll_status();
+         rig.core().poll_status();
          EXPECT_TRUE(wait_until([&] {
-             rig.core->poll_status();
-             return rig.core->state().device_reported && rig.core->state().position.count() >= start;
+             rig.core().poll_status();
+             return rig.core().state().device_reported && rig.core().state().position.count() >= start;
          }));
-         EXPECT_LT(rig.core->state().position, Seconds(41.0 + 3.0));
+         EXPECT_LT(rig.core().state().position, Seconds(41.0 + 3.0));
      }},
     {"switching TV moves the movie and lets the first TV go",
      {},
      {},
      20s,
-     [](Rig& rig, Tv& first, Tv& second) {
-         test_access(*rig.core).cast(rig.request(movies().direct, den));
+     [](CoreRig& rig, SimulatedTv& first, SimulatedTv& second) {
+         test_access(rig.core()).cast(rig.request(rig_movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         test_access(*rig.core).cast(rig.request(movies().direct, living));
+         test_access(rig.core()).cast(rig.request(rig_movies().direct, living));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->state().device_name, living);
+         EXPECT_EQ(rig.core().state().device_name, living);
          EXPECT_EQ(second.loads(), 1u);
          // The first TV stops playing and its connection is closed.
-         EXPECT_TRUE(first.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
-         EXPECT_TRUE(first.sim->log().wait_for(
+         EXPECT_TRUE(first.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
+         EXPECT_TRUE(first.log().wait_for(
              [](const QJsonObject& e) {
                  return SimLog::event(QStringLiteral("connection"))(e) &&
                         e.value(QStringLiteral("state")).toString() == QLatin1String("closed");
              },
              10s));
-         rig.core->pause();
-         EXPECT_TRUE(second.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         rig.core().pause();
+         EXPECT_TRUE(second.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
          EXPECT_EQ(first.count(QStringLiteral("media"), QStringLiteral("PAUSE")), 0u);
      }},
     {"Stop while the TV launches its media app: no LOAD comes after",
-     {"--wake-delay", "3"},
+     {{Fault::wake_delay, 3s}},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().direct, den));
-         ASSERT_TRUE(
-             tv.sim->log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")), 30s));
-         rig.core->stop();
-         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().direct, den));
+         ASSERT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("LAUNCH")), 30s));
+         rig.core().stop();
+         EXPECT_EQ(rig.core().state().phase, PlayerPhase::stopped);
          testing::pump_events(6s);
          EXPECT_EQ(tv.loads(), 0u) << "the TV received a LOAD after Stop";
-         EXPECT_EQ(rig.core->state().phase, PlayerPhase::stopped);
+         EXPECT_EQ(rig.core().state().phase, PlayerPhase::stopped);
          EXPECT_FALSE(rig.ever(PlayerPhase::playing));
      }},
     {"a slow TV left by Stop does not take the next cast",
-     {"--wake-delay", "3"},
+     {{Fault::wake_delay, 3s}},
      {},
      20s,
-     [](Rig& rig, Tv& slow, Tv& chosen) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv& slow, SimulatedTv& chosen) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(
-             slow.sim->log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("GET_STATUS")), 10s));
-         rig.core->stop();
-         test_access(*rig.core).cast(rig.request(movies().live, living));
+             slow.log().wait_for(SimLog::message(QStringLiteral("receiver"), QStringLiteral("GET_STATUS")), 10s));
+         rig.core().stop();
+         test_access(rig.core()).cast(rig.request(rig_movies().live, living));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->state().device_name, living);
+         EXPECT_EQ(rig.core().state().device_name, living);
          EXPECT_EQ(chosen.loads(), 1u);
-         rig.core->pause();
-         EXPECT_TRUE(chosen.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         rig.core().pause();
+         EXPECT_TRUE(chosen.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
          testing::pump_events(7s);
          EXPECT_EQ(slow.loads(), 0u);
          EXPECT_EQ(slow.count(QStringLiteral("media"), QStringLiteral("PAUSE")), 0u);
      }},
     {"a live cast the TV never takes up ends its conversion before it says so",
-     {"--ignore-load"},
+     {{Fault::ignore_load, true}},
      {},
      3s,
-     [](Rig& rig, Tv&, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv&, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::failed));
-         EXPECT_TRUE(rig.core->state().failure.startsWith(QStringLiteral("The TV did not start the movie.")))
-             << rig.core->state().failure.toStdString();
+         EXPECT_TRUE(rig.core().state().failure.startsWith(QStringLiteral("The TV did not start the movie.")))
+             << rig.core().state().failure.toStdString();
          EXPECT_EQ(ffmpegs(), 0u) << "ffmpeg converts on for a cast that failed";
      }},
     {"a file the TV cannot play as it is is sent again converted, and the person is told",
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().direct_with_ac3, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().direct_with_ac3, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->state().mode, CastMode::live);
-         EXPECT_EQ(test_access(*rig.core).request()->step, CastStep::convert_sound);
+         EXPECT_EQ(rig.core().state().mode, CastMode::live);
+         EXPECT_EQ(test_access(rig.core()).request()->step, CastStep::convert_sound);
          EXPECT_EQ(tv.loads(), 2u);
-         const auto refused = tv.sim->log().wait_for([](const QJsonObject& e) {
+         const auto refused = tv.log().wait_for([](const QJsonObject& e) {
              return SimLog::event(QStringLiteral("load"))(e) && !e.value(QStringLiteral("ok")).toBool();
          });
          ASSERT_TRUE(refused) << "the first LOAD was not the file as it is";
          bool told = false;
-         for (const PlayerState& s : rig.states)
+         for (const PlayerState& s : rig.states())
              told = told || (s.phase == PlayerPhase::preparing && s.stepping_down);
          EXPECT_TRUE(told);
          EXPECT_FALSE(rig.ever(PlayerPhase::failed));
@@ -355,52 +225,52 @@ const Sequence sequences[] = {
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(test_access(*rig.core).request()->step, CastStep::as_decided);
-         tv.tell(QStringLiteral("end ERROR"));
+         EXPECT_EQ(test_access(rig.core()).request()->step, CastStep::as_decided);
+         tv.end(IdleReason::error);
          ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }, 30s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(test_access(*rig.core).request()->step, CastStep::encode_picture);
-         tv.tell(QStringLiteral("end ERROR"));
+         EXPECT_EQ(test_access(rig.core()).request()->step, CastStep::encode_picture);
+         tv.end(IdleReason::error);
          ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 30s));
-         EXPECT_EQ(rig.core->state().ending, CastEnding::unplayable);
+         EXPECT_EQ(rig.core().state().ending, CastEnding::unplayable);
          testing::pump_events(3s);
          EXPECT_EQ(tv.loads(), 2u);
-         EXPECT_EQ(rig.core->state().phase, PlayerPhase::ended);
+         EXPECT_EQ(rig.core().state().phase, PlayerPhase::ended);
      }},
     {"two quick restarts: the last one plays and none is reported failed",
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->seek(Seconds(20));
-         rig.core->seek(Seconds(50));
+         rig.core().seek(Seconds(20));
+         rig.core().seek(Seconds(50));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          testing::pump_events(1s);
-         EXPECT_EQ(rig.core->state().phase, PlayerPhase::playing);
+         EXPECT_EQ(rig.core().state().phase, PlayerPhase::playing);
          EXPECT_FALSE(rig.ever(PlayerPhase::failed));
-         EXPECT_EQ(test_access(*rig.core).request()->start_at, Seconds(50));
+         EXPECT_EQ(test_access(rig.core()).request()->start_at, Seconds(50));
          EXPECT_EQ(tv.loads(), 2u);
      }},
     {"a season plays in order: each end casts the next episode to the same TV with its own subtitles",
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         rig.core->open({movies().episodes.at(0)});
-         ASSERT_EQ(rig.core->state().queue.size(), 3u) << "the later episodes were not queued";
-         rig.core->cast(rig.device(den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         rig.core().open({rig_movies().episodes.at(0)});
+         ASSERT_EQ(rig.core().state().queue.size(), 3u) << "the later episodes were not queued";
+         rig.core().cast(rig.device(den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          for (int episode = 2; episode <= 3; ++episode) {
-             tv.tell(QStringLiteral("end FINISHED"));
+             tv.end(IdleReason::finished);
              ASSERT_TRUE(wait_until([&] { return tv.loads() == static_cast<std::size_t>(episode); }, 20s));
              ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-             EXPECT_EQ(rig.core->state().current, episode - 1);
-             const auto load = testing::received(tv.sim->log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
+             EXPECT_EQ(rig.core().state().current, episode - 1);
+             const auto load = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
              const QJsonObject media = load.value(QStringLiteral("media")).toObject();
              EXPECT_TRUE(media.value(QStringLiteral("metadata"))
                              .toObject()
@@ -410,9 +280,9 @@ const Sequence sequences[] = {
              const QByteArray cues = testing::http_get(testing::first_track_url(load));
              EXPECT_TRUE(cues.contains(QStringLiteral("Episode %1").arg(episode).toUtf8())) << cues.toStdString();
          }
-         tv.tell(QStringLiteral("end FINISHED"));
+         tv.end(IdleReason::finished);
          ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 20s));
-         EXPECT_EQ(rig.core->state().ending, CastEnding::finished);
+         EXPECT_EQ(rig.core().state().ending, CastEnding::finished);
          testing::pump_events(1s);
          EXPECT_EQ(tv.loads(), 3u);
      }},
@@ -420,56 +290,56 @@ const Sequence sequences[] = {
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         const QString gone = movies().folder.filePath(QStringLiteral("Gone.mp4"));
-         rig.core->open({movies().episodes.at(0), movies().episodes.at(1), gone, movies().episodes.at(2)});
-         rig.core->cast(rig.device(den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         const QString gone = rig_movies().folder.filePath(QStringLiteral("Gone.mp4"));
+         rig.core().open({rig_movies().episodes.at(0), rig_movies().episodes.at(1), gone, rig_movies().episodes.at(2)});
+         rig.core().cast(rig.device(den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->next();
+         rig.core().next();
          ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }, 20s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->previous();
+         rig.core().previous();
          ASSERT_TRUE(wait_until([&] { return tv.loads() == 3u; }, 20s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->state().current, 0);
-         rig.core->next();
+         EXPECT_EQ(rig.core().state().current, 0);
+         rig.core().next();
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->next();
+         rig.core().next();
          ASSERT_TRUE(wait_until([&] { return tv.loads() == 5u; }, 20s));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_EQ(rig.core->state().current, 3);
-         EXPECT_TRUE(rig.core->state().notice.contains(QStringLiteral("Gone.mp4")))
-             << rig.core->state().notice.toStdString();
+         EXPECT_EQ(rig.core().state().current, 3);
+         EXPECT_TRUE(rig.core().state().notice.contains(QStringLiteral("Gone.mp4")))
+             << rig.core().state().notice.toStdString();
          EXPECT_FALSE(rig.ever(PlayerPhase::failed));
      }},
     {"two quick jumps in live conversion move twice",
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         const double from = rig.core->state().position.count();
-         rig.core->jump(Seconds(30));
-         rig.core->jump(Seconds(30));
-         EXPECT_NEAR(test_access(*rig.core).request()->start_at.count(), from + 60.0, 3.0);
+         const double from = rig.core().state().position.count();
+         rig.core().jump(Seconds(30));
+         rig.core().jump(Seconds(30));
+         EXPECT_NEAR(test_access(rig.core()).request()->start_at.count(), from + 60.0, 3.0);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         EXPECT_GE(test_access(*rig.core).stream_start(), Seconds(from + 56.0));
+         EXPECT_GE(test_access(rig.core()).stream_start(), Seconds(from + 56.0));
          EXPECT_EQ(tv.loads(), 2u);
      }},
     {"Pause during a restart reaches the new stream",
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->seek(Seconds(50));
-         rig.core->pause();
+         rig.core().seek(Seconds(50));
+         rig.core().pause();
          ASSERT_TRUE(rig.reaches(PlayerPhase::paused, 30s));
          ASSERT_TRUE(wait_until([&] { return tv.loads() == 2u; }));
-         ASSERT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
-         const auto log = tv.sim->log().events();
+         ASSERT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+         const auto log = tv.log().events();
          std::size_t last_load = 0, last_pause = 0;
          for (std::size_t i = 0; i < log.size(); ++i) {
              if (SimLog::message(QStringLiteral("media"), QStringLiteral("LOAD"))(log[i]))
@@ -479,18 +349,18 @@ const Sequence sequences[] = {
          }
          EXPECT_GT(last_pause, last_load) << "the pause went to the stream before the restart";
          testing::pump_events(1500ms);
-         rig.core->poll_status();
-         EXPECT_EQ(rig.core->state().phase, PlayerPhase::paused);
+         rig.core().poll_status();
+         EXPECT_EQ(rig.core().state().phase, PlayerPhase::paused);
      }},
     {"a jump past the end of a live conversion lands near the end instead of failing",
      {},
      {},
      20s,
-     [](Rig& rig, Tv&, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv&, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         rig.core->seek(Seconds(500));
-         EXPECT_NEAR(test_access(*rig.core).request()->start_at.count(), 110.0, 0.1);
+         rig.core().seek(Seconds(500));
+         EXPECT_NEAR(test_access(rig.core()).request()->start_at.count(), 110.0, 0.1);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_FALSE(rig.ever(PlayerPhase::failed));
      }},
@@ -498,12 +368,12 @@ const Sequence sequences[] = {
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().direct, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().direct, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-         tv.tell(QStringLiteral("end INTERRUPTED"));
+         tv.end(IdleReason::interrupted);
          ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 10s));
-         EXPECT_EQ(rig.core->state().ending, CastEnding::stopped_on_tv);
+         EXPECT_EQ(rig.core().state().ending, CastEnding::stopped_on_tv);
          const auto commands = [&] {
              return tv.count(QStringLiteral("media"), QStringLiteral("STOP")) +
                     tv.count(QStringLiteral("media"), QStringLiteral("SEEK")) +
@@ -511,10 +381,10 @@ const Sequence sequences[] = {
                     tv.count(QStringLiteral("media"), QStringLiteral("PAUSE"));
          };
          const std::size_t before = commands();
-         rig.core->seek(Seconds(10));
-         rig.core->play();
-         rig.core->jump(Seconds(30));
-         rig.core->stop();
+         rig.core().seek(Seconds(10));
+         rig.core().play();
+         rig.core().jump(Seconds(30));
+         rig.core().stop();
          testing::pump_events(1s);
          EXPECT_EQ(commands(), before) << "a command reached the other sender's movie";
      }},
@@ -522,26 +392,26 @@ const Sequence sequences[] = {
      {},
      {},
      20s,
-     [](Rig& rig, Tv& tv, Tv&) {
-         test_access(*rig.core).cast(rig.request(movies().live, den));
+     [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
+         test_access(rig.core()).cast(rig.request(rig_movies().live, den));
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          const QString playlist =
-             QDir(test_access(*rig.core).transcoder()->output_directory()).filePath(QStringLiteral("index.m3u8"));
+             QDir(test_access(rig.core()).transcoder()->output_directory()).filePath(QStringLiteral("index.m3u8"));
          for (const pid_t pid : testing::descendant_processes(QStringLiteral("ffmpeg")))
              ::kill(pid, SIGKILL);
          ASSERT_TRUE(wait_until(
              [&] {
-                 rig.core->poll_status();
-                 return rig.core->state().notice.contains(QStringLiteral("stopped early"));
+                 rig.core().poll_status();
+                 return rig.core().state().notice.contains(QStringLiteral("stopped early"));
              },
              10s))
-             << rig.core->state().notice.toStdString();
+             << rig.core().state().notice.toStdString();
          QFile file(playlist);
          ASSERT_TRUE(file.open(QIODevice::ReadOnly));
          EXPECT_TRUE(file.readAll().contains("#EXT-X-ENDLIST"));
-         tv.tell(QStringLiteral("end FINISHED"));
+         tv.end(IdleReason::finished);
          ASSERT_TRUE(rig.reaches(PlayerPhase::ended, 10s));
-         EXPECT_EQ(rig.core->state().ending, CastEnding::conversion_stopped);
+         EXPECT_EQ(rig.core().state().ending, CastEnding::conversion_stopped);
      }},
 };
 
@@ -555,12 +425,10 @@ class CastingCore : public ::testing::TestWithParam<Sequence> {};
 TEST_P(CastingCore, Sequence)
 {
     const Sequence& s = GetParam();
-    ASSERT_FALSE(movies().direct.isEmpty());
-    Tv den_tv(den, s.den_faults);
-    Tv living_tv(living, s.living_faults);
+    ASSERT_FALSE(rig_movies().direct.isEmpty());
     {
-        Rig rig({den_tv.receiver, living_tv.receiver}, s.load_wait);
-        s.run(rig, den_tv, living_tv);
+        CoreRig rig({.tvs = {{den, s.den_faults}, {living, s.living_faults}}, .load_wait = s.load_wait});
+        s.run(rig, rig.tv(den), rig.tv(living));
     }
     EXPECT_EQ(ffmpegs(), 0u) << "a conversion outlived the core";
 }
@@ -598,50 +466,50 @@ TEST(CastingCoreConnect, ATvThatNeverAnswersFailsTheCastAndNothingIsConnected)
     mute.friendly_name = QStringLiteral("Mute");
     mute.host = QStringLiteral("127.0.0.1");
     mute.port = ntohs(address.sin_port);
-    Rig rig({mute});
-    test_access(*rig.core).cast(rig.request(movies().direct, QStringLiteral("Mute")));
+    CoreRig rig({.tvs = {}, .others = {mute}});
+    test_access(rig.core()).cast(rig.request(rig_movies().direct, QStringLiteral("Mute")));
     ASSERT_TRUE(rig.reaches(PlayerPhase::failed, 30s));
-    EXPECT_EQ(rig.core->state().failure,
+    EXPECT_EQ(rig.core().state().failure,
               QStringLiteral("Could not connect to the Cast device: the device did not answer in time"));
-    rig.core->poll_status();
-    EXPECT_FALSE(rig.core->state().device_reported);
+    rig.core().poll_status();
+    EXPECT_FALSE(rig.core().state().device_reported);
     ::close(silent);
 }
 
 TEST(CastingCoreConnect, AFailedCastToASecondTvLeavesTheFirstPlayingAndControllable)
 {
-    Tv tv(den);
     DiscoveredReceiver gone;
     gone.uuid = QStringLiteral("5f0c1d2e3a4b4c5d8e9f0011223344aa");
     gone.friendly_name = QStringLiteral("Gone");
     gone.host = QStringLiteral("127.0.0.1");
     gone.port = 9;  // nobody listens there
-    Rig rig({tv.receiver, gone});
-    test_access(*rig.core).cast(rig.request(movies().live, den));
+    CoreRig rig({.tvs = {{den}}, .others = {gone}});
+    SimulatedTv& tv = rig.tv();
+    test_access(rig.core()).cast(rig.request(rig_movies().live, den));
     ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
-    rig.core->cast(rig.device(QStringLiteral("Gone")));
-    ASSERT_TRUE(wait_until([&] { return !rig.core->state().failure.isEmpty(); }, 30s));
-    EXPECT_EQ(rig.core->state().phase, PlayerPhase::playing);
-    EXPECT_EQ(rig.core->state().device_name, den);
+    rig.core().cast(rig.device(QStringLiteral("Gone")));
+    ASSERT_TRUE(wait_until([&] { return !rig.core().state().failure.isEmpty(); }, 30s));
+    EXPECT_EQ(rig.core().state().phase, PlayerPhase::playing);
+    EXPECT_EQ(rig.core().state().device_name, den);
     EXPECT_EQ(ffmpegs(), 1u) << "the conversion feeding the first TV was ended";
-    rig.core->pause();
-    EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
-    EXPECT_EQ(rig.core->state().phase, PlayerPhase::paused);
-    rig.core->stop();
-    EXPECT_TRUE(tv.sim->log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
+    rig.core().pause();
+    EXPECT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("PAUSE"))));
+    EXPECT_EQ(rig.core().state().phase, PlayerPhase::paused);
+    rig.core().stop();
+    EXPECT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
     EXPECT_TRUE(wait_until([] { return ffmpegs() == 0u; }, 10s)) << "the conversion outlived the Stop";
 }
 
 TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)
 {
-    Tv tv(den);
-    Rig rig({tv.receiver});
-    rig.core->shutdown();
-    test_access(*rig.core).cast(rig.request(movies().direct, den));
-    rig.core->play();
-    rig.core->stop();
+    CoreRig rig({.tvs = {{den}}});
+    SimulatedTv& tv = rig.tv();
+    rig.core().shutdown();
+    test_access(rig.core()).cast(rig.request(rig_movies().direct, den));
+    rig.core().play();
+    rig.core().stop();
     testing::pump_events(500ms);
-    EXPECT_EQ(rig.core->state().phase, PlayerPhase::idle);
+    EXPECT_EQ(rig.core().state().phase, PlayerPhase::idle);
     EXPECT_EQ(tv.loads(), 0u);
 }
 

@@ -8,6 +8,7 @@
 #include "self_signed_certificate.h"
 #include "service_announcer.h"
 #include "sim_options.h"
+#include "usage_error.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -63,14 +64,14 @@ int main(int argc, char** argv)
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
 #endif
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(sim_usage(), stdout);
+        std::fputs(sim_usage().c_str(), stdout);
         return 0;
     }
     SimOptions options;
     try {
         options = parse_sim_options(argc, argv);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "reelhome-cast-sim: %s\n%s", error.what(), sim_usage());
+        std::fprintf(stderr, "reelhome-cast-sim: %s\n%s", error.what(), sim_usage().c_str());
         return 2;
     }
 

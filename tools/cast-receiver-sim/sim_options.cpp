@@ -1,9 +1,10 @@
 #include "sim_options.h"
 
+#include "usage_error.h"
+
 #include <QUuid>
 
 #include <cmath>
-#include <string>
 
 namespace reelhome::sim {
 
@@ -23,15 +24,15 @@ double parse_number(const std::string& option, const char* text)
 
 }  // namespace
 
-const char* sim_usage()
+std::string sim_usage()
 {
-    return "usage: reelhome-cast-sim [--name NAME] [--model MODEL] [--uuid UUID]\n"
-           "         [--bind ADDRESS] [--port PORT] [--port-file FILE] [--log FILE]\n"
-           "         [--no-announce] [--duration SECONDS | --no-duration]\n"
-           "         [--volume LEVEL] [--no-volume] [--decodes safe|any]\n"
-           "         [--drop-after-connect] [--no-heartbeat] [--garbage-frame]\n"
-           "         [--ignore-launch] [--ignore-load] [--stall-load] [--wake-delay SECONDS]\n"
-           "         [--control FILE]\n";
+    const std::string options =
+        "usage: reelhome-cast-sim [--name NAME] [--model MODEL] [--uuid UUID]\n"
+        "         [--bind ADDRESS] [--port PORT] [--port-file FILE] [--log FILE]\n"
+        "         [--no-announce] [--duration SECONDS | --no-duration]\n"
+        "         [--volume LEVEL] [--no-volume] [--control FILE] [FAULT]...\n"
+        "\n";
+    return options + fault_usage().toStdString();
 }
 
 SimOptions parse_sim_options(int argc, char** argv)
@@ -67,7 +68,7 @@ SimOptions parse_sim_options(int argc, char** argv)
             const double duration = parse_number(arg, value());
             if (duration < 0)
                 throw UsageError("--duration cannot be negative");
-            options.duration = duration;
+            options.duration = std::chrono::duration<double>(duration);
         } else if (arg == "--no-duration")
             options.duration.reset();
         else if (arg == "--volume") {
@@ -77,31 +78,11 @@ SimOptions parse_sim_options(int argc, char** argv)
             options.volume = volume;
         } else if (arg == "--no-volume")
             options.report_volume = false;
-        else if (arg == "--decodes") {
-            const char* name = value();
-            const std::optional<DecoderSet> set = parse_decoder_set(QString::fromUtf8(name));
-            if (!set)
-                throw UsageError(std::string("--decodes needs safe or any, not \"") + name + "\"");
-            options.decodes = *set;
-        } else if (arg == "--drop-after-connect")
-            options.drop_after_connect = true;
-        else if (arg == "--no-heartbeat")
-            options.no_heartbeat = true;
-        else if (arg == "--garbage-frame")
-            options.garbage_frame = true;
-        else if (arg == "--ignore-launch")
-            options.ignore_launch = true;
-        else if (arg == "--ignore-load")
-            options.ignore_load = true;
-        else if (arg == "--stall-load")
-            options.stall_load = true;
-        else if (arg == "--wake-delay") {
-            const double delay = parse_number(arg, value());
-            if (delay < 0)
-                throw UsageError("--wake-delay cannot be negative");
-            options.wake_delay = delay;
-        } else if (arg == "--control")
+        else if (arg == "--control")
             options.control_path = QString::fromUtf8(value());
+        else if (const auto fault =
+                     read_fault_flag(QString::fromStdString(arg), [&] { return QString::fromUtf8(value()); }))
+            options.faults.set(fault->fault, fault->value);
         else
             throw UsageError("unknown option " + arg);
     }

@@ -43,7 +43,7 @@ TEST(CastService, WithoutAConnectedDeviceOnlyPlayMediaFails)
 
 struct Fault {
     const char* name;
-    const char* sim_switch;
+    sim::Fault sim_switch;
     // Who ended the connection, as the receiver logs it: the sender itself
     // must hang up on a malformed frame or on a device that stays silent.
     const char* close_reason;
@@ -51,7 +51,7 @@ struct Fault {
 
 void PrintTo(const Fault& fault, std::ostream* out)
 {
-    *out << fault.sim_switch;
+    *out << sim::fault_flag_arguments({fault.sim_switch, true}).join(u' ').toStdString();
 }
 
 class CastDeviceFault : public ::testing::TestWithParam<Fault> {};
@@ -62,8 +62,7 @@ TEST_P(CastDeviceFault, ServiceSurvivesAndDropsTheConnection)
 {
     REELHOME_REQUIRE_TEST_NETWORK();
     const Fault fault = GetParam();
-    auto sim = start_sim(
-        {QStringLiteral("Faulty TV"), QStringLiteral("Chromecast"), {}, {QString::fromLatin1(fault.sim_switch)}});
+    auto sim = start_sim({.name = QStringLiteral("Faulty TV"), .faults = {{fault.sim_switch, true}}});
     // Short heartbeat limits so a silent device is noticed within the test.
     CastSessionTiming timing;
     timing.ping_interval = 300ms;
@@ -99,9 +98,9 @@ TEST_P(CastDeviceFault, ServiceSurvivesAndDropsTheConnection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CastDeviceFault,
-                         ::testing::Values(Fault{"drop", "--drop-after-connect", "dropped after CONNECT"},
-                                           Fault{"silent", "--no-heartbeat", "sender closed the connection"},
-                                           Fault{"garbage", "--garbage-frame", "sender closed the connection"}),
+                         ::testing::Values(Fault{"drop", sim::Fault::drop_after_connect, "dropped after CONNECT"},
+                                           Fault{"silent", sim::Fault::no_heartbeat, "sender closed the connection"},
+                                           Fault{"garbage", sim::Fault::garbage_frame, "sender closed the connection"}),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 }  // namespace

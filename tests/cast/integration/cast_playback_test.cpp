@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SimLog;
-using testing::SimProcess;
+using testing::SimulatedTv;
 using testing::start_sim;
 using testing::TestFileServer;
 
@@ -55,7 +55,7 @@ protected:
 
     void connect_to(const QStringList& sim_arguments = {})
     {
-        sim = start_sim({QStringLiteral("Living Room TV"), QStringLiteral("Chromecast"), {}, sim_arguments});
+        sim = start_sim({.name = QStringLiteral("Living Room TV"), .extra_arguments = sim_arguments});
         const std::vector<CastDevice> devices = service.discover(discovery_time);
         ASSERT_EQ(devices.size(), 1u);
         tv = devices[0];
@@ -72,7 +72,7 @@ protected:
     }
 
     TestFileServer files;
-    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<SimulatedTv> sim;
     CastService service;
     CastDevice tv;
 };

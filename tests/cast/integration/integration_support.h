@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cast/media_load.h"
-#include "sim_process.h"
+#include "simulated_tv.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ inline MediaLoad movie_load(const QString& url, const QString& content_type, con
     return load;
 }
 
-inline std::unique_ptr<SimProcess> start_sim(SimProcess::Config config)
+inline std::unique_ptr<SimulatedTv> start_sim(SimulatedTv::Config config)
 {
-    return std::make_unique<SimProcess>(QStringLiteral(REELHOME_SIM_BINARY), std::move(config));
+    return std::make_unique<SimulatedTv>(std::move(config));
 }
 
 // Outside the test namespace there is no private avahi-daemon, and these

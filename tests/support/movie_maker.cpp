@@ -1,8 +1,7 @@
-#include "test_movies.h"
+#include "movie_maker.h"
 
 #include "media/locate_binary.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -51,21 +50,24 @@ void MovieMaker::start(const QString& path, const MovieRecipe& recipe)
                       QStringLiteral("-metadata:s:s:0"),
                       QStringLiteral("language=eng")};
     }
+    const QString keyframe_interval = QString::number(recipe.frame_rate * recipe.keyframe_seconds);
     arguments += {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                  QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  // Keyframes every 2 s, so a conversion can start near any time.
-                  QStringLiteral("-g"), QString::number(recipe.frame_rate * 2), QStringLiteral("-c:a"),
-                  recipe.audio_codec, QStringLiteral("-b:a"), QStringLiteral("64k"), QStringLiteral("-shortest"), path};
+                  QStringLiteral("medium"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
+                  keyframe_interval, QStringLiteral("-keyint_min"), keyframe_interval,
+                  // No keyframe at a scene cut either: the pattern's changes
+                  // are not meant as cuts.
+                  QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-c:a"), recipe.audio_codec,
+                  QStringLiteral("-b:a"), QStringLiteral("64k"), QStringLiteral("-shortest"), path};
     std::vector<std::string> argv;
     for (const QString& argument : arguments)
         argv.push_back(argument.toStdString());
     _running.emplace_back(path, ChildProcess::spawn(argv));
 }
 
-void MovieMaker::wait_all(int limit_ms)
+void MovieMaker::wait_all(std::chrono::milliseconds limit)
 {
     for (auto& [path, ffmpeg] : _running) {
-        const bool finished = ffmpeg->wait_for(std::chrono::milliseconds(limit_ms));
+        const bool finished = ffmpeg->wait_for(limit);
         if (!finished || ffmpeg->exit_status() != 0) {
             // With "-v error" ffmpeg says little, so its last words fit the pipe.
             std::string said;
@@ -79,16 +81,6 @@ void MovieMaker::wait_all(int limit_ms)
         }
     }
     _running.clear();
-}
-
-void write_subtitles(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.write(
-        "1\r\n00:00:01,000 --> 00:00:03,000\r\nOne\r\n\r\n"
-        "2\r\n00:00:40,000 --> 00:00:45,000\r\nForty\r\n");
 }
 
 }  // namespace reelhome::testing

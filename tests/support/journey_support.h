@@ -29,13 +29,6 @@ std::vector<pid_t> descendant_processes(const QString& name);
 // Names in `directory` that begin with "reelhome-".
 QStringList reelhome_entries(const QString& directory);
 
-// The log of the simulator started by run-in-netns under this device id.
-SimLog sim_log_for_uuid(const QString& uuid);
-
-// Appends `command` to the control file of the simulator started by
-// run-in-netns under this device id (see the simulator's usage notes).
-void tell_sim(const QString& uuid, const QString& command);
-
 // The payload of every message of `type` the simulator received on the
 // media namespace (or on the receiver namespace for receiver messages).
 std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_suffix, const QString& type);

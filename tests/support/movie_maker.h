@@ -4,17 +4,23 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace reelhome::testing {
 
-// What a test movie is made of; all of it comes from ffmpeg's lavfi sources.
+// What a test movie is made of; all of it comes from ffmpeg's lavfi sources,
+// encoded as a film is (x264's medium preset, with B-frames) rather than for
+// speed, so that what the app copies or converts looks like what it meets.
 struct MovieRecipe {
     int width = 160;
     int height = 90;
     int frame_rate = 10;
     int seconds = 60;
+    // A keyframe exactly this often and nowhere else, so that a test knows
+    // where a copied picture can begin.
+    int keyframe_seconds = 2;
     QString audio_codec = QStringLiteral("aac");  // "ac3" makes a file that needs conversion in .mkv
     // An SRT file muxed into the movie as an English subtitle stream of
     // this codec ("mov_text" in .mp4, "srt" in .mkv); none when empty.
@@ -27,14 +33,10 @@ class MovieMaker {
 public:
     void start(const QString& path, const MovieRecipe& recipe);
     // Throws std::runtime_error naming the movie and ffmpeg's last words.
-    void wait_all(int limit_ms = 180000);
+    void wait_all(std::chrono::milliseconds limit = std::chrono::minutes(3));
 
 private:
     std::vector<std::pair<QString, std::unique_ptr<ChildProcess>>> _running;
 };
-
-// An SRT file with a cue "One" from 1 s to 3 s and a cue "Forty" from 40 s
-// to 45 s: the late cue shows where a restarted conversion moved it.
-void write_subtitles(const QString& path);
 
 }  // namespace reelhome::testing

@@ -1,7 +1,7 @@
 // The simulator's own promises that the integration tests lean on, checked
 // with a bare Cast channel over loopback (no mDNS, no namespace needed).
 
-#include "sim_process.h"
+#include "simulated_tv.h"
 #include "test_file_server.h"
 
 #include "base/child_process.h"
@@ -24,14 +24,18 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <optional>
 
 namespace reelhome {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using sim::DecoderSet;
+using sim::Fault;
+using sim::FaultChange;
 using testing::SimLog;
-using testing::SimProcess;
+using testing::SimulatedTv;
 using testing::TestFileServer;
 
 class SimChannel {
@@ -82,14 +86,9 @@ private:
     std::deque<QJsonObject> _pending;
 };
 
-SimProcess start_quiet_sim(const QStringList& extra = {})
+SimulatedTv::Config quiet_sim()
 {
-    return SimProcess(
-        QStringLiteral(REELHOME_SIM_BINARY),
-        {QStringLiteral("Bench"),
-         QStringLiteral("Chromecast"),
-         {},
-         QStringList{QStringLiteral("--no-announce"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")} + extra});
+    return {.name = QStringLiteral("Bench"), .loopback = true};
 }
 
 // One frame as the sender would write it; several joined go out in one
@@ -116,7 +115,9 @@ QJsonArray applications(const QJsonObject& receiver_status)
 
 TEST(SimProtocol, AnswersOnlyOpenChannelsAndRejectsUnknownMediaSessions)
 {
-    SimProcess sim = start_quiet_sim({QStringLiteral("--volume"), QStringLiteral("0.3")});
+    SimulatedTv sim({.name = QStringLiteral("Bench"),
+                     .loopback = true,
+                     .extra_arguments = {QStringLiteral("--volume"), QStringLiteral("0.3")}});
     SimChannel channel(sim.port());
 
     // Nothing is answered before CONNECT; the GET_STATUS after it is.
@@ -157,7 +158,7 @@ TEST(SimProtocol, MalformedFrameFromTheSenderEndsTheConnection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimProcess sim = start_quiet_sim();
+        SimulatedTv sim(quiet_sim());
         SimChannel channel(sim.port());
         channel.send_raw(c.bytes);
         EXPECT_TRUE(channel.closed_by_peer());
@@ -167,7 +168,7 @@ TEST(SimProtocol, MalformedFrameFromTheSenderEndsTheConnection)
 
 TEST(SimProtocol, WakingTvAnswersOnTheReceiverChannelLateAndInOrder)
 {
-    SimProcess sim = start_quiet_sim({QStringLiteral("--wake-delay"), QStringLiteral("1")});
+    SimulatedTv sim({.name = QStringLiteral("Bench"), .loopback = true, .faults = {{Fault::wake_delay, 1s}}});
     SimChannel channel(sim.port());
 
     const auto asked = std::chrono::steady_clock::now();
@@ -193,15 +194,7 @@ TEST(SimProtocol, WakingTvAnswersOnTheReceiverChannelLateAndInOrder)
 
 TEST(SimProtocol, WakeDelayFromTheControlFileClosesTheAppAndZeroTurnsItOff)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString control_path = dir.filePath(QStringLiteral("control"));
-    auto control = [&](const char* line) {
-        QFile file(control_path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        file.write(QByteArray(line) + '\n');
-    };
-    SimProcess sim = start_quiet_sim({QStringLiteral("--control"), control_path});
+    SimulatedTv sim(quiet_sim());
     SimChannel channel(sim.port());
     channel.send_raw(frame(cast_ns::platform_receiver_id, cast_ns::connection, {{"type", "CONNECT"}}) +
                      frame(cast_ns::platform_receiver_id, cast_ns::receiver,
@@ -217,7 +210,7 @@ TEST(SimProtocol, WakeDelayFromTheControlFileClosesTheAppAndZeroTurnsItOff)
         },
         5s));
 
-    control("wake-delay 1");
+    sim.set(Fault::wake_delay, 1s);
     // CLOSE comes at once, the status that no longer lists the app a wake
     // delay later.
     const auto close_sent = sim.log().wait_for(sent(QStringLiteral("CLOSE"), 0), 5s);
@@ -231,9 +224,11 @@ TEST(SimProtocol, WakeDelayFromTheControlFileClosesTheAppAndZeroTurnsItOff)
     // The log's times are milliseconds of the wall clock.
     EXPECT_GE(status_sent->value("time").toDouble() - close_sent->value("time").toDouble(), 0.99);
 
-    control("wake-delay 0");
+    sim.set(Fault::wake_delay, 0s);
     ASSERT_TRUE(sim.log().wait_for(
-        [](const QJsonObject& event) { return event.value("command").toString() == QLatin1String("wake-delay 0"); },
+        [](const QJsonObject& event) {
+            return event.value("command").toString() == sim::control_line({Fault::wake_delay, 0s});
+        },
         5s));
     channel.send_raw(
         frame(cast_ns::platform_receiver_id, cast_ns::receiver, {{"type", "GET_STATUS"}, {"requestId", 2}}) +
@@ -302,24 +297,20 @@ TEST(SimProtocol, MediaOutsideTheDecodersFailsAsOnARealTv)
         const char* answer;      // to the LOAD
         const char* then_state;  // what the next status says, if one follows
         bool decoded;
-        const char* control = nullptr;  // a control-file line first
+        std::optional<DecoderSet> decodes = std::nullopt;  // set through the control file first
     };
     const Case cases[] = {
         {"/aac.mp4", "video/mp4", "MEDIA_STATUS", nullptr, true},
         {"/ac3.mp4", "video/mp4", "LOAD_FAILED", nullptr, false},
         {"/hls/index.m3u8", "application/vnd.apple.mpegurl", "MEDIA_STATUS", "IDLE", false},
-        {"/ac3.mp4", "video/mp4", "MEDIA_STATUS", nullptr, true, "decodes any"},
+        {"/ac3.mp4", "video/mp4", "MEDIA_STATUS", nullptr, true, DecoderSet::any},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + (c.control ? " after " + std::string(c.control) : std::string()));
-        const QString control_path = dir.filePath(QStringLiteral("control"));
-        QFile::remove(control_path);
-        SimProcess sim = start_quiet_sim({QStringLiteral("--control"), control_path});
-        if (c.control) {
-            QFile control(control_path);
-            ASSERT_TRUE(control.open(QIODevice::WriteOnly));
-            control.write(QByteArray(c.control) + '\n');
-            control.close();
+        SCOPED_TRACE(std::string(c.path) +
+                     (c.decodes ? " after decodes " + sim::decoder_set_name(*c.decodes).toStdString() : std::string()));
+        SimulatedTv sim(quiet_sim());
+        if (c.decodes) {
+            sim.set(Fault::decodes, *c.decodes);
             const auto done = sim.log().wait_for(SimLog::event(QStringLiteral("control")), 5s);
             ASSERT_TRUE(done && done->value("ok").toBool());
         }
@@ -340,7 +331,7 @@ TEST(SimProtocol, MediaOutsideTheDecodersFailsAsOnARealTv)
         const QJsonObject answer = channel.receive();
         EXPECT_EQ(answer.value("type").toString(), QString::fromLatin1(c.answer));
         EXPECT_EQ(answer.value("requestId").toInt(), 2);
-        if (c.control) {
+        if (c.decodes) {
             // `any` runs no ffprobe and judges nothing.
             EXPECT_TRUE(sim.log().events_matching(SimLog::event(QStringLiteral("decode"))).empty());
             continue;

@@ -85,39 +85,6 @@ QStringList reelhome_entries(const QString& directory)
                                      QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-namespace {
-
-// The run-in-netns variable REELHOME_SIM_<i>_<what> of the simulator with
-// this device id.
-QString sim_variable(const QString& device_uuid, const char* what)
-{
-    // Discovery reports the id with hyphens; the simulator was given it bare.
-    const QString uuid = QString(device_uuid).remove(QLatin1Char('-')).toLower();
-    const int count = qEnvironmentVariableIntValue("REELHOME_SIM_COUNT");
-    for (int i = 0; i < count; ++i) {
-        QString given = qEnvironmentVariable(qPrintable(QStringLiteral("REELHOME_SIM_%1_UUID").arg(i)));
-        if (given.remove(QLatin1Char('-')).toLower() == uuid)
-            return qEnvironmentVariable(
-                qPrintable(QStringLiteral("REELHOME_SIM_%1_%2").arg(i).arg(QLatin1String(what))));
-    }
-    throw std::runtime_error("no simulator runs under the id " + uuid.toStdString());
-}
-
-}  // namespace
-
-SimLog sim_log_for_uuid(const QString& device_uuid)
-{
-    return SimLog(sim_variable(device_uuid, "LOG"));
-}
-
-void tell_sim(const QString& uuid, const QString& command)
-{
-    QFile control(sim_variable(uuid, "CONTROL"));
-    if (!control.open(QIODevice::WriteOnly | QIODevice::Append) ||
-        control.write((command + QLatin1Char('\n')).toUtf8()) < 0)
-        throw std::runtime_error("cannot write to the simulator's control file " + control.fileName().toStdString());
-}
-
 std::vector<QJsonObject> received(const SimLog& log, const QString& namespace_suffix, const QString& type)
 {
     std::vector<QJsonObject> payloads;
