@@ -9,10 +9,10 @@
 
 #include "app/main_window_test_access.h"
 #include "cast/cast_service.h"
-#include "journey_support.h"
 #include "media/locate_binary.h"
 #include "modal_catcher.h"
-#include "movie_maker.h"
+#include "support/journey_support.h"
+#include "support/movie_maker.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -18,12 +18,12 @@
 #include "app/main_window_test_access.h"
 #include "base/child_process.h"
 #include "cast/cast_service.h"
-#include "journey_support.h"
 #include "media/locate_binary.h"
 #include "media/probe.h"
 #include "modal_catcher.h"
-#include "movie_maker.h"
-#include "simulated_tv.h"
+#include "support/journey_support.h"
+#include "support/movie_maker.h"
+#include "support/simulated_tv.h"
 #include "transcoder/hls_transcoder.h"
 
 #include <QApplication>

@@ -24,15 +24,15 @@
 
 #include "base/child_process.h"
 #include "cast/fixed_receiver_platform.h"
-#include "journey_support.h"
 #include "media/conversion_plan.h"
 #include "media/locate_binary.h"
 #include "media/probe.h"
-#include "movie_maker.h"
 #include "player/cast_preparation.h"
 #include "player/player_core.h"
 #include "player/player_core_test_access.h"
-#include "simulated_tv.h"
+#include "support/journey_support.h"
+#include "support/movie_maker.h"
+#include "support/simulated_tv.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

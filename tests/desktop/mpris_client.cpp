@@ -1,6 +1,6 @@
 #include "mpris_client.h"
 
-#include "journey_support.h"
+#include "support/journey_support.h"
 
 #include <QDBusArgument>
 #include <QDBusPendingCall>

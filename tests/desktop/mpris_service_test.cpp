@@ -1,12 +1,12 @@
 // The MPRIS service of a core casting to a simulated TV on loopback, driven
 // over a private session bus as a desktop's media applet drives it.
-#include "core_rig.h"
 #include "desktop/mpris_service.h"
 #include "fake_window.h"
-#include "journey_support.h"
 #include "mpris_client.h"
 #include "private_bus.h"
-#include "rig_movies.h"
+#include "support/core_rig.h"
+#include "support/journey_support.h"
+#include "support/rig_movies.h"
 
 #include <QCoreApplication>
 #include <QDBusError>

@@ -1,13 +1,13 @@
 // Keeping the computer awake while the TV plays, against stand-ins for
 // logind and the desktop portal on private buses: the lock is taken once
 // the movie plays and let go however playing ends.
-#include "core_rig.h"
 #include "desktop/awake_keeper.h"
 #include "desktop/dbus_sleep_blocker.h"
 #include "fake_sleep_services.h"
-#include "journey_support.h"
 #include "private_bus.h"
-#include "rig_movies.h"
+#include "support/core_rig.h"
+#include "support/journey_support.h"
+#include "support/rig_movies.h"
 
 #include <gtest/gtest.h>
 

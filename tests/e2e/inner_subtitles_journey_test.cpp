@@ -1,8 +1,8 @@
 #include "app/main_window_test_access.h"
-#include "journey_support.h"
-#include "movie_maker.h"
 #include "shared_window.h"
-#include "test_subtitles.h"
+#include "support/journey_support.h"
+#include "support/movie_maker.h"
+#include "support/test_subtitles.h"
 
 #include <QDir>
 #include <QJsonArray>

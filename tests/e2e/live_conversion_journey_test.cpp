@@ -1,7 +1,7 @@
 #include "app/main_window_test_access.h"
-#include "journey_support.h"
 #include "media/locate_binary.h"
 #include "shared_window.h"
+#include "support/journey_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 // through the real window on a real display, jumps ahead in the second, and
 // saves what the window shows while it plays. Run by playing_screenshot.sh.
 #include "app/main_window_test_access.h"
-#include "journey_support.h"
 #include "modal_catcher.h"
-#include "movie_maker.h"
 #include "shared_window.h"
-#include "test_subtitles.h"
+#include "support/journey_support.h"
+#include "support/movie_maker.h"
+#include "support/test_subtitles.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "../private_user_folders.h"
 #include "app/main_window_test_access.h"
 #include "cast/fixed_receiver_platform.h"
-#include "journey_support.h"
-#include "movie_maker.h"
-#include "simulated_tv.h"
+#include "support/journey_support.h"
+#include "support/movie_maker.h"
+#include "support/simulated_tv.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "app/main_window_test_access.h"
 #include "cast/cast_service.h"
-#include "journey_support.h"
 #include "shared_window.h"
-#include "simulated_tv.h"
-#include "test_subtitles.h"
+#include "support/journey_support.h"
+#include "support/simulated_tv.h"
+#include "support/test_subtitles.h"
 
 #include <QComboBox>
 #include <QDir>

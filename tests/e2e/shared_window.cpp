@@ -2,11 +2,11 @@
 
 #include "app/main_window_test_access.h"
 #include "cast/cast_service.h"
-#include "journey_support.h"
-#include "movie_maker.h"
 #include "player/player_core.h"
-#include "simulated_tv.h"
-#include "test_subtitles.h"
+#include "support/journey_support.h"
+#include "support/movie_maker.h"
+#include "support/simulated_tv.h"
+#include "support/test_subtitles.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modal_catcher.h"
-#include "sim_log.h"
+#include "support/sim_log.h"
 
 #include <QString>
 #include <QStringList>

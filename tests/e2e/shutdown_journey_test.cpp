@@ -1,7 +1,7 @@
 #include "app/main_window_test_access.h"
 #include "cast/cast_service.h"
-#include "journey_support.h"
 #include "shared_window.h"
+#include "support/journey_support.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,9 +3,9 @@
 // on the TV that plays it, and nothing may go on after Stop or a failure.
 #include "app/main_window_test_access.h"
 #include "cast/cast_service.h"
-#include "journey_support.h"
 #include "shared_window.h"
-#include "simulated_tv.h"
+#include "support/journey_support.h"
+#include "support/simulated_tv.h"
 
 #include <QComboBox>
 #include <QJsonObject>

@@ -2,14 +2,14 @@
 // sequence a person can run into with a slow or failing TV, and the ordinary
 // ones, checked by what the TVs received and what the core says.
 #include "../private_user_folders.h"
-#include "core_rig.h"
-#include "journey_support.h"
 #include "player/player_core.h"
 #include "player/player_core_test_access.h"
-#include "rig_movies.h"
 #include "server/local_media_server.h"
-#include "simulated_tv.h"
-#include "test_subtitles.h"
+#include "support/core_rig.h"
+#include "support/journey_support.h"
+#include "support/rig_movies.h"
+#include "support/simulated_tv.h"
+#include "support/test_subtitles.h"
 #include "transcoder/hls_transcoder.h"
 
 #include <QCoreApplication>

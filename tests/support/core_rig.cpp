@@ -1,8 +1,8 @@
-#include "core_rig.h"
+#include "support/core_rig.h"
 
 #include "cast/fixed_receiver_platform.h"
-#include "journey_support.h"
 #include "player/player_core_test_access.h"
+#include "support/journey_support.h"
 
 #include <stdexcept>
 

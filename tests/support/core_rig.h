@@ -3,7 +3,7 @@
 #include "cast/cast_device.h"
 #include "cast/discovered_receiver.h"
 #include "player/player_core.h"
-#include "simulated_tv.h"
+#include "support/simulated_tv.h"
 
 #include <QList>
 #include <QString>

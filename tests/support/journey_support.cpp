@@ -1,4 +1,4 @@
-#include "journey_support.h"
+#include "support/journey_support.h"
 
 #include "base/child_process.h"
 #include "media/locate_binary.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim_log.h"
+#include "support/sim_log.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "movie_maker.h"
+#include "support/movie_maker.h"
 
 #include "media/locate_binary.h"
 

@@ -1,6 +1,6 @@
-#include "rig_movies.h"
+#include "support/rig_movies.h"
 
-#include "movie_maker.h"
+#include "support/movie_maker.h"
 
 #include <QDir>
 #include <QFile>

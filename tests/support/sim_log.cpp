@@ -1,4 +1,4 @@
-#include "sim_log.h"
+#include "support/sim_log.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "simulated_tv.h"
+#include "support/simulated_tv.h"
 
 #include <QFile>
 #include <QUuid>

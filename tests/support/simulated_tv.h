@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cast-receiver-sim/fault_table.h"
 #include "cast/discovered_receiver.h"
-#include "fault_table.h"
-#include "sim_log.h"
+#include "support/sim_log.h"
 
 #include <QString>
 #include <QStringList>

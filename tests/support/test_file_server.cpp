@@ -1,4 +1,4 @@
-#include "test_file_server.h"
+#include "support/test_file_server.h"
 
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>

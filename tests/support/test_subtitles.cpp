@@ -1,4 +1,4 @@
-#include "test_subtitles.h"
+#include "support/test_subtitles.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "decoder_model.h"
+#include "cast-receiver-sim/decoder_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The simulator's one table of faults: the words its start flags and
 // control lines are read in, which the test helpers write and the README
 // lists.
-#include "fault_table.h"
-#include "usage_error.h"
+#include "cast-receiver-sim/fault_table.h"
+#include "cast-receiver-sim/usage_error.h"
 
 #include <gtest/gtest.h>
 

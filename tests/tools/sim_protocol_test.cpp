@@ -1,8 +1,8 @@
 // The simulator's own promises that the integration tests lean on, checked
 // with a bare Cast channel over loopback (no mDNS, no namespace needed).
 
-#include "simulated_tv.h"
-#include "test_file_server.h"
+#include "support/simulated_tv.h"
+#include "support/test_file_server.h"
 
 #include "base/child_process.h"
 #include "cast/cast_json.h"

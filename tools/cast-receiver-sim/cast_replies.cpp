@@ -1,7 +1,7 @@
-#include "cast_replies.h"
+#include "cast-receiver-sim/cast_replies.h"
 
+#include "cast-receiver-sim/receiver_connection.h"
 #include "cast/cast_json.h"
-#include "receiver_connection.h"
 
 namespace reelhome::sim {
 

@@ -1,4 +1,4 @@
-#include "control_file.h"
+#include "cast-receiver-sim/control_file.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,6 +1,6 @@
-#include "decoder_check.h"
+#include "cast-receiver-sim/decoder_check.h"
 
-#include "media_probe.h"
+#include "cast-receiver-sim/media_probe.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>

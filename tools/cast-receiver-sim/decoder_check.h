@@ -3,9 +3,9 @@
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
 
-#include "decoder_model.h"
-#include "event_log.h"
-#include "fault_settings.h"
+#include "cast-receiver-sim/decoder_model.h"
+#include "cast-receiver-sim/event_log.h"
+#include "cast-receiver-sim/fault_settings.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -1,4 +1,4 @@
-#include "event_log.h"
+#include "cast-receiver-sim/event_log.h"
 
 #include <QDateTime>
 #include <QFile>

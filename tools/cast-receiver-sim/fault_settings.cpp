@@ -1,4 +1,4 @@
-#include "fault_settings.h"
+#include "cast-receiver-sim/fault_settings.h"
 
 namespace reelhome::sim {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fault_table.h"
+#include "cast-receiver-sim/fault_table.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
-#include "fault_table.h"
+#include "cast-receiver-sim/fault_table.h"
 
 #include "base/seconds_to_duration.h"
-#include "fault_actions.h"
-#include "usage_error.h"
+#include "cast-receiver-sim/fault_actions.h"
+#include "cast-receiver-sim/usage_error.h"
 
 #include <array>
 #include <cmath>

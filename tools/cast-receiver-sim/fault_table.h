@@ -1,7 +1,7 @@
 #pragma once
 
-#include "decoder_model.h"
-#include "idle_reason.h"
+#include "cast-receiver-sim/decoder_model.h"
+#include "cast-receiver-sim/idle_reason.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "held_sends.h"
+#include "cast-receiver-sim/held_sends.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

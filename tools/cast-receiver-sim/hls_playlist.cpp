@@ -1,4 +1,4 @@
-#include "hls_playlist.h"
+#include "cast-receiver-sim/hls_playlist.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "http_fetcher.h"
+#include "cast-receiver-sim/http_fetcher.h"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>

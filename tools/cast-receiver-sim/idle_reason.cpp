@@ -1,4 +1,4 @@
-#include "idle_reason.h"
+#include "cast-receiver-sim/idle_reason.h"
 
 namespace reelhome::sim {
 

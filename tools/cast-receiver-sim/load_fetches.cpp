@@ -1,6 +1,6 @@
-#include "load_fetches.h"
+#include "cast-receiver-sim/load_fetches.h"
 
-#include "hls_playlist.h"
+#include "cast-receiver-sim/hls_playlist.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

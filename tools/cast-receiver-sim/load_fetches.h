@@ -3,8 +3,8 @@
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
 
-#include "event_log.h"
-#include "http_fetcher.h"
+#include "cast-receiver-sim/event_log.h"
+#include "cast-receiver-sim/http_fetcher.h"
 
 #include <boost/asio/awaitable.hpp>
 

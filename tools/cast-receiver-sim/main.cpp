@@ -2,13 +2,13 @@
 // Cast v2 control protocol over TLS, announces itself through mDNS, fetches
 // what it is told to load, and logs everything it receives.
 
-#include "event_log.h"
-#include "receiver_connection.h"
-#include "receiver_device.h"
-#include "self_signed_certificate.h"
-#include "service_announcer.h"
-#include "sim_options.h"
-#include "usage_error.h"
+#include "cast-receiver-sim/event_log.h"
+#include "cast-receiver-sim/receiver_connection.h"
+#include "cast-receiver-sim/receiver_device.h"
+#include "cast-receiver-sim/self_signed_certificate.h"
+#include "cast-receiver-sim/service_announcer.h"
+#include "cast-receiver-sim/sim_options.h"
+#include "cast-receiver-sim/usage_error.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

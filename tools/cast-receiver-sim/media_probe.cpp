@@ -1,4 +1,4 @@
-#include "media_probe.h"
+#include "cast-receiver-sim/media_probe.h"
 
 #include "base/child_process.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoder_model.h"
+#include "cast-receiver-sim/decoder_model.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "media_receiver_app.h"
+#include "cast-receiver-sim/media_receiver_app.h"
 
+#include "cast-receiver-sim/cast_replies.h"
+#include "cast-receiver-sim/receiver_connection.h"
+#include "cast-receiver-sim/sender_connections.h"
 #include "cast/cast_json.h"
 #include "cast/cast_namespaces.h"
-#include "cast_replies.h"
-#include "receiver_connection.h"
-#include "sender_connections.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -3,13 +3,13 @@
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
 
+#include "cast-receiver-sim/decoder_check.h"
+#include "cast-receiver-sim/event_log.h"
+#include "cast-receiver-sim/fault_settings.h"
+#include "cast-receiver-sim/load_fetches.h"
+#include "cast-receiver-sim/media_session.h"
+#include "cast-receiver-sim/sim_options.h"
 #include "cast/cast_frame.h"
-#include "decoder_check.h"
-#include "event_log.h"
-#include "fault_settings.h"
-#include "load_fetches.h"
-#include "media_session.h"
-#include "sim_options.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -1,4 +1,4 @@
-#include "media_session.h"
+#include "cast-receiver-sim/media_session.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "idle_reason.h"
+#include "cast-receiver-sim/idle_reason.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
-#include "platform_receiver.h"
+#include "cast-receiver-sim/platform_receiver.h"
 
+#include "cast-receiver-sim/cast_replies.h"
+#include "cast-receiver-sim/held_sends.h"
+#include "cast-receiver-sim/media_receiver_app.h"
+#include "cast-receiver-sim/receiver_connection.h"
+#include "cast-receiver-sim/sender_connections.h"
 #include "cast/cast_json.h"
 #include "cast/cast_namespaces.h"
-#include "cast_replies.h"
-#include "held_sends.h"
-#include "media_receiver_app.h"
-#include "receiver_connection.h"
-#include "sender_connections.h"
 
 #include <QJsonArray>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "cast-receiver-sim/event_log.h"
+#include "cast-receiver-sim/fault_settings.h"
+#include "cast-receiver-sim/sim_options.h"
 #include "cast/cast_frame.h"
-#include "event_log.h"
-#include "fault_settings.h"
-#include "sim_options.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -1,6 +1,6 @@
-#include "receiver_connection.h"
+#include "cast-receiver-sim/receiver_connection.h"
 
-#include "receiver_device.h"
+#include "cast-receiver-sim/receiver_device.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,9 +1,9 @@
-#include "receiver_device.h"
+#include "cast-receiver-sim/receiver_device.h"
 
+#include "cast-receiver-sim/cast_replies.h"
+#include "cast-receiver-sim/receiver_connection.h"
 #include "cast/cast_json.h"
 #include "cast/cast_namespaces.h"
-#include "cast_replies.h"
-#include "receiver_connection.h"
 
 #include <string>
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "cast-receiver-sim/control_file.h"
+#include "cast-receiver-sim/event_log.h"
+#include "cast-receiver-sim/fault_actions.h"
+#include "cast-receiver-sim/fault_settings.h"
+#include "cast-receiver-sim/held_sends.h"
+#include "cast-receiver-sim/media_receiver_app.h"
+#include "cast-receiver-sim/platform_receiver.h"
+#include "cast-receiver-sim/sender_connections.h"
+#include "cast-receiver-sim/sim_options.h"
 #include "cast/cast_frame.h"
-#include "control_file.h"
-#include "event_log.h"
-#include "fault_actions.h"
-#include "fault_settings.h"
-#include "held_sends.h"
-#include "media_receiver_app.h"
-#include "platform_receiver.h"
-#include "sender_connections.h"
-#include "sim_options.h"
 
 #include <boost/asio/any_io_executor.hpp>
 

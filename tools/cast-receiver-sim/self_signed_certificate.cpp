@@ -1,4 +1,4 @@
-#include "self_signed_certificate.h"
+#include "cast-receiver-sim/self_signed_certificate.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
-#include "sender_connections.h"
+#include "cast-receiver-sim/sender_connections.h"
 
-#include "receiver_connection.h"
+#include "cast-receiver-sim/receiver_connection.h"
 
 #include <algorithm>
 

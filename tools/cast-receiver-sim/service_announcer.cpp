@@ -1,4 +1,4 @@
-#include "service_announcer.h"
+#include "cast-receiver-sim/service_announcer.h"
 
 #include <arpa/inet.h>
 

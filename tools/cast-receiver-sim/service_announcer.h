@@ -3,7 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-#include "event_log.h"
+#include "cast-receiver-sim/event_log.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "sim_options.h"
+#include "cast-receiver-sim/sim_options.h"
 
-#include "usage_error.h"
+#include "cast-receiver-sim/usage_error.h"
 
 #include <QUuid>
 

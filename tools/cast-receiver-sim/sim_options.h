@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fault_settings.h"
+#include "cast-receiver-sim/fault_settings.h"
 
 #include <QString>
 

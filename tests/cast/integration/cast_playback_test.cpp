@@ -1,5 +1,5 @@
 #include "integration_support.h"
-#include "test_file_server.h"
+#include "support/test_file_server.h"
 
 #include "cast/cast_service.h"
 

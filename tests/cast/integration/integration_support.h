@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cast/media_load.h"
-#include "simulated_tv.h"
+#include "support/simulated_tv.h"
 
 #include <gtest/gtest.h>
 
