@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double offset = offsets[data[1] % 8];
     const QByteArray bytes(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
 
-    const QString text = subtitle_bytes_to_vtt(bytes, name, offset);
+    const QString text = subtitle_bytes_to_vtt(bytes, name, reelhome::Seconds(offset));
     if (!text.startsWith(QStringLiteral("WEBVTT")))
         std::abort();
     if (offset > 0 && !text.endsWith(u'\n'))

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray playlist(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const double seconds = reelhome::hls_playlist_seconds(playlist);
+    const double seconds = reelhome::hls_playlist_seconds(playlist).count();
     if (!std::isfinite(seconds) || seconds < 0)
         std::abort();
     return 0;
