@@ -76,8 +76,10 @@ QByteArray cue_of(const QString& mark)
 
 const Movies& movies()
 {
-    static const Movies* made = [] {
-        auto* m = new Movies;
+    // Owned until the program ends, so the folder and its movies are removed
+    // with it rather than left in the temporary location after every run.
+    static const std::unique_ptr<const Movies> made = [] {
+        auto m = std::make_unique<Movies>();
         if (!m->folder.isValid())
             throw std::runtime_error("cannot make a folder for the movies");
         const QDir root(m->folder.path());

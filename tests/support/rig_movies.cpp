@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
+
 namespace reelhome::testing {
 
 namespace {
@@ -21,8 +23,10 @@ void write_cue(const QString& path, const QString& text)
 
 const RigMovies& rig_movies()
 {
-    static const RigMovies* made = [] {
-        auto* m = new RigMovies;
+    // Owned until the program ends, so the folder and its movies are removed
+    // with it rather than left in the temporary location after every run.
+    static const std::unique_ptr<const RigMovies> made = [] {
+        auto m = std::make_unique<RigMovies>();
         m->direct = m->folder.filePath(QStringLiteral("Direct.mp4"));
         m->live = m->folder.filePath(QStringLiteral("Live.mkv"));
         m->direct_with_ac3 = m->folder.filePath(QStringLiteral("Surround.mp4"));
