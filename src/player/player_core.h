@@ -136,6 +136,11 @@ private:
     CoreModel _model;
     StopSource _preparation_stop;
     StopSource _subtitle_look_stop;
+    // The read of the subtitles inside the movie being cast outlives each
+    // preparation, so that a jump before it is done still gets it; another
+    // movie, Stop and the close end it.
+    StopSource _subtitle_read_stop;
+    QString _subtitle_read_movie;
     std::chrono::steady_clock::time_point _last_report;
     bool _closed = false;
 };
