@@ -2,11 +2,14 @@
 // sequence a person can run into with a slow or failing TV, and the ordinary
 // ones, checked by what the TVs received and what the core says.
 #include "../private_user_folders.h"
+#include "media/locate_binary.h"
+#include "media/subtitle_extracts.h"
 #include "player/player_core.h"
 #include "player/player_core_test_access.h"
 #include "server/local_media_server.h"
 #include "support/core_rig.h"
 #include "support/journey_support.h"
+#include "support/movie_maker.h"
 #include "support/rig_movies.h"
 #include "support/simulated_tv.h"
 #include "support/test_subtitles.h"
@@ -17,6 +20,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +504,102 @@ TEST(CastingCoreConnect, AFailedCastToASecondTvLeavesTheFirstPlayingAndControlla
     rig.core().stop();
     EXPECT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
     EXPECT_TRUE(wait_until([] { return ffmpegs() == 0u; }, 10s)) << "the conversion outlived the Stop";
+}
+
+// A film of a few gigabytes with its subtitles inside: the LOAD does not
+// wait for ffmpeg to read the whole file, and a jump only shifts the cues
+// the first read found.
+TEST(CastingCoreBigMovie, AJumpShiftsTheCuesReadOnceAndTheLoadWaitsForNoRead)
+{
+    constexpr qint64 needed = 4LL << 30;
+    const QStorageInfo storage(QDir::tempPath());
+    if (storage.bytesAvailable() < needed)
+        GTEST_SKIP() << "needs 4 GiB free in " << QDir::tempPath().toStdString() << " for a big movie, has "
+                     << storage.bytesAvailable() / (1 << 20) << " MiB";
+    const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
+    const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
+    ASSERT_TRUE(ffmpeg && ffprobe);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString piece = folder.filePath(QStringLiteral("piece.mkv"));
+    const QString big = folder.filePath(QStringLiteral("Big.mkv"));
+    {
+        const QString srt = folder.filePath(QStringLiteral("cues.srt"));
+        testing::write_subtitles(srt);
+        testing::MovieRecipe recipe;
+        recipe.width = 640;
+        recipe.height = 360;
+        recipe.frame_rate = 25;
+        recipe.audio_codec = QStringLiteral("ac3");  // live conversion, so a jump is a new preparation
+        recipe.inner_subtitles = srt;
+        recipe.inner_subtitle_codec = QStringLiteral("srt");
+        testing::MovieMaker maker;
+        maker.start(piece, recipe);
+        maker.wait_all();
+        // About 4.5 MB a piece: 700 of them, copied, make 3 GB.
+        QFile list(folder.filePath(QStringLiteral("pieces.txt")));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        QTextStream out(&list);
+        for (int i = 0; i < 700; ++i)
+            out << "file '" << piece << "'\n";
+        out.flush();
+        list.close();
+        const ProcessResult joined =
+            run_process({ffmpeg->toStdString(), "-nostdin", "-v", "error", "-f", "concat", "-safe", "0", "-i",
+                         list.fileName().toStdString(), "-map", "0", "-c", "copy", big.toStdString()},
+                        5min);
+        ASSERT_EQ(joined.exit_status, 0) << joined.standard_error;
+        ASSERT_GT(QFileInfo(big).size(), 3000000000LL);
+    }
+    // Each piece follows the one before at the piece's length.
+    const ProcessResult length = run_process({ffprobe->toStdString(), "-v", "error", "-show_entries", "format=duration",
+                                              "-of", "csv=p=0", piece.toStdString()},
+                                             30s);
+    const double piece_seconds = QByteArray::fromStdString(length.standard_output).trimmed().toDouble();
+    ASSERT_GT(piece_seconds, 40.0);
+
+    {
+        CoreRig rig;
+        SimulatedTv& tv = rig.tv();
+        const std::shared_ptr<SubtitleExtracts> extracts = test_access(rig.core()).subtitle_extracts();
+        CastRequest request = rig.request(big, den);
+        request.movie_subtitle = MovieSubtitleChoice{big, 2};
+        const auto clicked = std::chrono::steady_clock::now();
+        test_access(rig.core()).cast(request);
+        ASSERT_TRUE(wait_until([&] { return tv.loads() == 1u; }, 20s));
+        const auto to_load = std::chrono::steady_clock::now() - clicked;
+        ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+        EXPECT_EQ(rig.core().state().mode, CastMode::live);
+        // A generous bound: the LOAD waits for the read no longer than
+        // the preparation's patience.
+        EXPECT_LT(to_load, 10s);
+        EXPECT_LT(test_access(rig.core()).last_timings().subtitles, inner_subtitle_patience + 1s);
+        EXPECT_EQ(extracts->reads_started(), 1);
+        // Whether or not the first LOAD had the track, the read goes on
+        // and the next preparation finds it.
+        EXPECT_TRUE(extracts->get(big, 2, {}, {}, 120s));
+
+        // Deep in the film, on no keyframe: the copy begins 1 s earlier.
+        const int loop = 300;
+        const double target = loop * piece_seconds + 37.0;
+        rig.core().seek(Seconds(target));
+        EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
+        ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+        EXPECT_EQ(tv.loads(), 2u);
+        EXPECT_EQ(extracts->reads_started(), 1) << "the jump read the movie again";
+        const double start = test_access(rig.core()).stream_start().count();
+        EXPECT_NEAR(start, target - 1.0, 0.1);
+
+        const auto load = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
+        const QString track = testing::first_track_url(load);
+        ASSERT_FALSE(track.isEmpty());
+        const std::optional<double> forty = testing::cue_start(testing::http_get(track), QStringLiteral("Forty"));
+        ASSERT_TRUE(forty) << track.toStdString();
+        EXPECT_NEAR(*forty + start, loop * piece_seconds + 40.0, 0.1);
+        rig.core().stop();
+    }
+    EXPECT_TRUE(wait_until([] { return ffmpegs() == 0u; }, 10s)) << "an ffmpeg outlived the core";
+    EXPECT_TRUE(folder.remove());
 }
 
 TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)
