@@ -76,7 +76,7 @@ PlayerCore::PlayerCore(Options options, QObject* parent) : QObject(parent)
     _subtitle_folder = std::make_unique<OwnedTempDirectory>(QStringLiteral("reelhome-subtitles-"),
                                                             "Could not create a temporary folder for subtitles");
     _services.subtitle_root = _subtitle_folder->path();
-    _services.subtitle_extracts = std::make_shared<SubtitleExtracts>(_subtitle_folder->path());
+    _services.subtitle_extracts = std::make_shared<SubtitleExtracts>(_subtitle_folder->path(), options.subtitle_reader);
     _services.subtitle_extracts->set_failure_listener(
         [relay = std::weak_ptr<CoreRelay>(_relay), this](const QString& movie, const QString&) {
             if (const std::shared_ptr<CoreRelay> alive = relay.lock())

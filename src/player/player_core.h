@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cast/cast_device.h"
+#include "media/subtitle_extracts.h"
 #include "player/core_rules.h"
 #include "player/player_event.h"
 #include "player/player_state.h"
@@ -53,6 +54,9 @@ public:
         // Where positions are remembered; none means the user's state
         // folder, an empty path means nothing is kept across runs.
         std::optional<QString> positions_file = std::nullopt;
+        // How a text stream inside a movie is read; none means ffmpeg.
+        // Tests give a slow one, to see a cast that cannot wait for it.
+        SubtitleExtracts::Reader subtitle_reader = {};
     };
 
     // Throws when the subtitle folder cannot be created or the media server

@@ -2,6 +2,7 @@
 // sequence a person can run into with a slow or failing TV, and the ordinary
 // ones, checked by what the TVs received and what the core says.
 #include "../private_user_folders.h"
+#include "media/embedded_subtitles.h"
 #include "media/locate_binary.h"
 #include "media/subtitle_extracts.h"
 #include "player/player_core.h"
@@ -23,6 +24,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -600,6 +603,129 @@ TEST(CastingCoreBigMovie, AJumpShiftsTheCuesReadOnceAndTheLoadWaitsForNoRead)
     }
     EXPECT_TRUE(wait_until([] { return ffmpegs() == 0u; }, 10s)) << "an ffmpeg outlived the core";
     EXPECT_TRUE(folder.remove());
+}
+
+// A read of the stream inside the movie that waits for a file named after
+// the movie in `folder`, as a read of a slow disk would take its time, and
+// that leaves its shell's pid beside it.
+SubtitleExtracts::Reader held_reader(const QString& folder)
+{
+    return [folder](const QString& movie, int stream, const StopToken& stop) {
+        const std::string stem = QDir(folder).filePath(QFileInfo(movie).completeBaseName()).toStdString();
+        const std::string script =
+            "echo $$ > '" + stem + ".pid'; while [ ! -e '" + stem + ".go' ]; do sleep 0.05; done";
+        run_process({"/bin/sh", "-c", script}, 120s, stop);
+        return read_subtitle_stream(movie, stream, stop);
+    };
+}
+
+pid_t reader_pid(const QString& folder, const QString& movie)
+{
+    pid_t pid = 0;
+    wait_until([&] {
+        QFile file(QDir(folder).filePath(QFileInfo(movie).completeBaseName() + QStringLiteral(".pid")));
+        pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        return pid > 0;
+    });
+    return pid;
+}
+
+bool process_gone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST(CastingCoreInnerSubtitles, ACastThatCannotWaitForTheReadGoesWithoutTheTrackAndTheJumpAfterItHasIt)
+{
+    QTemporaryDir folder;
+    const QString srt = folder.filePath(QStringLiteral("cues.srt"));
+    testing::write_subtitles(srt);
+    testing::MovieRecipe recipe;
+    recipe.audio_codec = QStringLiteral("ac3");
+    recipe.inner_subtitles = srt;
+    recipe.inner_subtitle_codec = QStringLiteral("srt");
+    const QString movie = folder.filePath(QStringLiteral("Film.mkv"));
+    testing::MovieMaker maker;
+    maker.start(movie, recipe);
+    maker.wait_all();
+
+    CoreRig rig({.subtitle_reader = held_reader(folder.path())});
+    SimulatedTv& tv = rig.tv();
+    CastRequest request = rig.request(movie, den);
+    request.movie_subtitle = MovieSubtitleChoice{movie, 2};
+    test_access(rig.core()).cast(request);
+    ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+    auto loads = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD"));
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_TRUE(testing::first_track_url(loads.back()).isEmpty()) << "the LOAD waited for the read";
+    EXPECT_LT(test_access(rig.core()).last_timings().subtitles, inner_subtitle_patience + 1s);
+
+    // The read goes on beside what plays, and the next jump carries it.
+    const pid_t reader = reader_pid(folder.path(), movie);
+    ASSERT_GT(reader, 0);
+    EXPECT_FALSE(process_gone(reader));
+    QFile(folder.filePath(QStringLiteral("Film.go"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test_access(rig.core()).subtitle_extracts()->get(movie, 2, {}, {}, 30s));
+    rig.core().seek(Seconds(37));
+    EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
+    ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+    loads = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD"));
+    ASSERT_EQ(loads.size(), 2u);
+    const QString track = testing::first_track_url(loads.back());
+    ASSERT_FALSE(track.isEmpty());
+    const double start = test_access(rig.core()).stream_start().count();
+    const std::optional<double> forty = testing::cue_start(testing::http_get(track), QStringLiteral("Forty"));
+    ASSERT_TRUE(forty);
+    EXPECT_NEAR(*forty + start, 40.0, 0.1);
+    EXPECT_EQ(test_access(rig.core()).subtitle_extracts()->reads_started(), 1);
+    EXPECT_TRUE(rig.core().state().notice.isEmpty()) << rig.core().state().notice.toStdString();
+}
+
+// A read still running is ended at once, its child with it, by whatever
+// makes it nobody's concern.
+TEST(CastingCoreInnerSubtitles, StopOrACastOfAnotherMovieEndsTheReadAtOnce)
+{
+    QTemporaryDir folder;
+    const QString srt = folder.filePath(QStringLiteral("cues.srt"));
+    testing::write_subtitles(srt);
+    testing::MovieRecipe recipe;
+    recipe.seconds = 20;
+    recipe.audio_codec = QStringLiteral("ac3");
+    recipe.inner_subtitles = srt;
+    recipe.inner_subtitle_codec = QStringLiteral("srt");
+    testing::MovieMaker maker;
+    const QStringList movies{folder.filePath(QStringLiteral("A.mkv")), folder.filePath(QStringLiteral("B.mkv")),
+                             folder.filePath(QStringLiteral("C.mkv"))};
+    for (const QString& movie : movies)
+        maker.start(movie, recipe);
+    maker.wait_all();
+
+    CoreRig rig({.subtitle_reader = held_reader(folder.path())});
+    const auto cast = [&](const QString& movie) {
+        CastRequest request = rig.request(movie, den);
+        request.movie_subtitle = MovieSubtitleChoice{movie, 2};
+        test_access(rig.core()).cast(request);
+        return rig.reaches(PlayerPhase::playing);
+    };
+    struct Ender {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Ender enders[] = {
+        {"a cast of another movie", [&] { EXPECT_TRUE(cast(movies[1])); }},
+        {"Stop", [&] { rig.core().stop(); }},
+    };
+    for (std::size_t i = 0; i < std::size(enders); ++i) {
+        SCOPED_TRACE(enders[i].what);
+        const QString& movie = movies[i == 0 ? 0 : 2];
+        ASSERT_TRUE(cast(movie));
+        const pid_t reader = reader_pid(folder.path(), movie);
+        ASSERT_GT(reader, 0);
+        EXPECT_FALSE(process_gone(reader));
+        enders[i].end();
+        EXPECT_TRUE(wait_until([&] { return process_gone(reader); }, 2s));
+    }
+    EXPECT_TRUE(rig.core().state().notice.isEmpty()) << "a stopped read is no failure";
 }
 
 TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)
