@@ -59,7 +59,7 @@ std::optional<QString> SubtitleExtracts::get(const QString& movie, int stream_in
     std::unique_lock lock(_mutex);
     if (_closed)
         return std::nullopt;
-    auto found = _entries.find(key);
+    const auto found = _entries.find(key);
     if (found == _entries.end() || found->second.state == State::stopped) {
         if (read_stop.stop_requested())
             return std::nullopt;
@@ -79,7 +79,6 @@ std::optional<QString> SubtitleExtracts::get(const QString& movie, int stream_in
         entry.file = QDir(_folder).filePath(QStringLiteral("inner-%1.vtt").arg(_reads_started));
         _threads.emplace_back(&SubtitleExtracts::_read, this, key, movie, stream_index, read_stop, entry.stop,
                               entry.file);
-        found = _entries.find(key);
     }
     const auto done = [&] { return _entries.at(key).state != State::reading; };
     if (!done() && patience > std::chrono::milliseconds(0))

@@ -728,6 +728,24 @@ TEST(CastingCoreInnerSubtitles, StopOrACastOfAnotherMovieEndsTheReadAtOnce)
     EXPECT_TRUE(rig.core().state().notice.isEmpty()) << "a stopped read is no failure";
 }
 
+TEST(CastingCoreInnerSubtitles, AReadThatFailsIsANoticeAndTheCastPlaysOn)
+{
+    CoreRig rig({.subtitle_reader = [](const QString&, int, const StopToken&) -> QByteArray {
+        throw std::runtime_error("ffmpeg could not read it");
+    }});
+    CastRequest request = rig.request(rig_movies().live, den);
+    request.movie_subtitle = MovieSubtitleChoice{rig_movies().live, 2};
+    test_access(rig.core()).cast(request);
+    ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+    EXPECT_TRUE(wait_until([&] { return !rig.core().state().notice.isEmpty(); }, 5s));
+    EXPECT_EQ(rig.core().state().notice,
+              QStringLiteral("Could not read the subtitles inside \u201cLive.mkv\u201d; it plays without them."));
+    EXPECT_EQ(rig.core().state().phase, PlayerPhase::playing);
+    EXPECT_TRUE(testing::first_track_url(
+                    testing::received(rig.tv().log(), QStringLiteral("media"), QStringLiteral("LOAD")).back())
+                    .isEmpty());
+}
+
 TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)
 {
     CoreRig rig({.tvs = {{den}}});
