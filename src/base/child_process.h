@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/stop_token.h"
 #include "base/unique_fd.h"
 
 #include <sys/types.h>
@@ -32,6 +33,10 @@ struct ProcessResult {
 // when it cannot be started, ProcessTimeout when it runs past `limit`.
 // Safe to call from any thread.
 ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// The same, for a child whose work may become obsolete: once `stop` is
+// triggered the child is killed and reaped at once, and OperationCancelled
+// is thrown.
+ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit, const StopToken& stop);
 
 // A long-running child whose standard output goes to the null device and
 // whose error output is a pipe. Another thread may terminate or kill it while

@@ -1,5 +1,6 @@
 #include "base/child_process.h"
 
+#include "base/operation_cancelled.h"
 #include "base/process_launcher.h"
 
 #include <fcntl.h>
@@ -54,6 +55,12 @@ std::string limit_text(std::chrono::milliseconds limit)
 
 ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
 {
+    return run_process(argv, limit, StopToken());
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit, const StopToken& stop)
+{
+    throw_if_stopped(stop);
     const auto deadline = Clock::now() + limit;
     const std::string command = argv.empty() ? std::string() : argv.front();
     UniqueFd null_input = open_null_device(O_RDONLY, command);
@@ -75,6 +82,18 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
         int flags = ::fcntl(stream.fd.get(), F_GETFL);
         ::fcntl(stream.fd.get(), F_SETFL, flags | O_NONBLOCK);
     }
+    // The stop wakes the poll through a pipe of its own, so a stopped child
+    // ends at once rather than at the next slice of some timeout.
+    Pipe wake = make_pipe(command);
+    auto wake_poll = [fd = wake.write.get()] {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t written = ::write(fd, &byte, 1);
+    };
+    StopCallback<decltype(wake_poll)> on_stop(stop, wake_poll);
+    const auto cancelled = [&]() -> OperationCancelled {
+        kill_and_reap(pid);
+        return OperationCancelled();
+    };
 
     auto timed_out = [&]() -> ProcessTimeout {
         kill_and_reap(pid);
@@ -83,7 +102,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
 
     char buffer[65536];
     for (;;) {
-        pollfd fds[2];
+        if (stop.stop_requested())
+            throw cancelled();
+        pollfd fds[3];
         nfds_t count = 0;
         Stream* owners[2];
         for (auto& stream : streams) {
@@ -94,10 +115,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
         }
         if (count == 0)
             break;
+        fds[count] = pollfd{wake.read.get(), POLLIN, 0};
         auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0)
             throw timed_out();
-        int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(remaining.count(), 1 << 30)));
+        int ready = ::poll(fds, count + 1, static_cast<int>(std::min<long long>(remaining.count(), 1 << 30)));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -117,7 +139,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
         }
     }
 
-    std::optional<int> status = reap_until(pid, deadline);
+    // Both outputs closed; a child that goes on without them is still
+    // waited for in slices, so that a stop reaches it too.
+    std::optional<int> status;
+    for (;;) {
+        if (stop.stop_requested())
+            throw cancelled();
+        const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
+        status = reap_until(pid, slice);
+        if (status || slice == deadline)
+            break;
+    }
     if (!status)
         throw timed_out();
     forget_child(pid);

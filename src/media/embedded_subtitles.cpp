@@ -117,8 +117,8 @@ QString subtitle_stream_name(const SubtitleStream& stream)
     return QStringLiteral("Subtitles");
 }
 
-void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, Seconds offset,
-                             std::chrono::milliseconds limit)
+QByteArray read_subtitle_stream(const QString& movie, int stream_index, const StopToken& stop,
+                                std::chrono::milliseconds limit)
 {
     const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
     if (!ffmpeg)
@@ -140,7 +140,7 @@ void extract_subtitle_stream(const QString& movie, int stream_index, const QStri
     };
     ProcessResult result;
     try {
-        result = run_process(argv, limit);
+        result = run_process(argv, limit, stop);
     } catch (const std::system_error&) {
         throw std::runtime_error(extraction_failed);
     } catch (const ProcessTimeout&) {
@@ -148,7 +148,13 @@ void extract_subtitle_stream(const QString& movie, int stream_index, const QStri
     }
     if (result.exit_status != 0)
         throw std::runtime_error(extraction_failed);
-    write_subtitle_bytes_as_vtt(QByteArray::fromStdString(result.standard_output), QStringLiteral("movie.vtt"),
+    return QByteArray::fromStdString(result.standard_output);
+}
+
+void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, Seconds offset,
+                             const StopToken& stop, std::chrono::milliseconds limit)
+{
+    write_subtitle_bytes_as_vtt(read_subtitle_stream(movie, stream_index, stop, limit), QStringLiteral("movie.vtt"),
                                 destination, offset);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/seconds.h"
+#include "base/stop_token.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -24,7 +25,9 @@ struct SubtitleStream {
 };
 
 inline constexpr std::chrono::seconds subtitle_look_time_limit{30};
-inline constexpr std::chrono::seconds subtitle_extraction_time_limit{120};
+// Reading a stream means reading the whole file, which on a slow disk takes
+// minutes for a long film; the limit only catches an ffmpeg that hangs.
+inline constexpr std::chrono::minutes subtitle_extraction_time_limit{15};
 
 // The movie's subtitle streams that hold text, in file order. Streams of
 // pictures (PGS, VobSub, DVB) are left out: they cannot become WebVTT. A
@@ -43,12 +46,18 @@ std::optional<SubtitleStream> choose_subtitle_stream(const std::vector<SubtitleS
 // ("English"), else its title, else "Subtitles".
 QString subtitle_stream_name(const SubtitleStream& stream);
 
-// Writes the movie's stream `stream_index` as WebVTT to `destination`, cue
-// times moved back by `offset` when it is positive. Throws
-// std::runtime_error with a message for the user when ffmpeg is missing,
-// fails or runs past `limit`; std::system_error when the destination
-// cannot be written.
+// The movie's stream `stream_index` as ffmpeg writes it in WebVTT, cue times
+// as in the movie. Throws std::runtime_error with a message for the user
+// when ffmpeg is missing, fails or runs past `limit`; OperationCancelled,
+// with ffmpeg ended, once `stop` is triggered.
+QByteArray read_subtitle_stream(const QString& movie, int stream_index, const StopToken& stop,
+                                std::chrono::milliseconds limit = subtitle_extraction_time_limit);
+
+// read_subtitle_stream written as WebVTT to `destination`, cue times moved
+// back by `offset` when it is positive; std::system_error when the
+// destination cannot be written.
 void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, Seconds offset,
+                             const StopToken& stop = StopToken(),
                              std::chrono::milliseconds limit = subtitle_extraction_time_limit);
 
 }  // namespace reelhome

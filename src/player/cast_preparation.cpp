@@ -8,6 +8,7 @@
 #include "media/hls_layout.h"
 #include "media/keyframe_seek.h"
 #include "media/probe_cache.h"
+#include "media/subtitle_extracts.h"
 #include "media/subtitles.h"
 #include "player/movie_file_check.h"
 #include "player/subtitle_token.h"
@@ -57,15 +58,35 @@ Result await(std::future<Result>& result, const StopToken& stop)
     return result.get();
 }
 
-// The WebVTT file for one cast at `vtt`: the chosen subtitle file
-// converted, or else the stream inside the movie extracted. Either way the
-// cues move back by `offset`, so they match a conversion that starts there.
-void write_cast_subtitles(const CastRequest& request, const QString& vtt, Seconds offset)
+// Starts the read of the stream inside the movie, if it is not read yet,
+// without waiting for it.
+void begin_inner_subtitles(const CastingServices& services, const CastRequest& request, const StopToken& read_stop)
 {
-    if (request.subtitle_file)
+    if (request.movie_subtitle && !request.subtitle_file && services.subtitle_extracts)
+        services.subtitle_extracts->get(request.movie_subtitle->movie, request.movie_subtitle->stream_index, read_stop,
+                                        read_stop, std::chrono::milliseconds(0));
+}
+
+// The WebVTT file for one cast at `vtt`: the chosen subtitle file
+// converted, or else the stream inside the movie as far as it was read.
+// Either way the cues move back by `offset`, so they match a conversion
+// that starts there. False when there is nothing to send yet.
+bool write_cast_subtitles(const CastingServices& services, const CastRequest& request, const QString& vtt,
+                          Seconds offset, const StopToken& stop, const StopToken& read_stop)
+{
+    if (request.subtitle_file) {
         subtitle_to_vtt(*request.subtitle_file, vtt, offset);
-    else if (request.movie_subtitle)
-        extract_subtitle_stream(request.movie_subtitle->movie, request.movie_subtitle->stream_index, vtt, offset);
+        return true;
+    }
+    if (!request.movie_subtitle || !services.subtitle_extracts)
+        return false;
+    const std::optional<QString> extract = services.subtitle_extracts->get(
+        request.movie_subtitle->movie, request.movie_subtitle->stream_index, read_stop, stop, inner_subtitle_patience);
+    throw_if_stopped(stop);
+    if (!extract)
+        return false;
+    subtitle_to_vtt(*extract, vtt, offset);
+    return true;
 }
 
 }  // namespace
@@ -80,7 +101,8 @@ std::optional<CastStep> step_after_refusal(CastMode mode, const ConversionPlan& 
 }
 
 PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, StopToken stop,
-                          const std::function<void()>& connected, const std::function<void()>& replacing)
+                          const std::function<void()>& connected, const std::function<void()>& replacing,
+                          StopToken subtitle_read_stop)
 {
     throw_if_stopped(stop);
     // Before the TV hears of it: a movie the server cannot send would only
@@ -100,9 +122,10 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     std::future<MediaInfo> probing =
         run_detached<MediaInfo>([probes = services.probes, movie = request.movie] { return probes->probe(movie); });
     run_detached<void>([] { HLSTranscoder::warm_encoder_listing(); });
+    begin_inner_subtitles(services, request, subtitle_read_stop);
     std::future<CastRequest> subtitles_found;
     if (request.find_subtitles && !request.subtitle_file && !request.movie_subtitle) {
-        subtitles_found = run_detached<CastRequest>([request] {
+        subtitles_found = run_detached<CastRequest>([request, services, subtitle_read_stop] {
             CastRequest found = request;
             found.subtitle_file = find_sidecar_subtitle(request.movie);
             if (!found.subtitle_file) {
@@ -114,6 +137,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
                     // No subtitles from the movie, as for a movie without any.
                 }
             }
+            begin_inner_subtitles(services, found, subtitle_read_stop);
             return found;
         });
     }
@@ -189,10 +213,9 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         step = Clock::now();
         std::optional<SubtitleTrack> subtitles;
         const CastRequest subtitled = subtitles_found.valid() ? await(subtitles_found, stop) : request;
-        if (subtitled.subtitle_file || subtitled.movie_subtitle) {
-            const QString token = new_subtitle_token();
-            const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
-            write_cast_subtitles(subtitled, vtt, prepared.stream_start);
+        const QString token = new_subtitle_token();
+        const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
+        if (write_cast_subtitles(services, subtitled, vtt, prepared.stream_start, stop, subtitle_read_stop)) {
             content.add_subtitle_file(token, vtt);
             subtitles = SubtitleTrack{};
             subtitles->url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ class CastService;
 class HLSTranscoder;
 class LocalMediaServer;
 class ProbeCache;
+class SubtitleExtracts;
 
 // Where a preparation spent its time; read by the benchmarks.
 struct PreparationTimings {
@@ -64,7 +66,14 @@ struct CastingServices {
     std::shared_ptr<HLSTranscoder> transcoder;
     std::shared_ptr<ProbeCache> probes;
     QString subtitle_root;
+    // The text streams already read out of movies, in subtitle_root; none
+    // casts without the subtitles inside a movie.
+    std::shared_ptr<SubtitleExtracts> subtitle_extracts;
 };
+
+// How long the LOAD waits for the subtitles inside a movie that are still
+// being read; a cast that does not get them in time goes without them.
+inline constexpr std::chrono::seconds inner_subtitle_patience{2};
 
 // The whole way of one request to the TV: check the movie, connect (and let
 // go of TVs no longer used), probe, choose the mode, write the subtitles,
@@ -72,11 +81,15 @@ struct CastingServices {
 // the TV and wait until it plays. `connected` is called once the TV is
 // reached (the other TVs are let go from then on), `replacing` right before
 // the conversion of the cast before ends. A request that asks to find its
-// subtitles gets a file beside the movie, else a text stream inside it.
+// subtitles gets a file beside the movie, else a text stream inside it. A
+// stream inside the movie is read beside the rest, once per movie (see
+// SubtitleExtracts), until it is done or `subtitle_read_stop` is triggered,
+// which may outlive this preparation: a jump finds what an earlier one read.
 // Throws MovieUnreadable when the movie cannot be read, OperationCancelled once `stop` is triggered, CastRefused
 // when the TV could not play what it got, and the failure's message
 // otherwise, after ending whatever conversion it started.
 PreparedCast prepare_cast(const CastingServices& services, const CastRequest& request, StopToken stop,
-                          const std::function<void()>& connected = {}, const std::function<void()>& replacing = {});
+                          const std::function<void()>& connected = {}, const std::function<void()>& replacing = {},
+                          StopToken subtitle_read_stop = StopToken());
 
 }  // namespace reelhome

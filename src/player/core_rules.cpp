@@ -318,6 +318,16 @@ public:
         tell(Kind::conversion_interrupted, s.current, s.position, std::nullopt, in.message);
     }
 
+    void operator()(const input::InnerSubtitlesUnreadable& in)
+    {
+        // Only the movie on its way or playing is anybody's concern now.
+        const std::optional<CastRequest>& cast = m.pending ? m.pending : m.playing;
+        if (!cast || cast->movie != in.movie)
+            return;
+        s.notice = QStringLiteral("Could not read the subtitles inside \u201c%1\u201d; it plays without them.")
+                       .arg(QFileInfo(in.movie).fileName());
+    }
+
 private:
     QueueItem* current()
     {

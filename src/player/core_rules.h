@@ -145,6 +145,10 @@ struct ConversionInterrupted {
 struct ConversionDied {
     QString message;
 };
+// The text stream inside `movie` could not be read; its casts go on without it.
+struct InnerSubtitlesUnreadable {
+    QString movie;
+};
 }  // namespace input
 
 using CoreInput =
@@ -153,7 +157,7 @@ using CoreInput =
                  input::TogglePlayback, input::Stop, input::Next, input::Previous, input::StartOver,
                  input::SetRememberPositions, input::Close, input::DevicesFound, input::DiscoveryFailed,
                  input::SubtitlesFound, input::Connected, input::Replacing, input::Prepared, input::Failed,
-                 input::Status, input::ConversionInterrupted, input::ConversionDied>;
+                 input::Status, input::ConversionInterrupted, input::ConversionDied, input::InnerSubtitlesUnreadable>;
 
 namespace effect {
 // Cancels the preparation on its way and starts this one.

@@ -6,6 +6,7 @@
 #include "cast/dnssd_platform.h"
 #include "media/movie_folder.h"
 #include "media/probe_cache.h"
+#include "media/subtitle_extracts.h"
 #include "media/subtitles.h"
 #include "player/core_relay.h"
 #include "player/movie_file_check.h"
@@ -75,6 +76,12 @@ PlayerCore::PlayerCore(Options options, QObject* parent) : QObject(parent)
     _subtitle_folder = std::make_unique<OwnedTempDirectory>(QStringLiteral("reelhome-subtitles-"),
                                                             "Could not create a temporary folder for subtitles");
     _services.subtitle_root = _subtitle_folder->path();
+    _services.subtitle_extracts = std::make_shared<SubtitleExtracts>(_subtitle_folder->path(), options.subtitle_reader);
+    _services.subtitle_extracts->set_failure_listener(
+        [relay = std::weak_ptr<CoreRelay>(_relay), this](const QString& movie, const QString&) {
+            if (const std::shared_ptr<CoreRelay> alive = relay.lock())
+                Q_EMIT alive->deliver([this, movie] { _apply(input::InnerSubtitlesUnreadable{movie}); });
+        });
     try {
         _services.server->start();
     } catch (...) {
@@ -124,6 +131,7 @@ void PlayerCore::shutdown()
     _timer->stop();
     _preparation_stop.request_stop();
     _subtitle_look_stop.request_stop();
+    _subtitle_read_stop.request_stop();
     _cast_threads->shutdown();
     _look_threads->shutdown();
     try {
@@ -181,7 +189,11 @@ void PlayerCore::_carry_out(const CoreEffect& effect, std::vector<PlayerEvent>& 
     std::visit(
         overloaded{
             [&](const effect::Prepare& prepare) { _prepare(prepare); },
-            [&](const effect::CancelPreparation&) { _replace_preparation(); },
+            [&](const effect::CancelPreparation&) {
+                _replace_preparation();
+                _subtitle_read_stop.request_stop();
+                _subtitle_read_movie.clear();
+            },
             [&](const effect::DeviceCommand& command) { _services.cast->command(command.device, command.command); },
             [&](const effect::StopConversion&) {
                 // Ending ffmpeg may take seconds; it waits its turn behind
@@ -254,8 +266,14 @@ void PlayerCore::_look_inside(const QString& movie, StopToken stop)
 void PlayerCore::_prepare(const effect::Prepare& prepare)
 {
     const StopToken stop = _replace_preparation();
+    if (prepare.request.movie != _subtitle_read_movie) {
+        _subtitle_read_stop.request_stop();
+        _subtitle_read_stop = StopSource();
+        _subtitle_read_movie = prepare.request.movie;
+    }
     _cast_threads->submit([services = _services, relay = _relay, request = prepare.request,
-                           generation = prepare.generation, stop, asked = std::chrono::steady_clock::now(), this] {
+                           generation = prepare.generation, stop, read_stop = _subtitle_read_stop.get_token(),
+                           asked = std::chrono::steady_clock::now(), this] {
         const auto began = std::chrono::steady_clock::now();
         // Results of a preparation that was replaced meanwhile are dropped.
         const auto deliver = [&](std::function<void()> result) {
@@ -267,7 +285,7 @@ void PlayerCore::_prepare(const effect::Prepare& prepare)
         try {
             PreparedCast prepared = prepare_cast(
                 services, request, stop, [&] { deliver([this, generation] { _apply(input::Connected{generation}); }); },
-                [&] { deliver([this, generation] { _apply(input::Replacing{generation}); }); });
+                [&] { deliver([this, generation] { _apply(input::Replacing{generation}); }); }, read_stop);
             prepared.timings.superseded = began - asked;
             deliver([this, generation, prepared] {
                 _media_info = prepared.info;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cast/cast_device.h"
+#include "media/subtitle_extracts.h"
 #include "player/core_rules.h"
 #include "player/player_event.h"
 #include "player/player_state.h"
@@ -53,6 +54,9 @@ public:
         // Where positions are remembered; none means the user's state
         // folder, an empty path means nothing is kept across runs.
         std::optional<QString> positions_file = std::nullopt;
+        // How a text stream inside a movie is read; none means ffmpeg.
+        // Tests give a slow one, to see a cast that cannot wait for it.
+        SubtitleExtracts::Reader subtitle_reader = {};
     };
 
     // Throws when the subtitle folder cannot be created or the media server
@@ -136,6 +140,11 @@ private:
     CoreModel _model;
     StopSource _preparation_stop;
     StopSource _subtitle_look_stop;
+    // The read of the subtitles inside the movie being cast outlives each
+    // preparation, so that a jump before it is done still gets it; another
+    // movie, Stop and the close end it.
+    StopSource _subtitle_read_stop;
+    QString _subtitle_read_movie;
     std::chrono::steady_clock::time_point _last_report;
     bool _closed = false;
 };

@@ -29,6 +29,7 @@ public:
     const std::shared_ptr<CastService>& cast_service() const { return _core._services.cast; }
     const std::shared_ptr<LocalMediaServer>& media_server() const { return _core._services.server; }
     const std::shared_ptr<HLSTranscoder>& transcoder() const { return _core._services.transcoder; }
+    const std::shared_ptr<SubtitleExtracts>& subtitle_extracts() const { return _core._services.subtitle_extracts; }
 
     std::optional<QString> movie_path() const
     {

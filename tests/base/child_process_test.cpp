@@ -1,5 +1,7 @@
 #include "base/child_process.h"
 
+#include "base/operation_cancelled.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -111,6 +114,42 @@ TEST(RunProcess, KillsAndReapsAChildPastItsLimit)
         ADD_FAILURE() << "no time-out";
     } catch (const ProcessTimeout& timeout) {
         EXPECT_STREQ(timeout.what(), "'/bin/sleep 30' did not finish within 1 second");
+    }
+}
+
+// A stop ends the child at once, whether it still holds its outputs open or
+// has closed them and goes on, and a stop that came first starts nothing.
+TEST(RunProcess, AStopKillsAndReapsTheChildAtOnce)
+{
+    struct Case {
+        const char* script;
+        std::chrono::milliseconds stop_after;
+    };
+    const Case cases[] = {
+        {"while :; do echo tick; sleep 0.1; done", 300ms},
+        {"exec >/dev/null 2>&1; sleep 30", 300ms},
+        {"touch started; sleep 30", 0ms},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        StopSource source;
+        if (c.stop_after == 0ms)
+            source.request_stop();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(c.stop_after);
+            source.request_stop();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_THROW(run_process({"/bin/sh", "-c", std::string("cd '") + dir.path().toStdString() + "'; " + c.script},
+                                 60s, source.get_token()),
+                     OperationCancelled)
+            << c.script;
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.script;
+        EXPECT_TRUE(no_children_left()) << c.script;
+        if (c.stop_after == 0ms) {
+            EXPECT_FALSE(QFile::exists(dir.filePath("started")));
+        }
     }
 }
 

@@ -28,8 +28,12 @@ struct Preparation : ::testing::Test {
     QTemporaryDir folder;
     QString movie;
     CastRequest request;
-    CastingServices services{std::make_shared<CastService>(), std::make_shared<LocalMediaServer>(),
-                             std::make_shared<HLSTranscoder>(), std::make_shared<ProbeCache>(), folder.path()};
+    CastingServices services{std::make_shared<CastService>(),
+                             std::make_shared<LocalMediaServer>(),
+                             std::make_shared<HLSTranscoder>(),
+                             std::make_shared<ProbeCache>(),
+                             folder.path(),
+                             nullptr};
     bool connected = false;
 };
 

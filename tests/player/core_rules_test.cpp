@@ -643,6 +643,30 @@ TEST(CoreRules, AfterTheTvEndedTheMovieNothingGoesToIt)
     });
 }
 
+TEST(CoreRules, UnreadableSubtitlesInsideTheMovieAreANoticeNotAFailure)
+{
+    const std::string notice =
+        QStringLiteral("notice=Could not read the subtitles inside \u201cone.mkv\u201d; it plays without them.")
+            .toStdString();
+    check({
+        {"the movie that plays goes on",
+         [] { return playing(CastMode::live, 50.0); },
+         {input::InnerSubtitlesUnreadable{movies[0]}},
+         {"phase=playing", notice},
+         {}},
+        {"the cast on its way goes on",
+         casting,
+         {input::InnerSubtitlesUnreadable{movies[0]}},
+         {"phase=preparing", notice},
+         {}},
+        {"another movie's are nobody's concern",
+         [] { return playing(CastMode::live, 50.0); },
+         {input::InnerSubtitlesUnreadable{movies[1]}},
+         {"phase=playing", "notice="},
+         {}},
+    });
+}
+
 TEST(CoreRules, PositionsAreRememberedResumedAndForgotten)
 {
     const auto with_resume = [] {

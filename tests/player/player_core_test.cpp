@@ -2,11 +2,15 @@
 // sequence a person can run into with a slow or failing TV, and the ordinary
 // ones, checked by what the TVs received and what the core says.
 #include "../private_user_folders.h"
+#include "media/embedded_subtitles.h"
+#include "media/locate_binary.h"
+#include "media/subtitle_extracts.h"
 #include "player/player_core.h"
 #include "player/player_core_test_access.h"
 #include "server/local_media_server.h"
 #include "support/core_rig.h"
 #include "support/journey_support.h"
+#include "support/movie_maker.h"
 #include "support/rig_movies.h"
 #include "support/simulated_tv.h"
 #include "support/test_subtitles.h"
@@ -17,6 +21,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +507,243 @@ TEST(CastingCoreConnect, AFailedCastToASecondTvLeavesTheFirstPlayingAndControlla
     rig.core().stop();
     EXPECT_TRUE(tv.log().wait_for(SimLog::message(QStringLiteral("media"), QStringLiteral("STOP"))));
     EXPECT_TRUE(wait_until([] { return ffmpegs() == 0u; }, 10s)) << "the conversion outlived the Stop";
+}
+
+// A film of a few gigabytes with its subtitles inside: the LOAD does not
+// wait for ffmpeg to read the whole file, and a jump only shifts the cues
+// the first read found.
+TEST(CastingCoreBigMovie, AJumpShiftsTheCuesReadOnceAndTheLoadWaitsForNoRead)
+{
+    constexpr qint64 needed = 4LL << 30;
+    const QStorageInfo storage(QDir::tempPath());
+    if (storage.bytesAvailable() < needed)
+        GTEST_SKIP() << "needs 4 GiB free in " << QDir::tempPath().toStdString() << " for a big movie, has "
+                     << storage.bytesAvailable() / (1 << 20) << " MiB";
+    const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
+    const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
+    ASSERT_TRUE(ffmpeg && ffprobe);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString piece = folder.filePath(QStringLiteral("piece.mkv"));
+    const QString big = folder.filePath(QStringLiteral("Big.mkv"));
+    {
+        const QString srt = folder.filePath(QStringLiteral("cues.srt"));
+        testing::write_subtitles(srt);
+        testing::MovieRecipe recipe;
+        recipe.width = 640;
+        recipe.height = 360;
+        recipe.frame_rate = 25;
+        recipe.audio_codec = QStringLiteral("ac3");  // live conversion, so a jump is a new preparation
+        recipe.inner_subtitles = srt;
+        recipe.inner_subtitle_codec = QStringLiteral("srt");
+        testing::MovieMaker maker;
+        maker.start(piece, recipe);
+        maker.wait_all();
+        // About 4.5 MB a piece: 700 of them, copied, make 3 GB.
+        QFile list(folder.filePath(QStringLiteral("pieces.txt")));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        QTextStream out(&list);
+        for (int i = 0; i < 700; ++i)
+            out << "file '" << piece << "'\n";
+        out.flush();
+        list.close();
+        const ProcessResult joined =
+            run_process({ffmpeg->toStdString(), "-nostdin", "-v", "error", "-f", "concat", "-safe", "0", "-i",
+                         list.fileName().toStdString(), "-map", "0", "-c", "copy", big.toStdString()},
+                        5min);
+        ASSERT_EQ(joined.exit_status, 0) << joined.standard_error;
+        ASSERT_GT(QFileInfo(big).size(), 3000000000LL);
+    }
+    // Each piece follows the one before at the piece's length.
+    const ProcessResult length = run_process({ffprobe->toStdString(), "-v", "error", "-show_entries", "format=duration",
+                                              "-of", "csv=p=0", piece.toStdString()},
+                                             30s);
+    const double piece_seconds = QByteArray::fromStdString(length.standard_output).trimmed().toDouble();
+    ASSERT_GT(piece_seconds, 40.0);
+
+    {
+        CoreRig rig;
+        SimulatedTv& tv = rig.tv();
+        const std::shared_ptr<SubtitleExtracts> extracts = test_access(rig.core()).subtitle_extracts();
+        CastRequest request = rig.request(big, den);
+        request.movie_subtitle = MovieSubtitleChoice{big, 2};
+        const auto clicked = std::chrono::steady_clock::now();
+        test_access(rig.core()).cast(request);
+        ASSERT_TRUE(wait_until([&] { return tv.loads() == 1u; }, 20s));
+        const auto to_load = std::chrono::steady_clock::now() - clicked;
+        ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+        EXPECT_EQ(rig.core().state().mode, CastMode::live);
+        // A generous bound: the LOAD waits for the read no longer than
+        // the preparation's patience.
+        EXPECT_LT(to_load, 10s);
+        EXPECT_LT(test_access(rig.core()).last_timings().subtitles, inner_subtitle_patience + 1s);
+        EXPECT_EQ(extracts->reads_started(), 1);
+        // Whether or not the first LOAD had the track, the read goes on
+        // and the next preparation finds it.
+        EXPECT_TRUE(extracts->get(big, 2, {}, {}, 120s));
+
+        // Deep in the film, on no keyframe: the copy begins 1 s earlier.
+        const int loop = 300;
+        const double target = loop * piece_seconds + 37.0;
+        rig.core().seek(Seconds(target));
+        EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
+        ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+        EXPECT_EQ(tv.loads(), 2u);
+        EXPECT_EQ(extracts->reads_started(), 1) << "the jump read the movie again";
+        const double start = test_access(rig.core()).stream_start().count();
+        EXPECT_NEAR(start, target - 1.0, 0.1);
+
+        const auto load = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD")).back();
+        const QString track = testing::first_track_url(load);
+        ASSERT_FALSE(track.isEmpty());
+        const std::optional<double> forty = testing::cue_start(testing::http_get(track), QStringLiteral("Forty"));
+        ASSERT_TRUE(forty) << track.toStdString();
+        EXPECT_NEAR(*forty + start, loop * piece_seconds + 40.0, 0.1);
+        rig.core().stop();
+    }
+    EXPECT_TRUE(wait_until([] { return ffmpegs() == 0u; }, 10s)) << "an ffmpeg outlived the core";
+    EXPECT_TRUE(folder.remove());
+}
+
+// A read of the stream inside the movie that waits for a file named after
+// the movie in `folder`, as a read of a slow disk would take its time, and
+// that leaves its shell's pid beside it.
+SubtitleExtracts::Reader held_reader(const QString& folder)
+{
+    return [folder](const QString& movie, int stream, const StopToken& stop) {
+        const std::string stem = QDir(folder).filePath(QFileInfo(movie).completeBaseName()).toStdString();
+        const std::string script =
+            "echo $$ > '" + stem + ".pid'; while [ ! -e '" + stem + ".go' ]; do sleep 0.05; done";
+        run_process({"/bin/sh", "-c", script}, 120s, stop);
+        return read_subtitle_stream(movie, stream, stop);
+    };
+}
+
+pid_t reader_pid(const QString& folder, const QString& movie)
+{
+    pid_t pid = 0;
+    wait_until([&] {
+        QFile file(QDir(folder).filePath(QFileInfo(movie).completeBaseName() + QStringLiteral(".pid")));
+        pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        return pid > 0;
+    });
+    return pid;
+}
+
+bool process_gone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST(CastingCoreInnerSubtitles, ACastThatCannotWaitForTheReadGoesWithoutTheTrackAndTheJumpAfterItHasIt)
+{
+    QTemporaryDir folder;
+    const QString srt = folder.filePath(QStringLiteral("cues.srt"));
+    testing::write_subtitles(srt);
+    testing::MovieRecipe recipe;
+    recipe.audio_codec = QStringLiteral("ac3");
+    recipe.inner_subtitles = srt;
+    recipe.inner_subtitle_codec = QStringLiteral("srt");
+    const QString movie = folder.filePath(QStringLiteral("Film.mkv"));
+    testing::MovieMaker maker;
+    maker.start(movie, recipe);
+    maker.wait_all();
+
+    CoreRig rig({.subtitle_reader = held_reader(folder.path())});
+    SimulatedTv& tv = rig.tv();
+    CastRequest request = rig.request(movie, den);
+    request.movie_subtitle = MovieSubtitleChoice{movie, 2};
+    test_access(rig.core()).cast(request);
+    ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+    auto loads = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD"));
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_TRUE(testing::first_track_url(loads.back()).isEmpty()) << "the LOAD waited for the read";
+    EXPECT_LT(test_access(rig.core()).last_timings().subtitles, inner_subtitle_patience + 1s);
+
+    // The read goes on beside what plays, and the next jump carries it.
+    const pid_t reader = reader_pid(folder.path(), movie);
+    ASSERT_GT(reader, 0);
+    EXPECT_FALSE(process_gone(reader));
+    QFile(folder.filePath(QStringLiteral("Film.go"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test_access(rig.core()).subtitle_extracts()->get(movie, 2, {}, {}, 30s));
+    rig.core().seek(Seconds(37));
+    EXPECT_TRUE(rig.reaches(PlayerPhase::preparing, 1s));
+    ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+    loads = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD"));
+    ASSERT_EQ(loads.size(), 2u);
+    const QString track = testing::first_track_url(loads.back());
+    ASSERT_FALSE(track.isEmpty());
+    const double start = test_access(rig.core()).stream_start().count();
+    const std::optional<double> forty = testing::cue_start(testing::http_get(track), QStringLiteral("Forty"));
+    ASSERT_TRUE(forty);
+    EXPECT_NEAR(*forty + start, 40.0, 0.1);
+    EXPECT_EQ(test_access(rig.core()).subtitle_extracts()->reads_started(), 1);
+    EXPECT_TRUE(rig.core().state().notice.isEmpty()) << rig.core().state().notice.toStdString();
+}
+
+// A read still running is ended at once, its child with it, by whatever
+// makes it nobody's concern.
+TEST(CastingCoreInnerSubtitles, StopOrACastOfAnotherMovieEndsTheReadAtOnce)
+{
+    QTemporaryDir folder;
+    const QString srt = folder.filePath(QStringLiteral("cues.srt"));
+    testing::write_subtitles(srt);
+    testing::MovieRecipe recipe;
+    recipe.seconds = 20;
+    recipe.audio_codec = QStringLiteral("ac3");
+    recipe.inner_subtitles = srt;
+    recipe.inner_subtitle_codec = QStringLiteral("srt");
+    testing::MovieMaker maker;
+    const QStringList movies{folder.filePath(QStringLiteral("A.mkv")), folder.filePath(QStringLiteral("B.mkv")),
+                             folder.filePath(QStringLiteral("C.mkv"))};
+    for (const QString& movie : movies)
+        maker.start(movie, recipe);
+    maker.wait_all();
+
+    CoreRig rig({.subtitle_reader = held_reader(folder.path())});
+    const auto cast = [&](const QString& movie) {
+        CastRequest request = rig.request(movie, den);
+        request.movie_subtitle = MovieSubtitleChoice{movie, 2};
+        test_access(rig.core()).cast(request);
+        return rig.reaches(PlayerPhase::playing);
+    };
+    struct Ender {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Ender enders[] = {
+        {"a cast of another movie", [&] { EXPECT_TRUE(cast(movies[1])); }},
+        {"Stop", [&] { rig.core().stop(); }},
+    };
+    for (std::size_t i = 0; i < std::size(enders); ++i) {
+        SCOPED_TRACE(enders[i].what);
+        const QString& movie = movies[i == 0 ? 0 : 2];
+        ASSERT_TRUE(cast(movie));
+        const pid_t reader = reader_pid(folder.path(), movie);
+        ASSERT_GT(reader, 0);
+        EXPECT_FALSE(process_gone(reader));
+        enders[i].end();
+        EXPECT_TRUE(wait_until([&] { return process_gone(reader); }, 2s));
+    }
+    EXPECT_TRUE(rig.core().state().notice.isEmpty()) << "a stopped read is no failure";
+}
+
+TEST(CastingCoreInnerSubtitles, AReadThatFailsIsANoticeAndTheCastPlaysOn)
+{
+    CoreRig rig({.subtitle_reader = [](const QString&, int, const StopToken&) -> QByteArray {
+        throw std::runtime_error("ffmpeg could not read it");
+    }});
+    CastRequest request = rig.request(rig_movies().live, den);
+    request.movie_subtitle = MovieSubtitleChoice{rig_movies().live, 2};
+    test_access(rig.core()).cast(request);
+    ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
+    EXPECT_TRUE(wait_until([&] { return !rig.core().state().notice.isEmpty(); }, 5s));
+    EXPECT_EQ(rig.core().state().notice,
+              QStringLiteral("Could not read the subtitles inside \u201cLive.mkv\u201d; it plays without them."));
+    EXPECT_EQ(rig.core().state().phase, PlayerPhase::playing);
+    EXPECT_TRUE(testing::first_track_url(
+                    testing::received(rig.tv().log(), QStringLiteral("media"), QStringLiteral("LOAD")).back())
+                    .isEmpty());
 }
 
 TEST(CastingCoreConnect, CommandsAfterShutdownDoNothing)

@@ -26,6 +26,7 @@ CoreRig::CoreRig(Setup setup)
     PlayerCore::Options options;
     options.cast_platform = std::make_shared<FixedReceiverPlatform>(std::move(receivers));
     options.load_wait = setup.load_wait;
+    options.subtitle_reader = setup.subtitle_reader;
     _core = std::make_unique<PlayerCore>(options);
     QObject::connect(_core.get(), &PlayerCore::state_changed,
                      [this](const PlayerState& state) { _states.push_back(state); });

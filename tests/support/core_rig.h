@@ -31,6 +31,7 @@ public:
         std::vector<Tv> tvs = {{QStringLiteral("Den")}};
         std::vector<DiscoveredReceiver> others = {};  // listed after the TVs
         std::chrono::seconds load_wait = std::chrono::seconds(20);
+        SubtitleExtracts::Reader subtitle_reader = {};
     };
 
     CoreRig();  // one TV, "Den"
