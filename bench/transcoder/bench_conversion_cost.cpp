@@ -166,9 +166,9 @@ int main()
     const double whole = static_cast<double>(QFileInfo(film).size());
     transcoder.stop();
     std::printf("the temporary folder 10 minutes into a two-hour film (lead %.0f s, held after %.1f s)\n",
-                lead.ahead_limit, seconds_since(started) - 2.0);
+                lead.ahead_limit.count(), seconds_since(started) - 2.0);
     std::printf("  film converted        %8.0f s of %d s   (TV at 600 s + lead %.0f s)\n", converted,
-                clip_seconds * film_loops, lead.ahead_limit);
+                clip_seconds * film_loops, lead.ahead_limit.count());
     std::printf("  folder                %8.1f MB\n", folder / 1e6);
     std::printf("  the whole film        %8.1f MB  (reference: what an unbounded copy reaches)\n", whole / 1e6);
     std::printf("  ratio                 %8.3f\n", folder / whole);
