@@ -512,7 +512,7 @@ TEST(CastingCoreConnect, AFailedCastToASecondTvLeavesTheFirstPlayingAndControlla
 // A film of a few gigabytes with its subtitles inside: the LOAD does not
 // wait for ffmpeg to read the whole file, and a jump only shifts the cues
 // the first read found.
-TEST(CastingCoreBigMovie, AJumpShiftsTheCuesReadOnceAndTheLoadWaitsForNoRead)
+TEST(CastingCoreBigMovie, TheCastStartsWithinSecondsAndAJumpShiftsTheCuesReadOnce)
 {
     constexpr qint64 needed = 4LL << 30;
     const QStorageInfo storage(QDir::tempPath());
