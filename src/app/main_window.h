@@ -115,6 +115,8 @@ private:
     QPushButton* remove_button = nullptr;
     QPushButton* start_over_button = nullptr;
     QCheckBox* remember_box = nullptr;
+    QComboBox* subtitle_size_combo = nullptr;
+    QComboBox* subtitle_style_combo = nullptr;
 
 private Q_SLOTS:
     void refresh_devices();

@@ -242,6 +242,13 @@ void MainWindow::_draw_queue(const PlayerState& state)
         const QSignalBlocker quiet(remember_box);
         remember_box->setChecked(state.remember_positions);
     }
+    for (const auto& [combo, index] : {std::pair{subtitle_size_combo, static_cast<int>(state.subtitle_look.size)},
+                                       std::pair{subtitle_style_combo, static_cast<int>(state.subtitle_look.style)}}) {
+        if (combo->currentIndex() != index) {
+            const QSignalBlocker quiet(combo);
+            combo->setCurrentIndex(index);
+        }
+    }
 }
 
 void MainWindow::_remove_selected()

@@ -156,6 +156,29 @@ void MainWindow::_build_ui()
     subtitle_row->addWidget(subtitle_label, 1);
     card_layout->addLayout(subtitle_row);
 
+    // Each combo box has its label as buddy, so a screen reader names it
+    // (Qt 6.4 on Linux announces a combo box by its current entry).
+    auto* look_row = new QHBoxLayout;
+    look_row->setSpacing(10);
+    auto* size_label = named_label(QStringLiteral("Subtitle size"), QStringLiteral("fieldLabel"));
+    subtitle_size_combo = new QComboBox;
+    subtitle_size_combo->addItems(
+        {QStringLiteral("Small"), QStringLiteral("Normal"), QStringLiteral("Large"), QStringLiteral("Huge")});
+    subtitle_size_combo->setAccessibleName(QStringLiteral("Subtitle size"));
+    size_label->setBuddy(subtitle_size_combo);
+    auto* style_label = named_label(QStringLiteral("Subtitle style"), QStringLiteral("fieldLabel"));
+    subtitle_style_combo = new QComboBox;
+    subtitle_style_combo->addItems({QStringLiteral("Outline"), QStringLiteral("Shadow"), QStringLiteral("Box")});
+    subtitle_style_combo->setAccessibleName(QStringLiteral("Subtitle style"));
+    style_label->setBuddy(subtitle_style_combo);
+    look_row->addWidget(size_label);
+    look_row->addWidget(subtitle_size_combo);
+    look_row->addSpacing(12);
+    look_row->addWidget(style_label);
+    look_row->addWidget(subtitle_style_combo);
+    look_row->addStretch(1);
+    card_layout->addLayout(look_row);
+
     remember_box = new QCheckBox(QStringLiteral("Remember where I stopped"));
     card_layout->addWidget(remember_box);
 
@@ -240,6 +263,13 @@ void MainWindow::_build_ui()
     connect(start_over_button, &QPushButton::clicked, this, [this] { _core->start_over(); });
     connect(remove_button, &QPushButton::clicked, this, &MainWindow::_remove_selected);
     connect(remember_box, &QCheckBox::toggled, this, [this](bool on) { _core->set_remember_positions(on); });
+    // Every change of the value acts: arrows, typing, assistive tools.
+    const auto send_look = [this] {
+        _core->set_subtitle_look(SubtitleLook{static_cast<SubtitleSize>(subtitle_size_combo->currentIndex()),
+                                              static_cast<SubtitleStyle>(subtitle_style_combo->currentIndex())});
+    };
+    connect(subtitle_size_combo, &QComboBox::currentIndexChanged, this, send_look);
+    connect(subtitle_style_combo, &QComboBox::currentIndexChanged, this, send_look);
 
     // Screen readers name a button by its text; these have none of their own.
     progress->setAccessibleName(QStringLiteral("Position"));

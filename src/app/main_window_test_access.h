@@ -37,6 +37,8 @@ public:
     QPushButton* remove_button() const { return _window.remove_button; }
     QPushButton* start_over_button() const { return _window.start_over_button; }
     QCheckBox* remember_box() const { return _window.remember_box; }
+    QComboBox* subtitle_size_combo() const { return _window.subtitle_size_combo; }
+    QComboBox* subtitle_style_combo() const { return _window.subtitle_style_combo; }
 
     bool user_dragging() const { return _window.user_dragging; }
     bool is_playing() const { return _window.is_playing; }

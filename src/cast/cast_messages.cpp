@@ -54,6 +54,30 @@ bool is_whole_number(const QJsonValue& value)
 
 }  // namespace
 
+QJsonObject text_track_style(const SubtitleLook& look)
+{
+    static const double scales[] = {0.75, 1.0, 1.5, 2.0};
+    QJsonObject style{{"fontScale", scales[static_cast<int>(look.size)]},
+                      {"foregroundColor", "#FFFFFFFF"},
+                      {"fontGenericFamily", "SANS_SERIF"}};
+    switch (look.style) {
+        case SubtitleStyle::outline:
+            style["edgeType"] = "OUTLINE";
+            style["edgeColor"] = "#000000FF";
+            break;
+        case SubtitleStyle::shadow:
+            style["edgeType"] = "DROP_SHADOW";
+            style["edgeColor"] = "#000000FF";
+            break;
+        case SubtitleStyle::box:
+            // Dark enough to read white text on a bright picture.
+            style["edgeType"] = "NONE";
+            style["backgroundColor"] = "#000000C0";
+            break;
+    }
+    return style;
+}
+
 QJsonObject build_load_request(qint64 request_id, const MediaLoad& load)
 {
     QJsonObject media{
@@ -79,6 +103,7 @@ QJsonObject build_load_request(qint64 request_id, const MediaLoad& load)
             {"language", load.subtitles->language},
             {"name", QStringLiteral("Subtitles")},
         }};
+        media["textTrackStyle"] = text_track_style(load.subtitles->look);
         // Shown from the start: nothing turns the track on later.
         request["activeTrackIds"] = QJsonArray{load.subtitles->id};
     }

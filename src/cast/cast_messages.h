@@ -22,6 +22,10 @@ public:
 // The payload of a media LOAD request.
 QJsonObject build_load_request(qint64 request_id, const MediaLoad& load);
 
+// The textTrackStyle a look asks of the receiver, in a LOAD's media or an
+// EDIT_TRACKS_INFO.
+QJsonObject text_track_style(const SubtitleLook& look);
+
 // The "type" of a payload; throws when missing or not text.
 QString message_type(const QJsonObject& payload);
 

@@ -67,6 +67,9 @@ TrackerOutput LoadTracker::command(const MediaCommand& command)
                 send_to_session(QStringLiteral("SEEK"), {{"currentTime", c.position.count()}}, out);
             } else if constexpr (std::is_same_v<C, media_command::HideSubtitles>) {
                 send_to_session(QStringLiteral("EDIT_TRACKS_INFO"), {{"activeTrackIds", QJsonArray{}}}, out);
+            } else if constexpr (std::is_same_v<C, media_command::SetSubtitleLook>) {
+                send_to_session(QStringLiteral("EDIT_TRACKS_INFO"), {{"textTrackStyle", text_track_style(c.look)}},
+                                out);
             } else if constexpr (std::is_same_v<C, media_command::SetVolume>) {
                 // The TV's volume belongs to the receiver, not to a media session.
                 send_request(cast_ns::receiver, cast_ns::platform_receiver_id,

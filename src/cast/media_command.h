@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/seconds.h"
+#include "cast/subtitle_look.h"
 
 #include <variant>
 
@@ -32,9 +33,15 @@ struct SetVolume {
     double level = 1.0;
     bool operator==(const SetVolume&) const = default;
 };
+// The subtitles' look, changed while the movie plays: no new LOAD.
+struct SetSubtitleLook {
+    SubtitleLook look;
+    bool operator==(const SetSubtitleLook&) const = default;
+};
 }  // namespace media_command
 
-using MediaCommand = std::variant<media_command::Play, media_command::Pause, media_command::Stop, media_command::Seek,
-                                  media_command::HideSubtitles, media_command::SetVolume>;
+using MediaCommand =
+    std::variant<media_command::Play, media_command::Pause, media_command::Stop, media_command::Seek,
+                 media_command::HideSubtitles, media_command::SetVolume, media_command::SetSubtitleLook>;
 
 }  // namespace reelhome

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/seconds.h"
+#include "cast/subtitle_look.h"
 
 #include <QString>
 
@@ -14,6 +15,8 @@ struct SubtitleTrack {
     QString mime = QStringLiteral("text/vtt");
     QString language = QStringLiteral("en-US");
     int id = 1;
+    // Sent as the LOAD's textTrackStyle.
+    SubtitleLook look;
 
     bool operator==(const SubtitleTrack&) const = default;
 };

@@ -220,6 +220,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
             subtitles = SubtitleTrack{};
             subtitles->url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
             subtitles->id = subtitle_track_id(token);
+            subtitles->look = request.subtitle_look;
         }
         timings.subtitles = seconds_since(step);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/seconds.h"
+#include "cast/subtitle_look.h"
 
 #include "cast/cast_device.h"
 #include "media/conversion_plan.h"
@@ -33,6 +34,7 @@ struct CastRequest {
     bool find_subtitles = false;
     CastDevice device;
     Seconds start_at{0};
+    SubtitleLook subtitle_look;
     // Past `as_decided` once the TV could not play what it was sent.
     CastStep step = CastStep::as_decided;
 

@@ -152,6 +152,20 @@ public:
         seek(Seconds(0));
     }
     void operator()(const input::SetRememberPositions& in) { s.remember_positions = in.on; }
+    void operator()(const input::SetSubtitleLook& in)
+    {
+        if (s.subtitle_look == in.look)
+            return;
+        s.subtitle_look = in.look;
+        // What plays keeps its stream: the TV redraws the cues, and a
+        // restart later carries the new look in its LOAD.
+        if (m.playing)
+            m.playing->subtitle_look = in.look;
+        if (m.pending)
+            m.pending->subtitle_look = in.look;
+        if (m.watching && m.playing && m.device && s.phase != PlayerPhase::preparing)
+            effects.push_back(effect::DeviceCommand{*m.device, media_command::SetSubtitleLook{in.look}});
+    }
     void operator()(const input::Close&)
     {
         remember_what_plays();
@@ -446,6 +460,7 @@ private:
         CastRequest request;
         request.movie = item.movie;
         request.device = device;
+        request.subtitle_look = s.subtitle_look;
         switch (item.subtitle_source) {
             case SubtitleSource::file:
                 request.subtitle_file = item.subtitle_file;

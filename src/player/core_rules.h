@@ -102,6 +102,9 @@ struct Stop {};
 struct Next {};
 struct Previous {};
 struct StartOver {};
+struct SetSubtitleLook {
+    SubtitleLook look;
+};
 struct SetRememberPositions {
     bool on = true;
 };
@@ -151,13 +154,13 @@ struct InnerSubtitlesUnreadable {
 };
 }  // namespace input
 
-using CoreInput =
-    std::variant<input::Discover, input::SetQueue, input::AppendQueue, input::RemoveItem, input::ChooseSubtitleFile,
-                 input::TurnSubtitlesOff, input::Cast, input::Seek, input::Jump, input::Play, input::Pause,
-                 input::TogglePlayback, input::Stop, input::Next, input::Previous, input::StartOver,
-                 input::SetRememberPositions, input::Close, input::DevicesFound, input::DiscoveryFailed,
-                 input::SubtitlesFound, input::Connected, input::Replacing, input::Prepared, input::Failed,
-                 input::Status, input::ConversionInterrupted, input::ConversionDied, input::InnerSubtitlesUnreadable>;
+using CoreInput = std::variant<input::Discover, input::SetQueue, input::AppendQueue, input::RemoveItem,
+                               input::ChooseSubtitleFile, input::TurnSubtitlesOff, input::Cast, input::Seek,
+                               input::Jump, input::Play, input::Pause, input::TogglePlayback, input::Stop, input::Next,
+                               input::Previous, input::StartOver, input::SetSubtitleLook, input::SetRememberPositions,
+                               input::Close, input::DevicesFound, input::DiscoveryFailed, input::SubtitlesFound,
+                               input::Connected, input::Replacing, input::Prepared, input::Failed, input::Status,
+                               input::ConversionInterrupted, input::ConversionDied, input::InnerSubtitlesUnreadable>;
 
 namespace effect {
 // Cancels the preparation on its way and starts this one.

@@ -27,6 +27,18 @@ namespace reelhome {
 namespace {
 
 const QString remember_setting = QStringLiteral("remember_positions");
+const QString subtitle_size_setting = QStringLiteral("subtitle_size");
+const QString subtitle_style_setting = QStringLiteral("subtitle_style");
+
+// A stored value outside the enum's range (a newer or edited file) reads as
+// the default.
+template <typename Enum>
+Enum stored(const QString& key, Enum fallback, Enum last)
+{
+    bool ok = false;
+    const int value = QSettings().value(key, static_cast<int>(fallback)).toInt(&ok);
+    return ok && value >= 0 && value <= static_cast<int>(last) ? static_cast<Enum>(value) : fallback;
+}
 
 void register_metatypes()
 {
@@ -58,6 +70,8 @@ PlayerCore::PlayerCore(Options options, QObject* parent) : QObject(parent)
     _services.probes = std::make_shared<ProbeCache>();
     _positions = std::make_unique<ResumeStore>(options.positions_file.value_or(ResumeStore::default_file()));
     _model.state.remember_positions = QSettings().value(remember_setting, true).toBool();
+    _model.state.subtitle_look.size = stored(subtitle_size_setting, SubtitleSize::normal, SubtitleSize::huge);
+    _model.state.subtitle_look.style = stored(subtitle_style_setting, SubtitleStyle::outline, SubtitleStyle::box);
     _cast_threads = std::make_unique<WorkerPool>(1, QStringLiteral("reelhome-cast"));
     _look_threads = std::make_unique<WorkerPool>(2, QStringLiteral("reelhome-look"));
     _relay = std::make_shared<CoreRelay>();
@@ -416,6 +430,16 @@ void PlayerCore::previous()
 void PlayerCore::start_over()
 {
     _apply(input::StartOver{});
+}
+
+void PlayerCore::set_subtitle_look(SubtitleLook look)
+{
+    if (_closed)
+        return;
+    QSettings settings;
+    settings.setValue(subtitle_size_setting, static_cast<int>(look.size));
+    settings.setValue(subtitle_style_setting, static_cast<int>(look.style));
+    _apply(input::SetSubtitleLook{look});
 }
 
 void PlayerCore::set_remember_positions(bool on)

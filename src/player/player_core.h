@@ -97,6 +97,8 @@ public:
     void start_over();
     // "Remember where I stopped"; kept across runs.
     void set_remember_positions(bool on);
+    // Kept across runs; what plays is redrawn at once, without a new LOAD.
+    void set_subtitle_look(SubtitleLook look);
     void set_volume(double level);
     // Reads the TV's status now instead of at the next tick.
     void poll_status();

@@ -3,6 +3,7 @@
 #include "base/seconds.h"
 
 #include "cast/cast_device.h"
+#include "cast/subtitle_look.h"
 #include "media/embedded_subtitles.h"
 
 #include <QList>
@@ -95,6 +96,8 @@ struct PlayerState {
     std::optional<Seconds> resumed_from;
     // "Remember where I stopped".
     bool remember_positions = true;
+    // How the TV draws the subtitles; kept across runs.
+    SubtitleLook subtitle_look;
 
     // The TVs the last discovery found, and whether one is under way.
     QList<CastDevice> devices;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -454,4 +455,60 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Reelhome"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// The subtitles' look from the sofa: changed while the episode plays, the TV
+// redraws its cues with no new LOAD; the choice outlives the window and goes
+// with the next LOAD.
+TEST(SubtitleLookJourney, ChangedWhilePlayingItIsRedrawnAndKeptForTheNextWindow)
+{
+    const QString episode = in_season(QStringLiteral("The.Show.S01E01.mp4"));
+    const QString title = QFileInfo(episode).fileName();
+    LoopbackTv tv;
+
+    std::unique_ptr<MainWindow> first = new_window({tv.receiver()});
+    QComboBox* size = test_access(*first).subtitle_size_combo();
+    QComboBox* style = test_access(*first).subtitle_style_combo();
+    // Named for screen readers by their labels.
+    for (const auto& [combo, name] : {std::pair{size, "Subtitle size"}, std::pair{style, "Subtitle style"}}) {
+        const auto labels = first->findChildren<QLabel*>();
+        const auto buddy = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == combo; });
+        ASSERT_NE(buddy, labels.end()) << name;
+        EXPECT_EQ((*buddy)->text(), QLatin1String(name));
+    }
+    EXPECT_EQ(size->currentText(), QStringLiteral("Normal"));
+    EXPECT_EQ(style->currentText(), QStringLiteral("Outline"));
+
+    first->open_movie(episode);
+    ASSERT_TRUE(cast_to_tv(*first, title)) << test_access(*first).status_label()->text().toStdString();
+    const std::size_t loads = tv.loads();
+    size->setCurrentIndex(size->findText(QStringLiteral("Huge")));
+    style->setCurrentIndex(style->findText(QStringLiteral("Box")));
+    const auto redrawn_huge_in_a_box = [&] {
+        for (const QJsonObject& edit : tv.received_of(QStringLiteral("EDIT_TRACKS_INFO"))) {
+            const QJsonObject look = edit.value(QStringLiteral("textTrackStyle")).toObject();
+            if (look.value(QStringLiteral("fontScale")).toDouble() == 2.0 &&
+                look.contains(QStringLiteral("backgroundColor")))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until(redrawn_huge_in_a_box, 15s));
+    pump_events(500ms);
+    EXPECT_EQ(tv.loads(), loads) << "a new look needs no new LOAD";
+    test_access(*first).stop_button()->click();
+    close_window(first);
+
+    std::unique_ptr<MainWindow> second = new_window({tv.receiver()});
+    EXPECT_EQ(test_access(*second).subtitle_size_combo()->currentText(), QStringLiteral("Huge"));
+    EXPECT_EQ(test_access(*second).subtitle_style_combo()->currentText(), QStringLiteral("Box"));
+    second->open_movie(episode);
+    ASSERT_TRUE(cast_to_tv(*second, title)) << test_access(*second).status_label()->text().toStdString();
+    const QJsonObject load = tv.received_of(QStringLiteral("LOAD")).back();
+    const QJsonObject look =
+        load.value(QStringLiteral("media")).toObject().value(QStringLiteral("textTrackStyle")).toObject();
+    EXPECT_EQ(look.value(QStringLiteral("fontScale")).toDouble(), 2.0);
+    EXPECT_EQ(look.value(QStringLiteral("edgeType")).toString(), QStringLiteral("NONE"));
+    test_access(*second).stop_button()->click();
+    close_window(second);
 }

@@ -224,37 +224,38 @@ QString told(const PlayerEvent& event)
 
 std::string describe(const CoreEffect& effect)
 {
-    const QString text = std::visit(
-        overloaded{
-            [](const effect::Prepare& p) {
-                static const char* const steps[] = {"", " convert_sound", " encode_picture"};
-                return QStringLiteral("prepare %1@%2 on %3%4")
-                    .arg(title(p.request.movie), n(p.request.start_at), p.request.device.name,
-                         QLatin1String(steps[static_cast<int>(p.request.step)]));
-            },
-            [](const effect::CancelPreparation&) { return QStringLiteral("cancel"); },
-            [](const effect::DeviceCommand& c) {
-                static const char* const kinds[] = {"play", "pause", "stop", "seek", "hide subtitles", "volume"};
-                QString text = c.device.name + u' ' + QLatin1String(kinds[c.command.index()]);
-                if (const auto* seek = std::get_if<media_command::Seek>(&c.command))
-                    text += u' ' + n(seek->position);
-                return text;
-            },
-            [](const effect::StopConversion&) { return QStringLiteral("stop conversion"); },
-            [](const effect::Playhead& p) { return QStringLiteral("playhead ") + n(p.stream_position); },
-            [](const effect::RememberPosition& r) {
-                return QStringLiteral("remember %1@%2").arg(title(r.movie), n(r.position));
-            },
-            [](const effect::ForgetPosition& f) { return QStringLiteral("forget ") + title(f.movie); },
-            [](const effect::WarmUp& w) {
-                return QStringLiteral("warm up ") + title(w.movie) +
-                       (w.look_inside ? QStringLiteral(" and look inside") : QString());
-            },
-            [](const effect::LookForSubtitles& l) { return QStringLiteral("look ") + title(l.movie); },
-            [](const effect::Discover&) { return QStringLiteral("discover"); },
-            [](const effect::Tell& t) { return told(t.event); },
-        },
-        effect);
+    const QString text =
+        std::visit(overloaded{
+                       [](const effect::Prepare& p) {
+                           static const char* const steps[] = {"", " convert_sound", " encode_picture"};
+                           return QStringLiteral("prepare %1@%2 on %3%4")
+                               .arg(title(p.request.movie), n(p.request.start_at), p.request.device.name,
+                                    QLatin1String(steps[static_cast<int>(p.request.step)]));
+                       },
+                       [](const effect::CancelPreparation&) { return QStringLiteral("cancel"); },
+                       [](const effect::DeviceCommand& c) {
+                           static const char* const kinds[] = {"play",           "pause",  "stop", "seek",
+                                                               "hide subtitles", "volume", "look"};
+                           QString text = c.device.name + u' ' + QLatin1String(kinds[c.command.index()]);
+                           if (const auto* seek = std::get_if<media_command::Seek>(&c.command))
+                               text += u' ' + n(seek->position);
+                           return text;
+                       },
+                       [](const effect::StopConversion&) { return QStringLiteral("stop conversion"); },
+                       [](const effect::Playhead& p) { return QStringLiteral("playhead ") + n(p.stream_position); },
+                       [](const effect::RememberPosition& r) {
+                           return QStringLiteral("remember %1@%2").arg(title(r.movie), n(r.position));
+                       },
+                       [](const effect::ForgetPosition& f) { return QStringLiteral("forget ") + title(f.movie); },
+                       [](const effect::WarmUp& w) {
+                           return QStringLiteral("warm up ") + title(w.movie) +
+                                  (w.look_inside ? QStringLiteral(" and look inside") : QString());
+                       },
+                       [](const effect::LookForSubtitles& l) { return QStringLiteral("look ") + title(l.movie); },
+                       [](const effect::Discover&) { return QStringLiteral("discover"); },
+                       [](const effect::Tell& t) { return told(t.event); },
+                   },
+                   effect);
     return text.toStdString();
 }
 
@@ -275,6 +276,14 @@ const char* phase_name(PlayerPhase phase)
 QString optional_seconds(std::optional<Seconds> seconds)
 {
     return seconds ? n(*seconds) : QStringLiteral("none");
+}
+
+QString look_name(const SubtitleLook& look)
+{
+    static const char* const sizes[] = {"small", "normal", "large", "huge"};
+    static const char* const styles[] = {"outline", "shadow", "box"};
+    return QLatin1String(sizes[static_cast<int>(look.size)]) + u'/' +
+           QLatin1String(styles[static_cast<int>(look.style)]);
 }
 
 // One fact of a model, "key=value", as the rows write them.
@@ -306,6 +315,10 @@ std::string fact(const CoreModel& model, const std::string& key)
         value = s.failure;
     else if (key == "notice")
         value = s.notice;
+    else if (key == "look")
+        value = look_name(s.subtitle_look);
+    else if (key == "next_load_look")
+        value = model.pending ? look_name(model.pending->subtitle_look) : QStringLiteral("none");
     else
         ADD_FAILURE() << "no fact named " << key;
     return key + '=' + value.toStdString();
@@ -431,6 +444,33 @@ TEST(CoreRules, PlayPauseAndSeeksReachOnlyAMovieOfOursOnTheTv)
          {Jump{Seconds(-30.0), tv_says(Playback::playing, 5.0)}},
          {"position=0"},
          {"A seek 0"}},
+    });
+}
+
+TEST(CoreRules, ANewSubtitleLookIsRedrawnOnTheTvAndCarriedByTheNextLoad)
+{
+    const input::SetSubtitleLook huge_box{{SubtitleSize::huge, SubtitleStyle::box}};
+    check({
+        {"before any cast it waits for the LOAD", nothing_cast, {huge_box}, {"look=huge/box"}, {}},
+        {"and the next cast's LOAD carries it",
+         [] {
+             return after(nothing_cast(), {input::SetSubtitleLook{{SubtitleSize::huge, SubtitleStyle::box}}});
+         },
+         {input::Cast{tv_a}},
+         {"next_load_look=huge/box"},
+         {"prepare one.mkv@0 on A", "told cast_started #0"}},
+        {"while a movie of ours plays the TV redraws it, with no new LOAD",
+         [] { return playing(CastMode::live, 20.0); },
+         {huge_box},
+         {"look=huge/box", "phase=playing"},
+         {"A look"}},
+        {"the same look again sends nothing",
+         [] { return playing(CastMode::direct, 20.0); },
+         {input::SetSubtitleLook{}},
+         {"look=normal/outline"},
+         {}},
+        {"a restart on its way takes it in its LOAD", restarting, {huge_box}, {"next_load_look=huge/box"}, {}},
+        {"after the end nothing goes to the TV", ended, {huge_box}, {"look=huge/box"}, {}},
     });
 }
 

@@ -28,7 +28,8 @@ inline MediaLoad movie_load(const QString& url, const QString& content_type, con
     load.content_type = content_type;
     load.title = title;
     if (subtitle_url)
-        load.subtitles = SubtitleTrack{*subtitle_url, QStringLiteral("text/vtt"), QStringLiteral("en-US"), subtitle_id};
+        load.subtitles = SubtitleTrack{*subtitle_url, QStringLiteral("text/vtt"), QStringLiteral("en-US"), subtitle_id,
+                                       SubtitleLook{}};
     return load;
 }
 

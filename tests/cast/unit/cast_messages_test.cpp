@@ -34,7 +34,9 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
         "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
 
-    media.subtitles = SubtitleTrack{"http://10.0.0.2:8000/subtitles/abc"};
+    media.subtitles = SubtitleTrack{};
+
+    media.subtitles->url = "http://10.0.0.2:8000/subtitles/abc";
     media.subtitles->id = 4;
     EXPECT_EQ(build_load_request(9, media), json(R"({
         "type": "LOAD", "requestId": 9, "autoplay": true, "activeTrackIds": [4],
@@ -42,7 +44,10 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"},
                   "tracks": [{"trackId": 4, "type": "TEXT", "subtype": "SUBTITLES",
                               "trackContentId": "http://10.0.0.2:8000/subtitles/abc",
-                              "trackContentType": "text/vtt", "language": "en-US", "name": "Subtitles"}]}})"));
+                              "trackContentType": "text/vtt", "language": "en-US", "name": "Subtitles"}],
+                  "textTrackStyle": {"fontScale": 1.0, "foregroundColor": "#FFFFFFFF",
+                                     "fontGenericFamily": "SANS_SERIF", "edgeType": "OUTLINE",
+                                     "edgeColor": "#000000FF"}}})"));
 
     // A movie resumed where it was stopped starts there on the TV.
     media.subtitles.reset();
@@ -51,6 +56,35 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
         "type": "LOAD", "requestId": 9, "autoplay": true, "currentTime": 90.5,
         "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
+}
+
+TEST(CastMessages, TheSubtitleLookAsTheReceiverIsAskedIt)
+{
+    struct Case {
+        SubtitleLook look;
+        double scale;
+        const char* edge;
+        const char* background;  // none: the receiver's own
+    };
+    const Case cases[] = {
+        {{SubtitleSize::small, SubtitleStyle::outline}, 0.75, "OUTLINE", nullptr},
+        {{SubtitleSize::normal, SubtitleStyle::shadow}, 1.0, "DROP_SHADOW", nullptr},
+        {{SubtitleSize::large, SubtitleStyle::box}, 1.5, "NONE", "#000000C0"},
+        {{SubtitleSize::huge, SubtitleStyle::outline}, 2.0, "OUTLINE", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject style = text_track_style(c.look);
+        EXPECT_EQ(style.value("fontScale").toDouble(), c.scale);
+        EXPECT_EQ(style.value("edgeType").toString(), QLatin1String(c.edge));
+        EXPECT_EQ(style.value("foregroundColor").toString(), "#FFFFFFFF");
+        if (c.background) {
+            // A box dark enough to read white text on a bright picture.
+            EXPECT_EQ(style.value("backgroundColor").toString(), QLatin1String(c.background));
+            EXPECT_GT(style.value("backgroundColor").toString().right(2).toInt(nullptr, 16), 0x40);
+        } else {
+            EXPECT_FALSE(style.contains("backgroundColor"));
+        }
+    }
 }
 
 TEST(CastMessages, ReceiverStatusVolumeAndMediaApp)

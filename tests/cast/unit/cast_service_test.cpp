@@ -167,7 +167,8 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndTheExactLoad)
 
     const MediaLoad plain = movie("http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv");
     MediaLoad with_subtitles = plain;
-    with_subtitles.subtitles = SubtitleTrack{"http://10.0.0.2:5000/subtitles/tok"};
+    with_subtitles.subtitles = SubtitleTrack{};
+    with_subtitles.subtitles->url = "http://10.0.0.2:5000/subtitles/tok";
     with_subtitles.subtitles->id = 7;
     MediaLoad empty_track = plain;
     empty_track.subtitles = SubtitleTrack{};
