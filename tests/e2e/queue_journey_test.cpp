@@ -472,7 +472,9 @@ TEST(SubtitleLookJourney, ChangedWhilePlayingItIsRedrawnAndKeptForTheNextWindow)
     // Named for screen readers by their labels.
     for (const auto& [combo, name] : {std::pair{size, "Subtitle size"}, std::pair{style, "Subtitle style"}}) {
         const auto labels = first->findChildren<QLabel*>();
-        const auto buddy = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == combo; });
+        QWidget* const named = combo;  // a structured binding is not captured by older clang
+        const auto buddy =
+            std::find_if(labels.begin(), labels.end(), [named](QLabel* l) { return l->buddy() == named; });
         ASSERT_NE(buddy, labels.end()) << name;
         EXPECT_EQ((*buddy)->text(), QLatin1String(name));
     }
