@@ -21,15 +21,26 @@ std::optional<int> chosen_audio_stream(const MediaInfo& info, const QLocale& loc
     return 0;
 }
 
-bool plays_as_it_is(const MediaInfo& info, const QLocale& locale)
+namespace {
+
+int sound_that_plays(const MediaInfo& info, const QLocale& locale, std::optional<int> sound)
 {
-    return info.direct_play_supported() && chosen_audio_stream(info, locale).value_or(0) == 0;
+    if (sound && *sound >= 0 && static_cast<std::size_t>(*sound) < info.audio_streams.size())
+        return *sound;
+    return chosen_audio_stream(info, locale).value_or(0);
 }
 
-ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step)
+}  // namespace
+
+bool plays_as_it_is(const MediaInfo& info, const QLocale& locale, std::optional<int> sound)
+{
+    return info.direct_play_supported() && sound_that_plays(info, locale, sound) == 0;
+}
+
+ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step, std::optional<int> sound)
 {
     ConversionPlan plan;
-    plan.audio_stream = chosen_audio_stream(info, locale).value_or(0);
+    plan.audio_stream = sound_that_plays(info, locale, sound);
     plan.copy_video = step != CastStep::encode_picture && every_tv_decodes_picture(info) &&
                       // A guess by suffix knows no details; only what ffprobe
                       // saw is copied.

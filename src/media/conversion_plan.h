@@ -16,11 +16,16 @@ enum class CastStep {
     encode_picture,  // live conversion with everything encoded
 };
 
+// How an HLS conversion cuts its segments: MPEG-TS carries H.264 only;
+// HEVC needs fragmented MP4, which the TV must be told of in the LOAD.
+enum class SegmentFormat { mpeg_ts, fmp4 };
+
 // What a live conversion does with each stream.
 struct ConversionPlan {
     bool copy_video = false;
     bool copy_audio = false;
     int audio_stream = 0;  // which of the movie's audio streams, counted from 0
+    SegmentFormat segments = SegmentFormat::mpeg_ts;
 
     bool operator==(const ConversionPlan&) const = default;
 };
@@ -32,9 +37,12 @@ std::optional<int> chosen_audio_stream(const MediaInfo& info, const QLocale& loc
 
 // True when the TV is sent the file unchanged: the direct-play rule holds
 // and the sound that plays is the file's first (a TV plays only that).
-bool plays_as_it_is(const MediaInfo& info, const QLocale& locale);
+// `sound`, counted among the audio streams, is the one the person chose;
+// none (or one the movie lacks) leaves the choice to chosen_audio_stream.
+bool plays_as_it_is(const MediaInfo& info, const QLocale& locale, std::optional<int> sound = std::nullopt);
 
-// What a live conversion of `info` does at `step`.
-ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step);
+// What a live conversion of `info` does at `step`; `sound` as above.
+ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step,
+                               std::optional<int> sound = std::nullopt);
 
 }  // namespace reelhome

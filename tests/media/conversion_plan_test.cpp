@@ -139,6 +139,7 @@ TEST(ConversionPlan, DecisionPerStreamAndStep)
         CastStep step;
         bool as_it_is;
         ConversionPlan plan;
+        std::optional<int> chosen_sound = std::nullopt;
     };
     const Case cases[] = {
         {"H.264 with AC-3 in .mkv: picture copied, sound converted",
@@ -176,10 +177,31 @@ TEST(ConversionPlan, DecisionPerStreamAndStep)
          CastStep::as_decided,
          false,
          {false, false, 0}},
+        {"the sound chosen by hand wins over the default",
+         marked_default,
+         german,
+         CastStep::as_decided,
+         false,
+         {true, true, 1},
+         1},
+        {"the first sound chosen by hand plays as it is",
+         marked_default,
+         german,
+         CastStep::as_decided,
+         true,
+         {true, true, 0},
+         0},
+        {"a chosen sound the movie lacks: the default",
+         marked_default,
+         german,
+         CastStep::as_decided,
+         false,
+         {true, true, 2},
+         7},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(plays_as_it_is(c.info, c.locale), c.as_it_is) << c.description;
-        EXPECT_EQ(plan_conversion(c.info, c.locale, c.step), c.plan) << c.description;
+        EXPECT_EQ(plays_as_it_is(c.info, c.locale, c.chosen_sound), c.as_it_is) << c.description;
+        EXPECT_EQ(plan_conversion(c.info, c.locale, c.step, c.chosen_sound), c.plan) << c.description;
     }
 }
 
