@@ -148,7 +148,12 @@ void MediaReceiverApp::on_session_command(const ConnectionPtr& from, const CastM
         else if (resume == QLatin1String("PLAYBACK_PAUSE"))
             _session->set_player_state(QStringLiteral("PAUSED"));
     } else if (type == QLatin1String("EDIT_TRACKS_INFO")) {
+        // A real receiver fails the whole request when one id is unknown.
         const QJsonValue ids = payload.value(QStringLiteral("activeTrackIds"));
+        if (ids.isArray() && !_session->has_tracks(ids.toArray())) {
+            reply(from, message, invalid_request(request_id, "INVALID_TRACK_ID"));
+            return;
+        }
         if (ids.isArray())
             _session->set_active_track_ids(ids.toArray());
     } else {  // STOP

@@ -52,4 +52,17 @@ QJsonObject MediaSession::status(const std::optional<IdleReason>& idle_reason) c
     return entry;
 }
 
+bool MediaSession::has_tracks(const QJsonArray& ids) const
+{
+    const QJsonArray tracks = _media.value(QStringLiteral("tracks")).toArray();
+    for (const QJsonValue& id : ids) {
+        const bool known = std::any_of(tracks.begin(), tracks.end(), [&](const QJsonValue& track) {
+            return track.toObject().value(QStringLiteral("trackId")) == id;
+        });
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace reelhome::sim

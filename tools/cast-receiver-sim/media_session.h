@@ -28,6 +28,8 @@ public:
     MediaTime position() const;
     void seek(MediaTime position);
     void set_active_track_ids(QJsonArray ids) { _active_track_ids = std::move(ids); }
+    // True when every id names a track of the loaded media.
+    bool has_tracks(const QJsonArray& ids) const;
 
     // The session's entry in a MEDIA_STATUS; IDLE for `idle_reason` when given.
     QJsonObject status(const std::optional<IdleReason>& idle_reason = {}) const;
