@@ -205,14 +205,11 @@ void MainWindow::_draw_queue(const PlayerState& state)
     }
     if (!item) {
         _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
-    } else if (item->subtitle_source == SubtitleSource::none) {
+    } else if (const SubtitleOption* shown = item->shown()) {
+        _show_subtitle_name(shown->file && !item->subtitles_chosen ? shown->name() + QStringLiteral(" (auto-detected)")
+                                                                   : shown->name());
+    } else if (item->subtitles_chosen) {
         _show_subtitle_name(QStringLiteral("No subtitles"));
-    } else if (item->subtitle_file) {
-        const QString name = QFileInfo(*item->subtitle_file).fileName();
-        _show_subtitle_name(
-            item->subtitle_source == SubtitleSource::automatic ? name + QStringLiteral(" (auto-detected)") : name);
-    } else if (item->movie_subtitle) {
-        _show_subtitle_name(subtitle_stream_name(*item->movie_subtitle) + QStringLiteral(" \u2014 from the movie"));
     } else {
         _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
     }
