@@ -133,9 +133,10 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     if (request.find_subtitles) {
         subtitles_found = run_detached<CastRequest>([request, services, subtitle_read_stop] {
             CastRequest found = request;
-            const FoundTracks tracks = find_tracks(request.movie, QLocale::system());
-            found.subtitles = tracks.subtitles;
-            found.shown_subtitle = tracks.shown;
+            const TrackChoice merged = merge_found_tracks({request.subtitles, request.shown_subtitle}, false,
+                                                          find_tracks(request.movie, QLocale::system()));
+            found.subtitles = merged.subtitles;
+            found.shown_subtitle = merged.shown;
             begin_inner_subtitles(services, found, subtitle_read_stop);
             return found;
         });
