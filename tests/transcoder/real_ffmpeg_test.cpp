@@ -333,6 +333,24 @@ TEST_F(RealFfmpeg, ACopysStartIsTheTimeOfItsFirstPictureJustPastAKeyframe)
     EXPECT_TRUE(testing::child_processes().empty());
 }
 
+TEST_F(RealFfmpeg, AnEncodedPictureGoesIntoFragmentedMp4TooAndStartsWhereAsked)
+{
+    const QString movie = testing::movie_h264_with_b_frames();
+    HLSTranscoder transcoder;
+    const QString playlist =
+        transcoder.start(movie, Seconds(3.3), patient, {}, ConversionPlan{false, false, 0, SegmentFormat::fmp4});
+    EXPECT_EQ(transcoder.stream_start(), Seconds(3.3));
+    EXPECT_TRUE(read_text(playlist).contains("#EXT-X-MAP:URI=\"init.mp4\"")) << read_text(playlist).toStdString();
+
+    QTemporaryDir scratch;
+    const auto first = testing::probe(first_fragment(transcoder.output_directory(), scratch));
+    EXPECT_EQ(first.codecs, (std::vector<QString>{"h264", "aac"}));
+    EXPECT_EQ(first.video_tag, "avc1");
+    EXPECT_EQ(first.audio_channels, 2);
+    transcoder.stop();
+    EXPECT_TRUE(testing::child_processes().empty());
+}
+
 TEST_F(RealFfmpeg, TimedOutStartLeavesFfmpegConvertingUntilStop)
 {
     const QString movie = testing::movie_1080p_with_ac3();
