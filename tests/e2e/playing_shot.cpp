@@ -52,14 +52,16 @@ int main(int argc, char** argv)
     maker.start(mp4, direct);
     MovieRecipe live = direct;
     live.audio_codec = QStringLiteral("ac3");
+    live.french_sound = true;
     maker.start(mkv, live);
     write_subtitles(QDir(movies.path()).filePath(QStringLiteral("Big Night Out.srt")));
-    write_subtitles(QDir(movies.path()).filePath(QStringLiteral("Harbour Lights.srt")));
+    write_subtitles(QDir(movies.path()).filePath(QStringLiteral("Harbour Lights.en.srt")));
+    write_subtitles(QDir(movies.path()).filePath(QStringLiteral("Harbour Lights.fr.srt")));
     maker.wait_all();
 
     MainWindow window;
     ModalCatcher boxes(&window);
-    window.resize(900, 760);
+    window.resize(900, 900);
     window.show();
     if (!wait_until(
             [&] {
