@@ -8,6 +8,7 @@
 //    10 minutes, the conversion is held a few minutes ahead of it, so the
 //    folder holds that lead, not the film.
 #include "bench_stats.h"
+#include "conversion_cpu.h"
 
 #include "base/child_process.h"
 #include "media/locate_binary.h"
@@ -32,18 +33,16 @@
 
 using namespace reelhome;
 using namespace std::chrono_literals;
+using reelhome::bench::children_cpu;
 using reelhome::bench::Clock;
+using reelhome::bench::conversion_cpu;
+using reelhome::bench::native;
 using reelhome::bench::seconds_since;
 
 namespace {
 
 constexpr int clip_seconds = 60;
 constexpr int film_loops = 120;  // two hours of the clip
-
-std::string native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 void run_or_fail(const std::vector<std::string>& argv, const char* what)
 {
@@ -52,29 +51,6 @@ void run_or_fail(const std::vector<std::string>& argv, const char* what)
         std::fprintf(stderr, "%s: %s\n", what, made.standard_error.c_str());
         std::exit(1);
     }
-}
-
-// Processor time of this process's ended children, user and system.
-double children_cpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the transcoder's command line to the end and returns ffmpeg's
-// processor time.
-double conversion_cpu(const QString& ffmpeg, const QString& movie, const ConversionPlan& plan)
-{
-    QTemporaryDir output;
-    std::vector<std::string> argv;
-    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, Seconds(0), "libx264", output.path(), plan))
-        argv.push_back(native(arg));
-    const double before = children_cpu();
-    const auto child = ChildProcess::spawn(argv);
-    child->wait_for(1800s);
-    return children_cpu() - before;
 }
 
 qint64 folder_bytes(const QString& folder)

@@ -10,6 +10,7 @@
 //    same ffmpeg command line run bare and watched closely.
 #include "bare_ffmpeg.h"
 #include "bench_stats.h"
+#include "conversion_cpu.h"
 
 #include "base/child_process.h"
 #include "media/locate_binary.h"
@@ -30,8 +31,11 @@
 using namespace reelhome;
 using namespace std::chrono_literals;
 using reelhome::bench::bare_ffmpeg_first_segment;
+using reelhome::bench::children_cpu;
 using reelhome::bench::Clock;
+using reelhome::bench::conversion_cpu;
 using reelhome::bench::median;
+using reelhome::bench::native;
 using reelhome::bench::seconds_since;
 
 namespace {
@@ -41,44 +45,12 @@ constexpr int film_loops = 6;  // a minute of the clip, by stream copy
 constexpr int runs = 5;
 constexpr double jump = 30.05;  // just past a keyframe (one every 2 s)
 
-std::string native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 bool run_quietly(const std::vector<std::string>& argv, std::string* error = nullptr)
 {
     const ProcessResult made = run_process(argv, 1800s);
     if (error)
         *error = made.standard_error;
     return made.exit_status == 0;
-}
-
-// Processor time of this process's ended children, user and system.
-double children_cpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the transcoder's command line to the end and returns ffmpeg's
-// processor time.
-double conversion_cpu(const QString& ffmpeg, const QString& movie, const ConversionPlan& plan)
-{
-    QTemporaryDir output;
-    std::vector<std::string> argv;
-    for (const QString& arg : HLSTranscoder::command_line(ffmpeg, movie, Seconds(0), "libx264", output.path(), plan))
-        argv.push_back(native(arg));
-    const double before = children_cpu();
-    const auto child = ChildProcess::spawn(argv);
-    child->wait_for(1800s);
-    if (child->exit_status() != 0) {
-        std::fprintf(stderr, "the conversion of %s failed\n", native(movie).c_str());
-        std::exit(1);
-    }
-    return children_cpu() - before;
 }
 
 struct Film {

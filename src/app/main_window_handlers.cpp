@@ -32,6 +32,14 @@
 namespace reelhome {
 namespace {
 
+QStringList entries_of(const QComboBox* combo)
+{
+    QStringList entries;
+    for (int row = 0; row < combo->count(); ++row)
+        entries << combo->itemText(row);
+    return entries;
+}
+
 // The file dialog's filter for every kind of movie the program knows.
 QString movie_suffixes_pattern()
 {
@@ -265,11 +273,8 @@ void MainWindow::_draw_tracks(const PlayerState& state)
         for (const SubtitleStream& stream : item->picture_subtitles)
             entries << picture_subtitle_name(stream);
     }
-    QStringList listed;
-    for (int row = 0; row < subtitle_track_combo->count(); ++row)
-        listed << subtitle_track_combo->itemText(row);
     const QSignalBlocker quiet_tracks(subtitle_track_combo);
-    if (listed != entries) {
+    if (entries_of(subtitle_track_combo) != entries) {
         subtitle_track_combo->clear();
         for (int row = 0; row < entries.size(); ++row) {
             subtitle_track_combo->addItem(entries[row], row == 0 || row >= choosable ? QVariant() : QVariant(row - 1));
@@ -292,11 +297,8 @@ void MainWindow::_draw_tracks(const PlayerState& state)
         delay->setEnabled(item != nullptr);
 
     const QStringList sounds = item ? sound_track_names(item->sounds) : QStringList();
-    QStringList offered;
-    for (int row = 0; row < sound_track_combo->count(); ++row)
-        offered << sound_track_combo->itemText(row);
     const QSignalBlocker quiet_sounds(sound_track_combo);
-    if (offered != sounds) {
+    if (entries_of(sound_track_combo) != sounds) {
         sound_track_combo->clear();
         sound_track_combo->addItems(sounds);
     }

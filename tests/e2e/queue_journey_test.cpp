@@ -483,6 +483,21 @@ int main(int argc, char** argv)
 // The subtitles' look from the sofa: changed while the episode plays, the TV
 // redraws its cues with no new LOAD; the choice outlives the window and goes
 // with the next LOAD.
+namespace {
+
+// The control has a label of this text as its buddy, which a screen reader
+// announces it by.
+void expect_labelled(MainWindow& window, const QWidget* control, const char* name)
+{
+    const auto labels = window.findChildren<QLabel*>();
+    const auto buddy =
+        std::find_if(labels.begin(), labels.end(), [control](QLabel* l) { return l->buddy() == control; });
+    ASSERT_NE(buddy, labels.end()) << name;
+    EXPECT_EQ((*buddy)->text(), QLatin1String(name));
+}
+
+}  // namespace
+
 TEST(SubtitleLookJourney, ChangedWhilePlayingItIsRedrawnAndKeptForTheNextWindow)
 {
     const QString episode = in_season(QStringLiteral("The.Show.S01E01.mp4"));
@@ -493,14 +508,8 @@ TEST(SubtitleLookJourney, ChangedWhilePlayingItIsRedrawnAndKeptForTheNextWindow)
     QComboBox* size = test_access(*first).subtitle_size_combo();
     QComboBox* style = test_access(*first).subtitle_style_combo();
     // Named for screen readers by their labels.
-    for (const auto& [combo, name] : {std::pair{size, "Subtitle size"}, std::pair{style, "Subtitle style"}}) {
-        const auto labels = first->findChildren<QLabel*>();
-        QWidget* const named = combo;  // a structured binding is not captured by older clang
-        const auto buddy =
-            std::find_if(labels.begin(), labels.end(), [named](QLabel* l) { return l->buddy() == named; });
-        ASSERT_NE(buddy, labels.end()) << name;
-        EXPECT_EQ((*buddy)->text(), QLatin1String(name));
-    }
+    expect_labelled(*first, size, "Subtitle size");
+    expect_labelled(*first, style, "Subtitle style");
     EXPECT_EQ(size->currentText(), QStringLiteral("Normal"));
     EXPECT_EQ(style->currentText(), QStringLiteral("Outline"));
 
@@ -603,17 +612,9 @@ TEST(TrackJourney, SubtitleTracksSwitchOnTheTvAndTheDelayAndTheSoundGoAgainAtThe
     std::unique_ptr<MainWindow> window = new_window({tv.receiver()});
     QComboBox* tracks = test_access(*window).subtitle_track_combo();
     QComboBox* sounds = test_access(*window).sound_track_combo();
-    for (const auto& [widget, name] :
-         {std::pair<QWidget*, const char*>{tracks, "Subtitle track"},
-          std::pair<QWidget*, const char*>{test_access(*window).subtitle_delay_box(), "Subtitle delay"},
-          std::pair<QWidget*, const char*>{sounds, "Sound track"}}) {
-        const auto labels = window->findChildren<QLabel*>();
-        QWidget* const named = widget;  // a structured binding is not captured by older clang
-        const auto buddy =
-            std::find_if(labels.begin(), labels.end(), [named](QLabel* l) { return l->buddy() == named; });
-        ASSERT_NE(buddy, labels.end()) << name;
-        EXPECT_EQ((*buddy)->text(), QLatin1String(name));
-    }
+    expect_labelled(*window, tracks, "Subtitle track");
+    expect_labelled(*window, test_access(*window).subtitle_delay_box(), "Subtitle delay");
+    expect_labelled(*window, sounds, "Sound track");
 
     // Every text track is listed, the file beside the movie chosen, and
     // every sound track.
