@@ -55,4 +55,30 @@ ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, Cas
     return plan;
 }
 
+ConversionPlan in_fmp4_segments(ConversionPlan plan, const MediaInfo& info)
+{
+    plan.segments = SegmentFormat::fmp4;
+    const auto chosen = static_cast<std::size_t>(plan.audio_stream);
+    plan.copy_audio =
+        plan.copy_audio && chosen < info.audio_streams.size() && fmp4_segments_carry_sound(info.audio_streams[chosen]);
+    return plan;
+}
+
+bool decided_alike(const MediaInfo& info, const QLocale& locale, std::optional<int> sound,
+                   const std::vector<DecoderProfile>& profiles)
+{
+    std::optional<std::optional<ConversionPlan>> first;
+    for (const DecoderProfile& tv : profiles) {
+        const std::optional<ConversionPlan> decided =
+            plays_as_it_is(info, locale, sound, tv)
+                ? std::nullopt
+                : std::optional<ConversionPlan>(plan_conversion(info, locale, CastStep::as_decided, sound, tv));
+        if (!first)
+            first = decided;
+        else if (*first != decided)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace reelhome

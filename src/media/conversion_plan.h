@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <optional>
+#include <vector>
 
 namespace reelhome {
 
@@ -49,5 +50,14 @@ bool plays_as_it_is(const MediaInfo& info, const QLocale& locale, std::optional<
 // fragmented MP4 segments; anything else is encoded to H.264 in MPEG-TS.
 ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step,
                                std::optional<int> sound = std::nullopt, const DecoderProfile& tv = {});
+
+// `plan` with its segments in fragmented MP4, whatever its picture; the
+// sound is copied only where fMP4 segments carry it.
+ConversionPlan in_fmp4_segments(ConversionPlan plan, const MediaInfo& info);
+
+// True when TVs of every one of `profiles` get the same: all direct play,
+// or all the same conversion. `sound` as above.
+bool decided_alike(const MediaInfo& info, const QLocale& locale, std::optional<int> sound,
+                   const std::vector<DecoderProfile>& profiles);
 
 }  // namespace reelhome

@@ -299,6 +299,40 @@ TEST(ConversionPlan, ACopiedHevcTheTvRefusedIsEncodedNext)
     EXPECT_EQ(route(film, TvKind::google_tv, CastStep::encode_picture), "encode in TS, sound converted");
 }
 
+// Whether a plain "Chromecast" must be heard before its cast is decided:
+// only a movie its possible kinds would get differently.
+TEST(ConversionPlan, OnlyAMovieTheKindsGetDifferentlyWaitsForTheKind)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    std::vector<DecoderProfile> chromecast;
+    for (const TvKind kind : kinds_of_model(QStringLiteral("Chromecast")))
+        chromecast.push_back(decoder_profile(kind));
+    struct Case {
+        const char* description;
+        MediaInfo info;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"H.264 1080p .mp4", h264("m.mp4", mp4_names, "High", 40, "yuv420p", 1920, 1080), true},
+        {"H.264 1080p .mkv", h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080), true},
+        {"10-bit H.264", h264("m.mkv", matroska_names, "High 10", 40, "yuv420p10le", 1920, 1080), true},
+        {"HEVC .mkv", hevc("m.mkv", matroska_names, "Main", 120, "yuv420p", 1920, 1080), false},
+        {"HEVC .mp4", hevc("m.mp4", mp4_names, "Main", 120, "yuv420p", 1920, 1080), false},
+        {"H.264 4K .mp4", h264("m.mp4", mp4_names, "High", 51, "yuv420p", 3840, 2160), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decided_alike(c.info, english, std::nullopt, chromecast), c.alike) << c.description;
+}
+
+TEST(ConversionPlan, InFmp4SegmentsOnlyStereoAacIsCopied)
+{
+    MediaInfo film = h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080);
+    const ConversionPlan copied{true, true, 0, SegmentFormat::mpeg_ts};
+    EXPECT_EQ(in_fmp4_segments(copied, film), (ConversionPlan{true, true, 0, SegmentFormat::fmp4}));
+    film.audio_streams = {AudioStream{1, "mp3", "", 2, "", false}};
+    EXPECT_EQ(in_fmp4_segments(copied, film), (ConversionPlan{true, false, 0, SegmentFormat::fmp4}));
+}
+
 TEST(KeyframeSeek, FirstPacketMustBeAKeyframeAtOrBeforeTheTarget)
 {
     struct Case {
