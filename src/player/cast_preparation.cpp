@@ -161,14 +161,15 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     // or an earlier one, or from a model name that tells its kind. A plain
     // "Chromecast" not heard yet may be a Google TV or a 3rd generation;
     // when those would get the movie differently, the TV's first request
-    // chooses its conversion.
+    // chooses its conversion (from the beginning only, see
+    // ConversionOnFirstRequest; a later start gets what every TV decodes).
     const TvKind kind = known_tv_kind(device, services.server->content().user_agent_of(tv_address));
     const DecoderProfile tv = decoder_profile(kind);
     std::vector<DecoderProfile> possible;
     for (const TvKind each : kinds_of_model(device.model))
         possible.push_back(decoder_profile(each));
     const bool chosen_by_tv = request.step == CastStep::as_decided && kind == TvKind::unknown &&
-                              !decided_alike(prepared.info, locale, std::nullopt, possible);
+                              start_at == Seconds(0) && !decided_alike(prepared.info, locale, std::nullopt, possible);
     const bool live = chosen_by_tv || request.step != CastStep::as_decided ||
                       !plays_as_it_is(prepared.info, locale, std::nullopt, tv);
     prepared.mode = live ? CastMode::live : CastMode::direct;
@@ -180,7 +181,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     // there with it: the stream then starts before the asked time, and
     // positions and subtitles must know by how much. ffmpeg seeks there by
     // itself; where that is, ffprobe finds out meanwhile.
-    const bool from_keyframe = live && (prepared.plan.copy_video || chosen_by_tv) && start_at > Seconds(0);
+    const bool from_keyframe = live && prepared.plan.copy_video && start_at > Seconds(0);
     std::future<std::optional<Seconds>> keyframe;
     if (from_keyframe) {
         keyframe = run_detached<std::optional<Seconds>>(
@@ -213,12 +214,8 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         QString media_url;
         QString content_type;
         if (chosen_by_tv) {
-            const std::optional<Seconds> found = from_keyframe ? await(keyframe, stop) : std::nullopt;
-            if (found)
-                prepared.stream_start = *found;
-            choice =
-                std::make_shared<ConversionOnFirstRequest>(services.transcoder, request.movie, prepared.info, locale,
-                                                           device, start_at, found, conversion_start_limit, stop);
+            choice = std::make_shared<ConversionOnFirstRequest>(services.transcoder, request.movie, prepared.info,
+                                                                locale, device, conversion_start_limit, stop);
             content.set_hls_choice([choice](const QString& user_agent) -> std::optional<QString> {
                 return choice->start_for(user_agent);
             });

@@ -7,16 +7,13 @@
 namespace reelhome {
 
 ConversionOnFirstRequest::ConversionOnFirstRequest(std::shared_ptr<HLSTranscoder> transcoder, QString movie,
-                                                   MediaInfo info, QLocale locale, CastDevice device, Seconds start_at,
-                                                   std::optional<Seconds> keyframe,
+                                                   MediaInfo info, QLocale locale, CastDevice device,
                                                    std::chrono::steady_clock::duration start_limit, StopToken stop)
     : _transcoder(std::move(transcoder)),
       _movie(std::move(movie)),
       _info(std::move(info)),
       _locale(std::move(locale)),
       _device(std::move(device)),
-      _start_at(start_at),
-      _keyframe(keyframe),
       _start_limit(start_limit),
       _stop(std::move(stop))
 {
@@ -25,20 +22,11 @@ ConversionOnFirstRequest::ConversionOnFirstRequest(std::shared_ptr<HLSTranscoder
 QString ConversionOnFirstRequest::start_for(const QString& user_agent)
 {
     const TvKind kind = known_tv_kind(_device, user_agent);
-    ConversionPlan plan = in_fmp4_segments(
+    const ConversionPlan plan = in_fmp4_segments(
         plan_conversion(_info, _locale, CastStep::as_decided, std::nullopt, decoder_profile(kind)), _info);
-    // Both answers begin at the keyframe the subtitles were shifted by: a
-    // copy seeks there by itself, an encode is sent there.
-    Seconds offset = _start_at;
-    if (_start_at > Seconds(0)) {
-        if (!_keyframe)
-            plan.copy_video = false;
-        else if (!plan.copy_video)
-            offset = *_keyframe;
-    }
     const auto began = std::chrono::steady_clock::now();
     try {
-        _transcoder->start(_movie, offset, _start_limit, _stop, plan);
+        _transcoder->start(_movie, Seconds(0), _start_limit, _stop, plan);
         const QString folder = _transcoder->output_directory();
         std::lock_guard lock(_mutex);
         _chosen = Chosen{plan, std::chrono::steady_clock::now() - began};

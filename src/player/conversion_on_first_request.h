@@ -25,7 +25,9 @@ class HLSTranscoder;
 // the conversion starts when the TV's first request names its kind. Both
 // answers are cut into fragmented MP4 segments, which is what the LOAD
 // declares; the picture is copied where that kind decodes it, else
-// encoded.
+// encoded. From the movie's beginning only: a stream that starts later
+// begins where the copy's seek lands, known only once it ran, and the
+// subtitles sent with the LOAD must already match it.
 class ConversionOnFirstRequest {
 public:
     struct Chosen {
@@ -33,13 +35,8 @@ public:
         Seconds start_time{0};  // ffmpeg to its first segment
     };
 
-    // `keyframe`: where a copy of the picture from `start_at` begins, when
-    // the cast starts past 0 (an encoded picture then begins there too, so
-    // the subtitles already written match either); none when it starts at
-    // 0 or the keyframe is unknown.
     ConversionOnFirstRequest(std::shared_ptr<HLSTranscoder> transcoder, QString movie, MediaInfo info, QLocale locale,
-                             CastDevice device, Seconds start_at, std::optional<Seconds> keyframe,
-                             std::chrono::steady_clock::duration start_limit, StopToken stop);
+                             CastDevice device, std::chrono::steady_clock::duration start_limit, StopToken stop);
 
     // For the server's connection thread: remembers the kind `user_agent`
     // names, starts the conversion for it and returns its folder once its
@@ -57,8 +54,6 @@ private:
     MediaInfo _info;
     QLocale _locale;
     CastDevice _device;
-    Seconds _start_at;
-    std::optional<Seconds> _keyframe;
     std::chrono::steady_clock::duration _start_limit;
     StopToken _stop;
 
