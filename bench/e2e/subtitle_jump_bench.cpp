@@ -146,7 +146,10 @@ int main(int argc, char** argv)
         CoreRig rig;
         CastRequest plain = rig.request(film, rig.tv().receiver().friendly_name);
         CastRequest subtitled = plain;
-        subtitled.movie_subtitle = MovieSubtitleChoice{film, 2};
+        SubtitleStream stream;
+        stream.index = 2;
+        subtitled.subtitles = {SubtitleOption::of_stream(stream)};
+        subtitled.shown_subtitle = 0;
         // Deep into the film, somewhere new each time.
         const auto target = [](int round, int kind) { return Seconds(3600.0 * (1 + round) + 600.0 * kind + 37.0); };
 

@@ -18,6 +18,7 @@ class QDropEvent;
 class QKeyEvent;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -117,6 +118,11 @@ private:
     QCheckBox* remember_box = nullptr;
     QComboBox* subtitle_size_combo = nullptr;
     QComboBox* subtitle_style_combo = nullptr;
+    QComboBox* subtitle_track_combo = nullptr;
+    QDoubleSpinBox* subtitle_delay_box = nullptr;
+    QPushButton* earlier_button = nullptr;
+    QPushButton* later_button = nullptr;
+    QComboBox* sound_track_combo = nullptr;
 
 private Q_SLOTS:
     void refresh_devices();
@@ -138,6 +144,7 @@ private Q_SLOTS:
     void stop_casting();
     void _volume_released();
     void _remove_selected();
+    void _draw_tracks(const PlayerState& state);
 
 private:
     QStringList _open_files(const QString& caption, const QString& directory, const QString& filter, bool several);

@@ -4,6 +4,8 @@
 #include "app/format_time.h"
 #include "app/slider_math.h"
 #include "app/style_sheet.h"
+#include "app/track_names.h"
+#include "media/conversion_plan.h"
 #include "media/embedded_subtitles.h"
 #include "media/movie_folder.h"
 #include "media/subtitles.h"
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStandardItemModel>
 
 #include <exception>
 #include <utility>
@@ -205,14 +209,11 @@ void MainWindow::_draw_queue(const PlayerState& state)
     }
     if (!item) {
         _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
-    } else if (item->subtitle_source == SubtitleSource::none) {
+    } else if (const SubtitleOption* shown = item->shown()) {
+        _show_subtitle_name(shown->file && !item->subtitles_chosen ? shown->name() + QStringLiteral(" (auto-detected)")
+                                                                   : shown->name());
+    } else if (item->subtitles_chosen) {
         _show_subtitle_name(QStringLiteral("No subtitles"));
-    } else if (item->subtitle_file) {
-        const QString name = QFileInfo(*item->subtitle_file).fileName();
-        _show_subtitle_name(
-            item->subtitle_source == SubtitleSource::automatic ? name + QStringLiteral(" (auto-detected)") : name);
-    } else if (item->movie_subtitle) {
-        _show_subtitle_name(subtitle_stream_name(*item->movie_subtitle) + QStringLiteral(" \u2014 from the movie"));
     } else {
         _show_subtitle_name(QStringLiteral("Optional \u2014 matching .srt files are detected automatically"));
     }
@@ -249,6 +250,65 @@ void MainWindow::_draw_queue(const PlayerState& state)
             combo->setCurrentIndex(index);
         }
     }
+    _draw_tracks(state);
+}
+
+void MainWindow::_draw_tracks(const PlayerState& state)
+{
+    const QueueItem* item = state.current_item();
+    QStringList entries{QStringLiteral("Off")};
+    int choosable = 1;
+    if (item) {
+        for (const SubtitleOption& option : item->subtitles)
+            entries << option.name();
+        choosable = static_cast<int>(entries.size());
+        for (const SubtitleStream& stream : item->picture_subtitles)
+            entries << picture_subtitle_name(stream);
+    }
+    QStringList listed;
+    for (int row = 0; row < subtitle_track_combo->count(); ++row)
+        listed << subtitle_track_combo->itemText(row);
+    const QSignalBlocker quiet_tracks(subtitle_track_combo);
+    if (listed != entries) {
+        subtitle_track_combo->clear();
+        for (int row = 0; row < entries.size(); ++row) {
+            subtitle_track_combo->addItem(entries[row], row == 0 || row >= choosable ? QVariant() : QVariant(row - 1));
+            if (row >= choosable)
+                qobject_cast<QStandardItemModel*>(subtitle_track_combo->model())->item(row)->setEnabled(false);
+        }
+    }
+    const int shown = item && item->shown() ? *item->shown_subtitle + 1 : 0;
+    if (subtitle_track_combo->currentIndex() != shown)
+        subtitle_track_combo->setCurrentIndex(shown);
+    subtitle_track_combo->setEnabled(item != nullptr);
+
+    const double delay = item ? item->subtitle_delay.count() : 0.0;
+    if (subtitle_delay_box->value() != delay) {
+        const QSignalBlocker quiet(subtitle_delay_box);
+        subtitle_delay_box->setValue(delay);
+    }
+    for (QWidget* delay : {static_cast<QWidget*>(subtitle_delay_box), static_cast<QWidget*>(earlier_button),
+                           static_cast<QWidget*>(later_button)})
+        delay->setEnabled(item != nullptr);
+
+    const QStringList sounds = item ? sound_track_names(item->sounds) : QStringList();
+    QStringList offered;
+    for (int row = 0; row < sound_track_combo->count(); ++row)
+        offered << sound_track_combo->itemText(row);
+    const QSignalBlocker quiet_sounds(sound_track_combo);
+    if (offered != sounds) {
+        sound_track_combo->clear();
+        sound_track_combo->addItems(sounds);
+    }
+    if (item && !sounds.isEmpty()) {
+        MediaInfo info;
+        info.audio_streams = item->sounds;
+        const int playing = item->sound.value_or(chosen_audio_stream(info, QLocale::system()).value_or(0));
+        if (sound_track_combo->currentIndex() != playing)
+            sound_track_combo->setCurrentIndex(playing);
+    }
+    // One sound leaves nothing to choose.
+    sound_track_combo->setEnabled(sounds.size() > 1);
 }
 
 void MainWindow::_remove_selected()

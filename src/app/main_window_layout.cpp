@@ -9,7 +9,9 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
@@ -158,8 +160,42 @@ void MainWindow::_build_ui()
 
     // Each combo box has its label as buddy, so a screen reader names it
     // (Qt 6.4 on Linux announces a combo box by its current entry).
-    auto* look_row = new QHBoxLayout;
-    look_row->setSpacing(10);
+    auto* tracks = new QGridLayout;
+    tracks->setHorizontalSpacing(10);
+    tracks->setVerticalSpacing(10);
+    auto* track_label = named_label(QStringLiteral("Subtitle track"), QStringLiteral("fieldLabel"));
+    subtitle_track_combo = new QComboBox;
+    subtitle_track_combo->addItem(QStringLiteral("Off"));
+    subtitle_track_combo->setAccessibleName(QStringLiteral("Subtitle track"));
+    subtitle_track_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    subtitle_track_combo->setMinimumContentsLength(18);
+    track_label->setBuddy(subtitle_track_combo);
+    auto* delay_label = named_label(QStringLiteral("Subtitle delay"), QStringLiteral("fieldLabel"));
+    subtitle_delay_box = new QDoubleSpinBox;
+    subtitle_delay_box->setRange(-60.0, 60.0);
+    subtitle_delay_box->setSingleStep(0.5);
+    subtitle_delay_box->setDecimals(1);
+    subtitle_delay_box->setSuffix(QStringLiteral(" s"));
+    subtitle_delay_box->setAccessibleName(QStringLiteral("Subtitle delay"));
+    subtitle_delay_box->setToolTip(QStringLiteral("Positive shows the subtitles later"));
+    // The style sheet leaves a spin box's own arrows unreadable; these say
+    // what a step does. Arrow keys, Page Up/Down and the wheel still step.
+    subtitle_delay_box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    subtitle_delay_box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    delay_label->setBuddy(subtitle_delay_box);
+    earlier_button = named_button(QStringLiteral("\u2212"), QStringLiteral("step"));
+    earlier_button->setAccessibleName(QStringLiteral("Subtitles earlier"));
+    earlier_button->setToolTip(QStringLiteral("Subtitles half a second earlier"));
+    later_button = named_button(QStringLiteral("+"), QStringLiteral("step"));
+    later_button->setAccessibleName(QStringLiteral("Subtitles later"));
+    later_button->setToolTip(QStringLiteral("Subtitles half a second later"));
+    connect(earlier_button, &QPushButton::clicked, subtitle_delay_box, &QDoubleSpinBox::stepDown);
+    connect(later_button, &QPushButton::clicked, subtitle_delay_box, &QDoubleSpinBox::stepUp);
+    auto* delay_row = new QHBoxLayout;
+    delay_row->setSpacing(4);
+    delay_row->addWidget(earlier_button);
+    delay_row->addWidget(subtitle_delay_box, 1);
+    delay_row->addWidget(later_button);
     auto* size_label = named_label(QStringLiteral("Subtitle size"), QStringLiteral("fieldLabel"));
     subtitle_size_combo = new QComboBox;
     subtitle_size_combo->addItems(
@@ -171,13 +207,26 @@ void MainWindow::_build_ui()
     subtitle_style_combo->addItems({QStringLiteral("Outline"), QStringLiteral("Shadow"), QStringLiteral("Box")});
     subtitle_style_combo->setAccessibleName(QStringLiteral("Subtitle style"));
     style_label->setBuddy(subtitle_style_combo);
-    look_row->addWidget(size_label);
-    look_row->addWidget(subtitle_size_combo);
-    look_row->addSpacing(12);
-    look_row->addWidget(style_label);
-    look_row->addWidget(subtitle_style_combo);
-    look_row->addStretch(1);
-    card_layout->addLayout(look_row);
+    auto* sound_label = named_label(QStringLiteral("Sound track"), QStringLiteral("fieldLabel"));
+    sound_track_combo = new QComboBox;
+    sound_track_combo->setAccessibleName(QStringLiteral("Sound track"));
+    sound_track_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    sound_track_combo->setMinimumContentsLength(18);
+    sound_track_combo->setPlaceholderText(QStringLiteral("As in the movie"));
+    sound_track_combo->setEnabled(false);
+    sound_label->setBuddy(sound_track_combo);
+    tracks->addWidget(track_label, 0, 0);
+    tracks->addWidget(subtitle_track_combo, 0, 1);
+    tracks->addWidget(delay_label, 0, 2);
+    tracks->addLayout(delay_row, 0, 3);
+    tracks->addWidget(size_label, 1, 0);
+    tracks->addWidget(subtitle_size_combo, 1, 1);
+    tracks->addWidget(style_label, 1, 2);
+    tracks->addWidget(subtitle_style_combo, 1, 3);
+    tracks->addWidget(sound_label, 2, 0);
+    tracks->addWidget(sound_track_combo, 2, 1, 1, 3);
+    tracks->setColumnStretch(1, 1);
+    card_layout->addLayout(tracks);
 
     remember_box = new QCheckBox(QStringLiteral("Remember where I stopped"));
     card_layout->addWidget(remember_box);
@@ -270,6 +319,21 @@ void MainWindow::_build_ui()
     };
     connect(subtitle_size_combo, &QComboBox::currentIndexChanged, this, send_look);
     connect(subtitle_style_combo, &QComboBox::currentIndexChanged, this, send_look);
+    connect(subtitle_track_combo, &QComboBox::currentIndexChanged, this, [this](int row) {
+        // Row 0 is Off; the movie's tracks follow, then the streams of
+        // pictures, which cannot be chosen.
+        const QVariant track = subtitle_track_combo->itemData(row);
+        if (row == 0)
+            _core->choose_subtitle(std::nullopt);
+        else if (track.isValid())
+            _core->choose_subtitle(track.toInt());
+    });
+    connect(subtitle_delay_box, &QDoubleSpinBox::valueChanged, this,
+            [this](double seconds) { _core->set_subtitle_delay(Seconds(seconds)); });
+    connect(sound_track_combo, &QComboBox::currentIndexChanged, this, [this](int row) {
+        if (row >= 0)
+            _core->choose_sound(row);
+    });
 
     // Screen readers name a button by its text; these have none of their own.
     progress->setAccessibleName(QStringLiteral("Position"));

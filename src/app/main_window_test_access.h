@@ -39,6 +39,10 @@ public:
     QCheckBox* remember_box() const { return _window.remember_box; }
     QComboBox* subtitle_size_combo() const { return _window.subtitle_size_combo; }
     QComboBox* subtitle_style_combo() const { return _window.subtitle_style_combo; }
+    QComboBox* subtitle_track_combo() const { return _window.subtitle_track_combo; }
+    QDoubleSpinBox* subtitle_delay_box() const { return _window.subtitle_delay_box; }
+    QPushButton* later_button() const { return _window.later_button; }
+    QComboBox* sound_track_combo() const { return _window.sound_track_combo; }
 
     bool user_dragging() const { return _window.user_dragging; }
     bool is_playing() const { return _window.is_playing; }

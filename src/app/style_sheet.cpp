@@ -27,6 +27,11 @@ QPushButton, QComboBox { color: #f4f4f5; background: #212329; border: 1px solid 
 QComboBox { padding-left: 14px; selection-background-color: #ff7a16; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox QAbstractItemView { background: #202228; color: #f5f5f5; border: 1px solid #3a3d44; selection-background-color: #e9670a; }
+QComboBox:disabled { color: #6b6e76; background: #191a1e; border-color: #24262b; }
+QDoubleSpinBox { color: #f4f4f5; background: #212329; border: 1px solid #35383f; border-radius: 9px; padding: 8px 6px 8px 12px; min-height: 22px; min-width: 72px; selection-background-color: #ff7a16; }
+QDoubleSpinBox:hover { background: #2a2d34; border-color: #4a4d55; }
+QPushButton#step { padding: 9px 0; min-width: 34px; font-weight: 700; }
+QDoubleSpinBox:disabled { color: #555860; background: #191a1e; border-color: #24262b; }
 QListWidget#upNext { color: #d4d5d9; background: #191a1e; border: 1px solid #2c2e34; border-radius: 9px; padding: 4px; }
 QListWidget#upNext::item { padding: 3px 6px; }
 QListWidget#upNext::item:selected { color: #160f08; background: #ff8a24; border-radius: 5px; }

@@ -97,19 +97,23 @@ QJsonObject build_load_request(qint64 request_id, const MediaLoad& load)
         media["hlsSegmentFormat"] = "fmp4";
         media["hlsVideoSegmentFormat"] = "fmp4";
     }
-    if (load.subtitles) {
-        media["tracks"] = QJsonArray{QJsonObject{
-            {"trackId", load.subtitles->id},
-            {"type", "TEXT"},
-            {"subtype", "SUBTITLES"},
-            {"trackContentId", load.subtitles->url},
-            {"trackContentType", load.subtitles->mime},
-            {"language", load.subtitles->language},
-            {"name", QStringLiteral("Subtitles")},
-        }};
-        media["textTrackStyle"] = text_track_style(load.subtitles->look);
-        // Shown from the start: nothing turns the track on later.
-        request["activeTrackIds"] = QJsonArray{load.subtitles->id};
+    if (!load.subtitles.empty()) {
+        QJsonArray tracks;
+        for (const SubtitleTrack& track : load.subtitles) {
+            tracks.append(QJsonObject{
+                {"trackId", track.id},
+                {"type", "TEXT"},
+                {"subtype", "SUBTITLES"},
+                {"trackContentId", track.url},
+                {"trackContentType", track.mime},
+                {"language", track.language},
+                {"name", track.name},
+            });
+        }
+        media["tracks"] = tracks;
+        media["textTrackStyle"] = text_track_style(load.subtitle_look);
+        // Said even when none shows: a receiver left to choose may show one.
+        request["activeTrackIds"] = load.shown_subtitle ? QJsonArray{*load.shown_subtitle} : QJsonArray{};
     }
     request["media"] = media;
     return request;

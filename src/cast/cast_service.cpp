@@ -131,8 +131,10 @@ void CastService::play_media(const CastDevice& device, const MediaLoad& media, S
     if (!receiver)
         throw std::runtime_error("No Chromecast is connected");
     MediaLoad load = media;
-    if (load.subtitles && load.subtitles->url.isEmpty())
-        load.subtitles.reset();
+    std::erase_if(load.subtitles, [](const SubtitleTrack& track) { return track.url.isEmpty(); });
+    if (load.shown_subtitle && std::none_of(load.subtitles.begin(), load.subtitles.end(),
+                                            [&](const SubtitleTrack& t) { return t.id == *load.shown_subtitle; }))
+        load.shown_subtitle.reset();
     throw_if_stopped(stop);
     receiver->command(media_command::HideSubtitles{});
     receiver->command(media_command::Stop{});

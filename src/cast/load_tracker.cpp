@@ -67,6 +67,8 @@ TrackerOutput LoadTracker::command(const MediaCommand& command)
                 send_to_session(QStringLiteral("SEEK"), {{"currentTime", c.position.count()}}, out);
             } else if constexpr (std::is_same_v<C, media_command::HideSubtitles>) {
                 send_to_session(QStringLiteral("EDIT_TRACKS_INFO"), {{"activeTrackIds", QJsonArray{}}}, out);
+            } else if constexpr (std::is_same_v<C, media_command::ShowSubtitle>) {
+                send_to_session(QStringLiteral("EDIT_TRACKS_INFO"), {{"activeTrackIds", QJsonArray{c.track}}}, out);
             } else if constexpr (std::is_same_v<C, media_command::SetSubtitleLook>) {
                 send_to_session(QStringLiteral("EDIT_TRACKS_INFO"), {{"textTrackStyle", text_track_style(c.look)}},
                                 out);

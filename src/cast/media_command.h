@@ -28,6 +28,11 @@ struct Seek {
 struct HideSubtitles {
     bool operator==(const HideSubtitles&) const = default;
 };
+// Another of the LOAD's text tracks, by its id: no new LOAD.
+struct ShowSubtitle {
+    int track = 0;
+    bool operator==(const ShowSubtitle&) const = default;
+};
 // The TV's own volume, 0 to 1.
 struct SetVolume {
     double level = 1.0;
@@ -40,8 +45,8 @@ struct SetSubtitleLook {
 };
 }  // namespace media_command
 
-using MediaCommand =
-    std::variant<media_command::Play, media_command::Pause, media_command::Stop, media_command::Seek,
-                 media_command::HideSubtitles, media_command::SetVolume, media_command::SetSubtitleLook>;
+using MediaCommand = std::variant<media_command::Play, media_command::Pause, media_command::Stop, media_command::Seek,
+                                  media_command::HideSubtitles, media_command::ShowSubtitle, media_command::SetVolume,
+                                  media_command::SetSubtitleLook>;
 
 }  // namespace reelhome

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace reelhome {
 
@@ -15,8 +16,8 @@ struct SubtitleTrack {
     QString mime = QStringLiteral("text/vtt");
     QString language = QStringLiteral("en-US");
     int id = 1;
-    // Sent as the LOAD's textTrackStyle.
-    SubtitleLook look;
+    // What the TV's own track menu calls it.
+    QString name = QStringLiteral("Subtitles");
 
     bool operator==(const SubtitleTrack&) const = default;
 };
@@ -26,7 +27,13 @@ struct MediaLoad {
     QString url;
     QString content_type;
     QString title;
-    std::optional<SubtitleTrack> subtitles;
+    // Every text track the TV may show while this movie plays: the list is
+    // fixed for the LOAD, and a change of track only names another id.
+    std::vector<SubtitleTrack> subtitles;
+    // The id of the track shown from the start; none shows none.
+    std::optional<int> shown_subtitle;
+    // Sent as the LOAD's textTrackStyle.
+    SubtitleLook subtitle_look;
     bool autoplay = true;
     QString stream_type = QStringLiteral("BUFFERED");
     // Where in the movie the TV starts; zero is its beginning.

@@ -31,15 +31,26 @@ bool is_text_codec(const QString& codec)
     return false;
 }
 
+// Streams of pictures, which no text conversion can carry to the TV.
+bool is_picture_codec(const QString& codec)
+{
+    static const char* const picture_codecs[] = {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle", "xsub"};
+    for (const char* name : picture_codecs) {
+        if (codec == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
 const char extraction_failed[] =
     "Could not read the subtitles inside the movie. Choose a subtitle file, or press Clear to "
     "cast without subtitles.";
 
 }  // namespace
 
-std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteArray& json)
+SubtitleStreams subtitle_streams_from_ffprobe_json(const QByteArray& json)
 {
-    std::vector<SubtitleStream> found;
+    SubtitleStreams found;
     const QJsonDocument document = QJsonDocument::fromJson(json);
     const QJsonArray streams = document.object().value(QStringLiteral("streams")).toArray();
     for (const QJsonValue& value : streams) {
@@ -48,7 +59,8 @@ std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteA
             continue;
         const QString codec = stream.value(QStringLiteral("codec_name")).toString();
         const QJsonValue index = stream.value(QStringLiteral("index"));
-        if (!is_text_codec(codec) || !index.isDouble())
+        const bool text = is_text_codec(codec);
+        if (!(text || is_picture_codec(codec)) || !index.isDouble())
             continue;
         const QJsonObject tags = stream.value(QStringLiteral("tags")).toObject();
         const QJsonObject disposition = stream.value(QStringLiteral("disposition")).toObject();
@@ -58,12 +70,22 @@ std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteA
         entry.language = tags.value(QStringLiteral("language")).toString().trimmed();
         entry.title = tags.value(QStringLiteral("title")).toString().trimmed();
         entry.is_default = disposition.value(QStringLiteral("default")).toInt() == 1;
-        found.push_back(entry);
+        (text ? found.text : found.pictures).push_back(entry);
     }
     return found;
 }
 
+std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteArray& json)
+{
+    return subtitle_streams_from_ffprobe_json(json).text;
+}
+
 std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie, std::chrono::milliseconds limit)
+{
+    return find_subtitle_streams(movie, limit).text;
+}
+
+SubtitleStreams find_subtitle_streams(const QString& movie, std::chrono::milliseconds limit)
 {
     const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
     if (!ffprobe)
@@ -82,7 +104,7 @@ std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie, std
         const ProcessResult result = run_process(argv, limit);
         if (result.exit_status != 0)
             return {};
-        return text_subtitle_streams_from_ffprobe_json(QByteArray::fromStdString(result.standard_output));
+        return subtitle_streams_from_ffprobe_json(QByteArray::fromStdString(result.standard_output));
     } catch (const std::system_error&) {
         return {};
     } catch (const ProcessTimeout&) {

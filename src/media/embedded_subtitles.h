@@ -24,6 +24,15 @@ struct SubtitleStream {
     bool operator==(const SubtitleStream&) const = default;
 };
 
+// A movie's subtitle streams: those of text, which the TV can be sent as
+// WebVTT, and those of pictures (PGS, VobSub, DVB), which it cannot.
+struct SubtitleStreams {
+    std::vector<SubtitleStream> text;
+    std::vector<SubtitleStream> pictures;
+
+    bool operator==(const SubtitleStreams&) const = default;
+};
+
 inline constexpr std::chrono::seconds subtitle_look_time_limit{30};
 // Reading a stream means reading the whole file, which on a slow disk takes
 // minutes for a long film; the limit only catches an ffmpeg that hangs.
@@ -35,7 +44,11 @@ inline constexpr std::chrono::minutes subtitle_extraction_time_limit{15};
 std::vector<SubtitleStream> find_text_subtitle_streams(const QString& movie,
                                                        std::chrono::milliseconds limit = subtitle_look_time_limit);
 
+// Both kinds, in file order; none for a movie that cannot be read.
+SubtitleStreams find_subtitle_streams(const QString& movie, std::chrono::milliseconds limit = subtitle_look_time_limit);
+
 // The pure half of the above: ffprobe's JSON answer to the streams.
+SubtitleStreams subtitle_streams_from_ffprobe_json(const QByteArray& json);
 std::vector<SubtitleStream> text_subtitle_streams_from_ffprobe_json(const QByteArray& json);
 
 // The stream flagged as default, else the first in the language of

@@ -7,8 +7,10 @@
 #include "media/timing_line.h"
 #include "media/unicode_text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,7 +226,7 @@ QString subtitle_bytes_to_vtt(const QByteArray& bytes, const QString& source_nam
     const bool is_webvtt = file_suffix(source_name).toLower() == QStringLiteral(".vtt") ||
                            strip_leading_whitespace(text).startsWith(vtt_header);
     QString result = is_webvtt ? normalize_vtt(text) : srt_to_vtt(text);
-    if (offset > Seconds(0))
+    if (offset != Seconds(0))
         result = shift_webvtt(result, offset);
     return result;
 }
@@ -253,6 +255,74 @@ std::optional<QString> find_sidecar_subtitle(const QString& movie)
             return candidate;
     }
     return std::nullopt;
+}
+
+namespace {
+
+const char* const sidecar_suffixes[] = {".srt", ".vtt", ".SRT", ".VTT"};
+
+QString name_stem(const QString& movie_name)
+{
+    return movie_name.left(movie_name.size() - file_suffix(movie_name).size());
+}
+
+bool has_subtitle_suffix(const QString& name)
+{
+    const QString suffix = file_suffix(name).toLower();
+    return suffix == QLatin1String(".srt") || suffix == QLatin1String(".vtt");
+}
+
+// The part between the movie's name and the suffix, without its dots;
+// empty when `name` is not tagged that way.
+QString sidecar_tag(const QString& movie_name, const QString& name)
+{
+    const QString stem = name_stem(movie_name) + u'.';
+    const qsizetype length = name.size() - stem.size() - file_suffix(name).size();
+    if (!has_subtitle_suffix(name) || !name.startsWith(stem) || length <= 0)
+        return QString();
+    return name.mid(stem.size(), length);
+}
+
+}  // namespace
+
+QStringList sidecar_subtitle_names(const QString& movie_name, const QStringList& names)
+{
+    QStringList found;
+    const QString stem = name_stem(movie_name);
+    for (const char* suffix : sidecar_suffixes) {
+        const QString exact = stem + QLatin1String(suffix);
+        if (names.contains(exact))
+            found.append(exact);
+    }
+    QStringList tagged;
+    for (const QString& name : names) {
+        if (!sidecar_tag(movie_name, name).isEmpty() && !found.contains(name))
+            tagged.append(name);
+    }
+    tagged.sort(Qt::CaseInsensitive);
+    return found + tagged;
+}
+
+QString sidecar_language(const QString& movie_name, const QString& subtitle_name)
+{
+    static const QRegularExpression language(QStringLiteral("^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,4})?$"));
+    for (const QString& part : sidecar_tag(movie_name, subtitle_name).split(u'.')) {
+        if (language.match(part).hasMatch())
+            return part;
+    }
+    return QString();
+}
+
+std::vector<QString> find_sidecar_subtitles(const QString& movie)
+{
+    const QFileInfo info(movie);
+    if (info.fileName().isEmpty())
+        return {};
+    const QDir folder = info.dir();
+    std::vector<QString> found;
+    for (const QString& name : sidecar_subtitle_names(info.fileName(), folder.entryList(QDir::Files | QDir::Hidden)))
+        found.push_back(folder.filePath(name));
+    return found;
 }
 
 }  // namespace reelhome

@@ -13,6 +13,7 @@
 #include "media/tv_kind.h"
 #include "player/conversion_on_first_request.h"
 #include "player/movie_file_check.h"
+#include "player/subtitle_option.h"
 #include "player/subtitle_token.h"
 #include "player/tv_kind_memory.h"
 #include "server/local_media_server.h"
@@ -61,30 +62,35 @@ Result await(std::future<Result>& result, const StopToken& stop)
     return result.get();
 }
 
-// Starts the read of the stream inside the movie, if it is not read yet,
-// without waiting for it.
+// Starts the reads of the streams inside the movie that are not read yet,
+// without waiting for them.
 void begin_inner_subtitles(const CastingServices& services, const CastRequest& request, const StopToken& read_stop)
 {
-    if (request.movie_subtitle && !request.subtitle_file && services.subtitle_extracts)
-        services.subtitle_extracts->get(request.movie_subtitle->movie, request.movie_subtitle->stream_index, read_stop,
-                                        read_stop, std::chrono::milliseconds(0));
+    if (!services.subtitle_extracts)
+        return;
+    for (const SubtitleOption& option : request.subtitles) {
+        if (option.stream && !option.file)
+            services.subtitle_extracts->get(request.movie, option.stream->index, read_stop, read_stop,
+                                            std::chrono::milliseconds(0));
+    }
 }
 
-// The WebVTT file for one cast at `vtt`: the chosen subtitle file
-// converted, or else the stream inside the movie as far as it was read.
-// Either way the cues move back by `offset`, so they match a conversion
-// that starts there. False when there is nothing to send yet.
-bool write_cast_subtitles(const CastingServices& services, const CastRequest& request, const QString& vtt,
-                          Seconds offset, const StopToken& stop, const StopToken& read_stop)
+// One track written as WebVTT at `vtt`: a file converted, or a stream
+// inside the movie as far as it was read, waiting `patience` for it. The
+// cues move back by `offset`, so they match a conversion that starts there
+// (a delay moves them later). False when there is nothing to send yet.
+bool write_track(const CastingServices& services, const QString& movie, const SubtitleOption& option,
+                 const QString& vtt, Seconds offset, std::chrono::milliseconds patience, const StopToken& stop,
+                 const StopToken& read_stop)
 {
-    if (request.subtitle_file) {
-        subtitle_to_vtt(*request.subtitle_file, vtt, offset);
+    if (option.file) {
+        subtitle_to_vtt(*option.file, vtt, offset);
         return true;
     }
-    if (!request.movie_subtitle || !services.subtitle_extracts)
+    if (!option.stream || !services.subtitle_extracts)
         return false;
-    const std::optional<QString> extract = services.subtitle_extracts->get(
-        request.movie_subtitle->movie, request.movie_subtitle->stream_index, read_stop, stop, inner_subtitle_patience);
+    const std::optional<QString> extract =
+        services.subtitle_extracts->get(movie, option.stream->index, read_stop, stop, patience);
     throw_if_stopped(stop);
     if (!extract)
         return false;
@@ -127,19 +133,12 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     run_detached<void>([] { HLSTranscoder::warm_encoder_listing(); });
     begin_inner_subtitles(services, request, subtitle_read_stop);
     std::future<CastRequest> subtitles_found;
-    if (request.find_subtitles && !request.subtitle_file && !request.movie_subtitle) {
+    if (request.find_subtitles) {
         subtitles_found = run_detached<CastRequest>([request, services, subtitle_read_stop] {
             CastRequest found = request;
-            found.subtitle_file = find_sidecar_subtitle(request.movie);
-            if (!found.subtitle_file) {
-                try {
-                    if (const std::optional<SubtitleStream> stream =
-                            choose_subtitle_stream(find_text_subtitle_streams(request.movie), QLocale::system()))
-                        found.movie_subtitle = MovieSubtitleChoice{request.movie, stream->index};
-                } catch (...) {
-                    // No subtitles from the movie, as for a movie without any.
-                }
-            }
+            const FoundTracks tracks = find_tracks(request.movie, QLocale::system());
+            found.subtitles = tracks.subtitles;
+            found.shown_subtitle = tracks.shown;
             begin_inner_subtitles(services, found, subtitle_read_stop);
             return found;
         });
@@ -169,12 +168,12 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     for (const TvKind each : kinds_of_model(device.model))
         possible.push_back(decoder_profile(each));
     const bool chosen_by_tv = request.step == CastStep::as_decided && kind == TvKind::unknown &&
-                              start_at == Seconds(0) && !decided_alike(prepared.info, locale, std::nullopt, possible);
+                              start_at == Seconds(0) && !decided_alike(prepared.info, locale, request.sound, possible);
     const bool live = chosen_by_tv || request.step != CastStep::as_decided ||
-                      !plays_as_it_is(prepared.info, locale, std::nullopt, tv);
+                      !plays_as_it_is(prepared.info, locale, request.sound, tv);
     prepared.mode = live ? CastMode::live : CastMode::direct;
     if (live) {
-        prepared.plan = plan_conversion(prepared.info, locale, request.step, std::nullopt, tv);
+        prepared.plan = plan_conversion(prepared.info, locale, request.step, request.sound, tv);
         prepared.stream_start = start_at;
     }
     // A copied picture can only begin on a keyframe, and the sound begins
@@ -214,8 +213,9 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         QString media_url;
         QString content_type;
         if (chosen_by_tv) {
-            choice = std::make_shared<ConversionOnFirstRequest>(services.transcoder, request.movie, prepared.info,
-                                                                locale, device, conversion_start_limit, stop);
+            choice =
+                std::make_shared<ConversionOnFirstRequest>(services.transcoder, request.movie, prepared.info, locale,
+                                                           request.sound, device, conversion_start_limit, stop);
             content.set_hls_choice([choice](const QString& user_agent) -> std::optional<QString> {
                 return choice->start_for(user_agent);
             });
@@ -245,16 +245,47 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         }
 
         step = Clock::now();
-        std::optional<SubtitleTrack> subtitles;
         const CastRequest subtitled = subtitles_found.valid() ? await(subtitles_found, stop) : request;
-        const QString token = new_subtitle_token();
-        const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
-        if (write_cast_subtitles(services, subtitled, vtt, prepared.stream_start, stop, subtitle_read_stop)) {
+        prepared.subtitles = subtitled.subtitles;
+        prepared.subtitle_ids.assign(subtitled.subtitles.size(), std::nullopt);
+        std::vector<SubtitleTrack> tracks;
+        const Seconds cue_offset = prepared.stream_start - subtitled.subtitle_delay;
+        for (std::size_t i = 0; i < subtitled.subtitles.size(); ++i) {
+            const SubtitleOption& option = subtitled.subtitles[i];
+            const bool shown = subtitled.shown_subtitle == static_cast<int>(i);
+            QString token = new_subtitle_token();
+            // Ids come from the tokens; two alike in one LOAD would be one track.
+            while (std::find(prepared.subtitle_ids.begin(), prepared.subtitle_ids.end(),
+                             std::optional<int>(subtitle_track_id(token))) != prepared.subtitle_ids.end())
+                token = new_subtitle_token();
+            const QString vtt = QDir(services.subtitle_root).filePath(token + QStringLiteral(".vtt"));
+            try {
+                // Only the track shown is worth the LOAD's short wait; the
+                // others join at the next LOAD once read.
+                const std::chrono::milliseconds patience =
+                    shown ? inner_subtitle_patience : std::chrono::milliseconds(0);
+                if (!write_track(services, subtitled.movie, option, vtt, cue_offset, patience, stop,
+                                 subtitle_read_stop))
+                    continue;
+            } catch (const OperationCancelled&) {
+                throw;
+            } catch (...) {
+                // A file the person chose to see must say why it cannot be;
+                // one merely lying beside the movie is left out.
+                if (shown)
+                    throw;
+                continue;
+            }
             content.add_subtitle_file(token, vtt);
-            subtitles = SubtitleTrack{};
-            subtitles->url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
-            subtitles->id = subtitle_track_id(token);
-            subtitles->look = request.subtitle_look;
+            SubtitleTrack track;
+            track.url = services.server->url(local_ip, QStringLiteral("subtitles/") + token);
+            track.id = subtitle_track_id(token);
+            track.language = option.language(subtitled.movie);
+            track.name = option.name();
+            prepared.subtitle_ids[i] = track.id;
+            if (shown)
+                prepared.shown_subtitle = static_cast<int>(i);
+            tracks.push_back(track);
         }
         timings.subtitles = seconds_since(step);
 
@@ -265,7 +296,10 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         load.url = media_url;
         load.content_type = content_type;
         load.title = QFileInfo(request.movie).fileName();
-        load.subtitles = subtitles;
+        load.subtitles = tracks;
+        if (prepared.shown_subtitle)
+            load.shown_subtitle = prepared.subtitle_ids[static_cast<std::size_t>(*prepared.shown_subtitle)];
+        load.subtitle_look = request.subtitle_look;
         load.start_at = live ? Seconds(0) : start_at;
         load.fmp4_segments = chosen_by_tv || (live && prepared.plan.segments == SegmentFormat::fmp4);
         services.cast->play_media(device, load, stop);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 #include "base/stop_token.h"
 
 namespace reelhome {
@@ -43,6 +44,12 @@ struct PreparedCast {
     // asked start when the picture is encoded, the keyframe at or before it
     // when the picture is copied.
     Seconds stream_start{0};
+    // The request's text tracks (as a look on the way found them, when it
+    // had none yet), the id each has on the TV, none for one the LOAD left
+    // out (a stream inside the movie not read yet), and the one shown.
+    std::vector<SubtitleOption> subtitles;
+    std::vector<std::optional<int>> subtitle_ids;
+    std::optional<int> shown_subtitle;
     PreparationTimings timings;
 };
 

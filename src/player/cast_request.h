@@ -5,33 +5,31 @@
 
 #include "cast/cast_device.h"
 #include "media/conversion_plan.h"
+#include "player/subtitle_option.h"
 
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace reelhome {
-
-// A stream inside the movie that a preparation extracts when no subtitle
-// file is chosen.
-struct MovieSubtitleChoice {
-    QString movie;
-    int stream_index = 0;
-
-    bool operator==(const MovieSubtitleChoice&) const = default;
-};
 
 // One thing the person asked to cast, fixed when asked: later choices in the
 // window never change a request, and a restart re-issues the request that
 // plays with another start.
 struct CastRequest {
     QString movie;
-    // A subtitle file wins over a stream inside the movie.
-    std::optional<QString> subtitle_file;
-    std::optional<MovieSubtitleChoice> movie_subtitle;
-    // Neither is known yet: the preparation looks for a file beside the
-    // movie, else a text stream inside it.
+    // Every text track the LOAD lists, and the one shown from the start.
+    std::vector<SubtitleOption> subtitles;
+    std::optional<int> shown_subtitle;
+    // The movie's tracks are not known yet: the preparation looks for the
+    // files beside it and the streams inside it, and shows the default.
     bool find_subtitles = false;
+    // Positive shows the cues later.
+    Seconds subtitle_delay{0};
+    // The sound track chosen, counted among the movie's; none plays the
+    // default.
+    std::optional<int> sound;
     CastDevice device;
     Seconds start_at{0};
     SubtitleLook subtitle_look;

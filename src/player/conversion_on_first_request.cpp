@@ -7,12 +7,14 @@
 namespace reelhome {
 
 ConversionOnFirstRequest::ConversionOnFirstRequest(std::shared_ptr<HLSTranscoder> transcoder, QString movie,
-                                                   MediaInfo info, QLocale locale, CastDevice device,
-                                                   std::chrono::steady_clock::duration start_limit, StopToken stop)
+                                                   MediaInfo info, QLocale locale, std::optional<int> sound,
+                                                   CastDevice device, std::chrono::steady_clock::duration start_limit,
+                                                   StopToken stop)
     : _transcoder(std::move(transcoder)),
       _movie(std::move(movie)),
       _info(std::move(info)),
       _locale(std::move(locale)),
+      _sound(sound),
       _device(std::move(device)),
       _start_limit(start_limit),
       _stop(std::move(stop))
@@ -22,8 +24,8 @@ ConversionOnFirstRequest::ConversionOnFirstRequest(std::shared_ptr<HLSTranscoder
 QString ConversionOnFirstRequest::start_for(const QString& user_agent)
 {
     const TvKind kind = known_tv_kind(_device, user_agent);
-    const ConversionPlan plan = in_fmp4_segments(
-        plan_conversion(_info, _locale, CastStep::as_decided, std::nullopt, decoder_profile(kind)), _info);
+    const ConversionPlan plan =
+        in_fmp4_segments(plan_conversion(_info, _locale, CastStep::as_decided, _sound, decoder_profile(kind)), _info);
     const auto began = std::chrono::steady_clock::now();
     try {
         _transcoder->start(_movie, Seconds(0), _start_limit, _stop, plan);

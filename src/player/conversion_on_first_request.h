@@ -35,8 +35,10 @@ public:
         Seconds start_time{0};  // ffmpeg to its first segment
     };
 
+    // `sound` as plan_conversion takes it.
     ConversionOnFirstRequest(std::shared_ptr<HLSTranscoder> transcoder, QString movie, MediaInfo info, QLocale locale,
-                             CastDevice device, std::chrono::steady_clock::duration start_limit, StopToken stop);
+                             std::optional<int> sound, CastDevice device,
+                             std::chrono::steady_clock::duration start_limit, StopToken stop);
 
     // For the server's connection thread: remembers the kind `user_agent`
     // names, starts the conversion for it and returns its folder once its
@@ -53,6 +55,7 @@ private:
     QString _movie;
     MediaInfo _info;
     QLocale _locale;
+    std::optional<int> _sound;
     CastDevice _device;
     std::chrono::steady_clock::duration _start_limit;
     StopToken _stop;

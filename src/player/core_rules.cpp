@@ -15,6 +15,13 @@ QString QueueItem::title() const
     return QFileInfo(movie).fileName();
 }
 
+const SubtitleOption* QueueItem::shown() const
+{
+    if (!shown_subtitle || *shown_subtitle < 0 || *shown_subtitle >= static_cast<int>(subtitles.size()))
+        return nullptr;
+    return &subtitles[static_cast<std::size_t>(*shown_subtitle)];
+}
+
 const QueueItem* PlayerState::current_item() const
 {
     if (current < 0 || current >= static_cast<int>(queue.size()))
@@ -86,13 +93,41 @@ public:
     }
     void operator()(const input::ChooseSubtitleFile& in)
     {
-        if (QueueItem* item = current())
-            *item = QueueItem{item->movie, SubtitleSource::file, in.file, std::nullopt, item->resume_at};
+        QueueItem* item = current();
+        if (!item)
+            return;
+        const SubtitleOption file = SubtitleOption::of_file(in.file);
+        auto known = std::find(item->subtitles.begin(), item->subtitles.end(), file);
+        if (known == item->subtitles.end())
+            known = item->subtitles.insert(item->subtitles.end(), file);
+        choose_subtitle(static_cast<int>(known - item->subtitles.begin()));
     }
-    void operator()(const input::TurnSubtitlesOff&)
+    void operator()(const input::ChooseSubtitle& in)
     {
-        if (QueueItem* item = current())
-            *item = QueueItem{item->movie, SubtitleSource::none, std::nullopt, std::nullopt, item->resume_at};
+        const QueueItem* item = current();
+        if (!item || (in.index && (*in.index < 0 || *in.index >= static_cast<int>(item->subtitles.size()))))
+            return;
+        choose_subtitle(in.index);
+    }
+    void operator()(const input::SetSubtitleDelay& in)
+    {
+        QueueItem* item = current();
+        if (!item || item->subtitle_delay == in.delay)
+            return;
+        item->subtitle_delay = in.delay;
+        // The TV has no timing offset: the shifted cues are another track,
+        // which only a new LOAD can bring.
+        if (item->shown())
+            reload_current();
+    }
+    void operator()(const input::ChooseSound& in)
+    {
+        QueueItem* item = current();
+        if (!item || in.index < 0 || in.index >= static_cast<int>(item->sounds.size()) || item->sound == in.index)
+            return;
+        item->sound = in.index;
+        // The TV switches no sound of its own: the movie goes again with it.
+        reload_current();
     }
     void operator()(const input::Cast& in)
     {
@@ -185,13 +220,27 @@ public:
         s.discovering = false;
         s.discovery_failure = in.message;
     }
-    void operator()(const input::SubtitlesFound& in)
+    void operator()(const input::TracksFound& in)
     {
         for (QueueItem& item : s.queue) {
-            if (item.movie == in.movie && item.subtitle_source == SubtitleSource::automatic && !item.subtitle_file) {
-                item.movie_subtitle = in.stream;
-                item.looked_inside = true;
-            }
+            if (item.movie != in.movie || item.looked_inside)
+                continue;
+            item.looked_inside = true;
+            item.sounds = in.sounds;
+            item.picture_subtitles = in.tracks.pictures;
+            // A file chosen by hand before the look answered stays, and
+            // stays shown.
+            const std::optional<SubtitleOption> chosen =
+                item.subtitles_chosen && item.shown() ? std::optional(*item.shown()) : std::nullopt;
+            std::vector<SubtitleOption> subtitles = in.tracks.subtitles;
+            for (const SubtitleOption& option : item.subtitles)
+                if (std::find(subtitles.begin(), subtitles.end(), option) == subtitles.end())
+                    subtitles.push_back(option);
+            item.subtitles = std::move(subtitles);
+            if (!item.subtitles_chosen)
+                item.shown_subtitle = in.tracks.shown;
+            else if (chosen)
+                item.shown_subtitle = index_of(item, *chosen);
         }
     }
     void operator()(const input::Connected& in)
@@ -223,6 +272,13 @@ public:
         m.pending.reset();
         m.movie_duration = prepared.info.duration;
         m.offset = prepared.stream_start;
+        m.loaded_subtitles.clear();
+        for (std::size_t i = 0; i < prepared.subtitles.size() && i < prepared.subtitle_ids.size(); ++i)
+            if (prepared.subtitle_ids[i])
+                m.loaded_subtitles.emplace_back(prepared.subtitles[i], *prepared.subtitle_ids[i]);
+        m.playing->subtitles = prepared.subtitles;
+        m.playing->shown_subtitle = prepared.shown_subtitle;
+        m.playing->find_subtitles = false;
         m.played = Seconds(0);
         m.step_if_unplayable = step_after_refusal(prepared.mode, prepared.plan);
         m.watching = true;
@@ -245,6 +301,11 @@ public:
             prepared.mode == CastMode::live ? prepared.stream_start : std::max(Seconds(0), m.playing->start_at);
         if (prepared.info.duration && *prepared.info.duration != Seconds(0))
             s.duration = *prepared.info.duration;
+        adopt_found_tracks(prepared);
+        // What the person chose meanwhile, as far as this LOAD allows: a
+        // track it left out waits for the next one, or a restart would
+        // follow a restart while a stream inside the movie is being read.
+        show_chosen_subtitle(false);
         if (restart)
             tell(Kind::restart_landed, s.current, prepared.stream_start);
     }
@@ -363,9 +424,110 @@ private:
             effects.push_back(effect::LookForSubtitles{item->movie});
     }
 
-    static bool needs_look_inside(const QueueItem& item)
+    static bool needs_look_inside(const QueueItem& item) { return !item.subtitles_chosen && !item.looked_inside; }
+
+    static std::optional<int> index_of(const QueueItem& item, const SubtitleOption& option)
     {
-        return item.subtitle_source == SubtitleSource::automatic && !item.subtitle_file && !item.looked_inside;
+        const auto found = std::find(item.subtitles.begin(), item.subtitles.end(), option);
+        if (found == item.subtitles.end())
+            return std::nullopt;
+        return static_cast<int>(found - item.subtitles.begin());
+    }
+
+    // The current item is the movie that plays, or is on its way to the TV.
+    bool current_is_cast() const
+    {
+        const QueueItem* item = s.current_item();
+        const std::optional<CastRequest>& cast = m.pending ? m.pending : m.playing;
+        return item && cast && cast->movie == item->movie &&
+               (s.phase == PlayerPhase::playing || s.phase == PlayerPhase::paused || s.phase == PlayerPhase::preparing);
+    }
+
+    void choose_subtitle(std::optional<int> index)
+    {
+        QueueItem& item = *current();
+        item.shown_subtitle = index;
+        item.subtitles_chosen = true;
+        if (current_is_cast() && s.phase != PlayerPhase::preparing)
+            show_chosen_subtitle(true);
+        // A cast on its way shows the choice once it lands.
+    }
+
+    // Makes the TV show the current item's chosen track: by its id when the
+    // LOAD listed it with the cues as they are now, else by a new LOAD at
+    // the same place when `may_reload`.
+    void show_chosen_subtitle(bool may_reload)
+    {
+        const QueueItem* item = s.current_item();
+        if (!item || !m.playing || !m.device || !m.watching || m.playing->movie != item->movie)
+            return;
+        const SubtitleOption* wanted = item->shown();
+        const std::optional<int> showing = m.playing->shown_subtitle;
+        const SubtitleOption* shown =
+            showing && *showing >= 0 && *showing < static_cast<int>(m.playing->subtitles.size())
+                ? &m.playing->subtitles[static_cast<std::size_t>(*showing)]
+                : nullptr;
+        if (wanted == shown || (wanted && shown && *wanted == *shown))
+            return;
+        if (!wanted) {
+            effects.push_back(effect::DeviceCommand{*m.device, media_command::HideSubtitles{}});
+            m.playing->shown_subtitle.reset();
+            return;
+        }
+        const bool cues_as_loaded = item->subtitle_delay == m.playing->subtitle_delay;
+        for (const auto& [option, id] : m.loaded_subtitles) {
+            if (cues_as_loaded && option == *wanted) {
+                effects.push_back(effect::DeviceCommand{*m.device, media_command::ShowSubtitle{id}});
+                m.playing->subtitles = item->subtitles;
+                m.playing->shown_subtitle = item->shown_subtitle;
+                return;
+            }
+        }
+        if (may_reload)
+            reload_current();
+    }
+
+    // The current movie, cast or on its way, goes to the TV again at the
+    // place it has reached, with the item's tracks as they are now.
+    void reload_current()
+    {
+        if (!current_is_cast() || (!controllable() && !m.pending))
+            return;
+        const QueueItem& item = *s.current_item();
+        CastRequest again = m.pending ? *m.pending : *m.playing;
+        again.subtitles = item.subtitles;
+        again.shown_subtitle = item.shown_subtitle;
+        again.find_subtitles = needs_look_inside(item);
+        again.subtitle_delay = item.subtitle_delay;
+        again.sound = item.sound;
+        if (m.pending && !s.restart_at) {
+            // A new cast on its way starts over with the new tracks.
+            prepare(std::move(again), false, s.stepping_down);
+            return;
+        }
+        again.start_at = place_now();
+        prepare(std::move(again), true, false);
+    }
+
+    // Where the person is in the movie that plays.
+    Seconds place_now() const
+    {
+        if (s.phase == PlayerPhase::preparing && s.restart_at)
+            return *s.restart_at;
+        if (m.seek_target)
+            return *m.seek_target;
+        return s.position;
+    }
+
+    // A look the cast made on its way tells the queue what it found.
+    void adopt_found_tracks(const PreparedCast& prepared)
+    {
+        QueueItem* item = current();
+        if (!item || item->movie != m.playing->movie || item->looked_inside || item->subtitles_chosen ||
+            !item->subtitles.empty())
+            return;
+        item->subtitles = prepared.subtitles;
+        item->shown_subtitle = prepared.shown_subtitle;
     }
 
     // Play, pause and seek act on a movie of ours that plays or is on its
@@ -461,21 +623,14 @@ private:
         request.movie = item.movie;
         request.device = device;
         request.subtitle_look = s.subtitle_look;
-        switch (item.subtitle_source) {
-            case SubtitleSource::file:
-                request.subtitle_file = item.subtitle_file;
-                break;
-            case SubtitleSource::none:
-                break;
-            case SubtitleSource::automatic:
-                request.subtitle_file = item.subtitle_file;
-                if (!item.subtitle_file && item.movie_subtitle)
-                    request.movie_subtitle = MovieSubtitleChoice{item.movie, item.movie_subtitle->index};
-                // A movie whose look has not answered yet, or that was
-                // never looked at (a queued one), is looked at on its way.
-                request.find_subtitles = needs_look_inside(item);
-                break;
-        }
+        request.subtitles = item.subtitles;
+        request.shown_subtitle = item.shown_subtitle;
+        // A movie whose look has not answered yet, or that was never looked
+        // at (a queued one), is looked at on its way, unless the person
+        // already chose.
+        request.find_subtitles = needs_look_inside(item);
+        request.subtitle_delay = item.subtitle_delay;
+        request.sound = item.sound;
         s.resumed_from.reset();
         if (s.remember_positions && item.resume_at) {
             request.start_at = *item.resume_at;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct CoreModel {
     std::optional<CastRequest> playing;
     std::optional<CastDevice> device;
     Seconds offset{0};
+    // The text tracks the LOAD of what plays listed, with their ids on the
+    // TV: choosing one of them needs no new LOAD.
+    std::vector<std::pair<SubtitleOption, int>> loaded_subtitles;
     // The probe's duration of the movie that plays, when known.
     std::optional<Seconds> movie_duration;
 
@@ -80,10 +84,21 @@ struct AppendQueue {
 struct RemoveItem {
     int index = -1;
 };
+// Adds the file to the movie's tracks and shows it.
 struct ChooseSubtitleFile {
     QString file;
 };
-struct TurnSubtitlesOff {};
+// One of the current movie's tracks, by its place in its list; none is Off.
+struct ChooseSubtitle {
+    std::optional<int> index;
+};
+struct SetSubtitleDelay {
+    Seconds delay{0};
+};
+// One of the current movie's sound tracks, counted among them.
+struct ChooseSound {
+    int index = 0;
+};
 struct Cast {
     CastDevice device;
 };
@@ -116,9 +131,10 @@ struct DevicesFound {
 struct DiscoveryFailed {
     QString message;
 };
-struct SubtitlesFound {
+struct TracksFound {
     QString movie;
-    std::optional<SubtitleStream> stream;
+    FoundTracks tracks;
+    std::vector<AudioStream> sounds;
 };
 struct Connected {
     std::uint64_t generation = 0;
@@ -154,13 +170,14 @@ struct InnerSubtitlesUnreadable {
 };
 }  // namespace input
 
-using CoreInput = std::variant<input::Discover, input::SetQueue, input::AppendQueue, input::RemoveItem,
-                               input::ChooseSubtitleFile, input::TurnSubtitlesOff, input::Cast, input::Seek,
-                               input::Jump, input::Play, input::Pause, input::TogglePlayback, input::Stop, input::Next,
-                               input::Previous, input::StartOver, input::SetSubtitleLook, input::SetRememberPositions,
-                               input::Close, input::DevicesFound, input::DiscoveryFailed, input::SubtitlesFound,
-                               input::Connected, input::Replacing, input::Prepared, input::Failed, input::Status,
-                               input::ConversionInterrupted, input::ConversionDied, input::InnerSubtitlesUnreadable>;
+using CoreInput =
+    std::variant<input::Discover, input::SetQueue, input::AppendQueue, input::RemoveItem, input::ChooseSubtitleFile,
+                 input::ChooseSubtitle, input::SetSubtitleDelay, input::ChooseSound, input::Cast, input::Seek,
+                 input::Jump, input::Play, input::Pause, input::TogglePlayback, input::Stop, input::Next,
+                 input::Previous, input::StartOver, input::SetSubtitleLook, input::SetRememberPositions, input::Close,
+                 input::DevicesFound, input::DiscoveryFailed, input::TracksFound, input::Connected, input::Replacing,
+                 input::Prepared, input::Failed, input::Status, input::ConversionInterrupted, input::ConversionDied,
+                 input::InnerSubtitlesUnreadable>;
 
 namespace effect {
 // Cancels the preparation on its way and starts this one.

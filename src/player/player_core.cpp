@@ -263,16 +263,18 @@ void PlayerCore::_look_inside(const QString& movie, StopToken stop)
 {
     // ffprobe may take seconds on a large file or a slow disk; the answer
     // comes when it is ready.
-    _look_threads->submit([movie, relay = _relay, stop, this] {
-        std::optional<SubtitleStream> found;
+    _look_threads->submit([movie, relay = _relay, stop, probes = _services.probes, this] {
+        const FoundTracks found = find_tracks(movie, QLocale::system());
+        std::vector<AudioStream> sounds;
         try {
-            found = choose_subtitle_stream(find_text_subtitle_streams(movie), QLocale::system());
+            // The cast probes the same movie; the answer is kept for it.
+            sounds = probes->probe(movie).audio_streams;
         } catch (...) {
-            // No subtitles from the movie, as for a movie without any.
+            // Its cast will meet the failure and report it.
         }
-        Q_EMIT relay->deliver([this, movie, found, stop] {
+        Q_EMIT relay->deliver([this, movie, found, sounds, stop] {
             if (!stop.stop_requested())
-                _apply(input::SubtitlesFound{movie, found});
+                _apply(input::TracksFound{movie, found, sounds});
         });
     });
 }
@@ -334,7 +336,12 @@ std::vector<QueueItem> PlayerCore::_items(const QStringList& movies) const
     for (const QString& movie : movies) {
         QueueItem item;
         item.movie = movie;
-        item.subtitle_file = find_sidecar_subtitle(movie);
+        // The files beside it are there at once; the streams inside it
+        // need ffprobe, and come with the look.
+        for (const QString& file : find_sidecar_subtitles(movie))
+            item.subtitles.push_back(SubtitleOption::of_file(file));
+        if (!item.subtitles.empty())
+            item.shown_subtitle = 0;
         if (_model.state.remember_positions)
             item.resume_at = _positions->position(movie);
         items.push_back(std::move(item));
@@ -369,14 +376,27 @@ void PlayerCore::remove(int index)
 
 void PlayerCore::choose_subtitle_file(const QString& file)
 {
-    _subtitle_look_stop.request_stop();
     _apply(input::ChooseSubtitleFile{file});
 }
 
 void PlayerCore::turn_subtitles_off()
 {
-    _subtitle_look_stop.request_stop();
-    _apply(input::TurnSubtitlesOff{});
+    _apply(input::ChooseSubtitle{std::nullopt});
+}
+
+void PlayerCore::choose_subtitle(std::optional<int> index)
+{
+    _apply(input::ChooseSubtitle{index});
+}
+
+void PlayerCore::set_subtitle_delay(Seconds delay)
+{
+    _apply(input::SetSubtitleDelay{delay});
+}
+
+void PlayerCore::choose_sound(int index)
+{
+    _apply(input::ChooseSound{index});
 }
 
 void PlayerCore::cast(const CastDevice& device)

@@ -78,8 +78,18 @@ public:
     void append(const QStringList& movies);
     // Takes a movie other than the current one out of the queue.
     void remove(int index);
+    // Adds the file to the current movie's tracks and shows it.
     void choose_subtitle_file(const QString& file);
     void turn_subtitles_off();
+    // One of the current movie's tracks (QueueItem::subtitles), none for
+    // Off; while it plays, the TV switches without a new LOAD when it can.
+    void choose_subtitle(std::optional<int> index);
+    // Positive shows the cues later; while the movie plays, it goes again at
+    // the same place with the cues moved.
+    void set_subtitle_delay(Seconds delay);
+    // One of the current movie's sound tracks (QueueItem::sounds); while it
+    // plays, it goes again at the same place with that sound.
+    void choose_sound(int index);
     // Casts the current movie to `device`.
     void cast(const CastDevice& device);
     // Direct play: a seek on the TV. Live conversion: the movie that plays

@@ -40,7 +40,7 @@ public:
     std::optional<QString> subtitle_path() const
     {
         const QueueItem* item = _core.state().current_item();
-        return item && item->subtitle_source != SubtitleSource::none ? item->subtitle_file : std::nullopt;
+        return item && item->shown() ? item->shown()->file : std::nullopt;
     }
     // Every movie queued, the one chosen first.
     QStringList queue() const
@@ -54,8 +54,7 @@ public:
     std::optional<SubtitleStream> movie_subtitle() const
     {
         const QueueItem* item = _core.state().current_item();
-        return item && item->subtitle_source == SubtitleSource::automatic && !item->subtitle_file ? item->movie_subtitle
-                                                                                                  : std::nullopt;
+        return item && item->shown() ? item->shown()->stream : std::nullopt;
     }
 
     // As a discovery that found `devices`.
@@ -71,16 +70,11 @@ public:
     {
         QueueItem item;
         item.movie = request.movie;
-        if (request.subtitle_file) {
-            item.subtitle_source = SubtitleSource::file;
-            item.subtitle_file = request.subtitle_file;
-        } else if (request.movie_subtitle) {
-            SubtitleStream stream;
-            stream.index = request.movie_subtitle->stream_index;
-            item.movie_subtitle = stream;
-        } else if (!request.find_subtitles) {
-            item.subtitle_source = SubtitleSource::none;
-        }
+        item.subtitles = request.subtitles;
+        item.shown_subtitle = request.shown_subtitle;
+        item.subtitles_chosen = !request.find_subtitles;
+        item.subtitle_delay = request.subtitle_delay;
+        item.sound = request.sound;
         if (request.start_at > Seconds(0))
             item.resume_at = request.start_at;
         _core._apply(input::SetQueue{{item}});

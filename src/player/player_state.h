@@ -5,6 +5,8 @@
 #include "cast/cast_device.h"
 #include "cast/subtitle_look.h"
 #include "media/embedded_subtitles.h"
+#include "media/media_info.h"
+#include "player/subtitle_option.h"
 
 #include <QList>
 #include <QMetaType>
@@ -37,27 +39,30 @@ enum class CastEnding {
     conversion_stopped,  // ffmpeg ended early; the TV played what it had made
 };
 
-// Where a queued movie's subtitles come from.
-enum class SubtitleSource {
-    automatic,  // a file beside the movie, else a text stream inside it
-    file,       // a file the person chose
-    none,       // the person turned them off
-};
-
-// One movie in the queue and what is known of its subtitles.
+// One movie in the queue, and its tracks as far as they are known.
 struct QueueItem {
     QString movie;
-    SubtitleSource subtitle_source = SubtitleSource::automatic;
-    // The subtitle file to send: the one chosen, or the one found beside the
-    // movie.
-    std::optional<QString> subtitle_file;
-    // A text stream inside the movie, once a look found one.
-    std::optional<SubtitleStream> movie_subtitle;
+    // Every text track the TV may be sent for it: the subtitle files beside
+    // it, one chosen by hand, and the text streams inside it.
+    std::vector<SubtitleOption> subtitles;
+    // Streams of pictures inside it, which the TV cannot be sent.
+    std::vector<SubtitleStream> picture_subtitles;
+    // Which of `subtitles` shows; none is Off.
+    std::optional<int> shown_subtitle;
+    // The person chose the track (or Off): a later look keeps that choice.
+    bool subtitles_chosen = false;
+    // Positive shows the cues later.
+    Seconds subtitle_delay{0};
+    // Its sound tracks, once looked at, and the one the person chose among
+    // them; none plays the default.
+    std::vector<AudioStream> sounds;
+    std::optional<int> sound;
     // Where the movie was stopped last time, when that is remembered.
     std::optional<Seconds> resume_at;
-    // A look inside the movie has answered, whether it found a stream or not.
+    // A look at the movie's tracks has answered, whether it found any or not.
     bool looked_inside = false;
 
+    const SubtitleOption* shown() const;
     // The file name, which is what the TV and the window show.
     QString title() const;
     bool operator==(const QueueItem&) const = default;

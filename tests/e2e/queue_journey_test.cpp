@@ -1,11 +1,14 @@
 // The queue and the remembered positions through the real window: a season
 // opened from one of its episodes, played to its end, walked with Next and
 // Previous, and a movie that picks up where it was stopped after the window
-// and its core were gone. Each test has one simulated TV on the loopback
+// and its core were gone; and a movie's tracks and subtitle look changed
+// while it plays. Each test has one simulated TV on the loopback
 // address, listed without mDNS, so nothing needs a namespace or root.
 #include "../private_user_folders.h"
 #include "app/main_window_test_access.h"
+#include "base/child_process.h"
 #include "cast/fixed_receiver_platform.h"
+#include "media/locate_binary.h"
 #include "support/journey_support.h"
 #include "support/movie_maker.h"
 #include "support/simulated_tv.h"
@@ -14,13 +17,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +61,9 @@ struct Movies {
     // A copy of `long_live` for the test that turns remembering off, so no
     // other test's position is in its way.
     QString kept_live;
+    // Film.mp4 (120 s): English and French sound, English subtitles inside,
+    // and Film.en.srt and Film.fr.srt beside it.
+    QString tracks;
 };
 
 void write_text(const QString& path, const QByteArray& text)
@@ -99,6 +108,20 @@ const Movies& movies()
         maker.start(m->long_direct, long_one);
         long_one.audio_codec = QStringLiteral("ac3");
         maker.start(m->long_live, long_one);
+        const QString tracks_folder = root.filePath(QStringLiteral("tracks"));
+        QDir().mkpath(tracks_folder);
+        m->tracks = QDir(tracks_folder).filePath(QStringLiteral("Film.mp4"));
+        const QString inner = root.filePath(QStringLiteral("inner.srt"));
+        write_text(inner, "1\n00:00:01,000 --> 00:02:00,000\nInner cue\n");
+        for (const char* language : {"en", "fr"})
+            write_text(QDir(tracks_folder).filePath(QStringLiteral("Film.%1.srt").arg(QLatin1String(language))),
+                       "1\n00:00:10,000 --> 00:01:50,000\nCue in " + QByteArray(language) + "\n");
+        MovieRecipe film;
+        film.seconds = 120;
+        film.french_sound = true;
+        film.inner_subtitles = inner;
+        film.inner_subtitle_codec = QStringLiteral("mov_text");
+        maker.start(m->tracks, film);
         maker.wait_all();
 
         const QDir season(m->season);
@@ -514,3 +537,172 @@ TEST(SubtitleLookJourney, ChangedWhilePlayingItIsRedrawnAndKeptForTheNextWindow)
     test_access(*second).stop_button()->click();
     close_window(second);
 }
+
+namespace {
+
+QStringList entries_of(const QComboBox* combo)
+{
+    QStringList entries;
+    for (int row = 0; row < combo->count(); ++row)
+        entries << combo->itemText(row);
+    return entries;
+}
+
+// The id of the LOAD's track named `name`; 0 when it has none.
+int track_id(const QJsonObject& load, const QString& name)
+{
+    for (const QJsonValue& track :
+         load.value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks")).toArray())
+        if (track.toObject().value(QStringLiteral("name")).toString() == name)
+            return track.toObject().value(QStringLiteral("trackId")).toInt();
+    return 0;
+}
+
+QString track_url(const QJsonObject& load, int id)
+{
+    for (const QJsonValue& track :
+         load.value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks")).toArray())
+        if (track.toObject().value(QStringLiteral("trackId")).toInt() == id)
+            return track.toObject().value(QStringLiteral("trackContentId")).toString();
+    return QString();
+}
+
+QJsonArray active_tracks(const QJsonObject& message)
+{
+    return message.value(QStringLiteral("activeTrackIds")).toArray();
+}
+
+// The channels of the sound in the first segment of the HLS stream at
+// `playlist_url`, as ffprobe reads them; -1 when it cannot be read.
+int channels_in_first_segment(const QString& playlist_url, const QString& folder)
+{
+    const QString playlist = QString::fromUtf8(http_get(playlist_url));
+    QString segment;
+    for (const QString& line : playlist.split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'#')) {
+            segment = line.trimmed();
+            break;
+        }
+    if (segment.isEmpty())
+        return -1;
+    const QString local = QDir(folder).filePath(QStringLiteral("first-segment.ts"));
+    write_text(local, http_get(QUrl(playlist_url).resolved(QUrl(segment)).toString()));
+    const std::optional<QString> ffprobe = locate_binary(QStringLiteral("ffprobe"));
+    if (!ffprobe)
+        return -1;
+    const ProcessResult probe = run_process({ffprobe->toStdString(), "-v", "error", "-select_streams", "a:0",
+                                             "-show_entries", "stream=channels", "-of", "csv=p=0", local.toStdString()},
+                                            30s);
+    return probe.exit_status == 0 ? std::stoi("0" + probe.standard_output) : -1;
+}
+
+TEST(TrackJourney, SubtitleTracksSwitchOnTheTvAndTheDelayAndTheSoundGoAgainAtTheSamePlace)
+{
+    const QString film = movies().tracks;
+    LoopbackTv tv;
+    std::unique_ptr<MainWindow> window = new_window({tv.receiver()});
+    QComboBox* tracks = test_access(*window).subtitle_track_combo();
+    QComboBox* sounds = test_access(*window).sound_track_combo();
+    for (const auto& [widget, name] :
+         {std::pair<QWidget*, const char*>{tracks, "Subtitle track"},
+          std::pair<QWidget*, const char*>{test_access(*window).subtitle_delay_box(), "Subtitle delay"},
+          std::pair<QWidget*, const char*>{sounds, "Sound track"}}) {
+        const auto labels = window->findChildren<QLabel*>();
+        QWidget* const named = widget;  // a structured binding is not captured by older clang
+        const auto buddy =
+            std::find_if(labels.begin(), labels.end(), [named](QLabel* l) { return l->buddy() == named; });
+        ASSERT_NE(buddy, labels.end()) << name;
+        EXPECT_EQ((*buddy)->text(), QLatin1String(name));
+    }
+
+    // Every text track is listed, the file beside the movie chosen, and
+    // every sound track.
+    window->open_movie(film);
+    const QStringList all_tracks{QStringLiteral("Off"), QStringLiteral("Film.en.srt"), QStringLiteral("Film.fr.srt"),
+                                 QStringLiteral("English \u2014 from the movie")};
+    ASSERT_TRUE(wait_until([&] { return entries_of(tracks) == all_tracks && sounds->count() == 2; }, 30s))
+        << entries_of(tracks).join(u'|').toStdString();
+    EXPECT_EQ(tracks->currentText(), QStringLiteral("Film.en.srt"));
+    EXPECT_EQ(entries_of(sounds), (QStringList{QStringLiteral("English"), QStringLiteral("French")}));
+    EXPECT_EQ(sounds->currentText(), QStringLiteral("English"));
+
+    ASSERT_TRUE(cast_to_tv(*window, QStringLiteral("Film.mp4")))
+        << test_access(*window).status_label()->text().toStdString();
+    EXPECT_EQ(window->core().state().mode, CastMode::direct);
+    QJsonObject load = tv.received_of(QStringLiteral("LOAD")).back();
+    const int english = track_id(load, QStringLiteral("Film.en.srt"));
+    const int french = track_id(load, QStringLiteral("Film.fr.srt"));
+    ASSERT_NE(english, 0);
+    ASSERT_NE(french, 0);
+    EXPECT_EQ(active_tracks(load), QJsonArray{english});
+
+    // Another track, then Off: the TV is told which, with no new LOAD.
+    const std::size_t loads = tv.loads();
+    const auto edited_to = [&](const QJsonArray& ids) {
+        return wait_until(
+            [&] {
+                const std::vector<QJsonObject> edits = tv.received_of(QStringLiteral("EDIT_TRACKS_INFO"));
+                return !edits.empty() && edits.back().contains(QStringLiteral("activeTrackIds")) &&
+                       active_tracks(edits.back()) == ids;
+            },
+            15s);
+    };
+    tracks->setCurrentIndex(tracks->findText(QStringLiteral("Film.fr.srt")));
+    EXPECT_TRUE(edited_to(QJsonArray{french}));
+    tracks->setCurrentIndex(0);
+    EXPECT_TRUE(edited_to(QJsonArray{}));
+    tracks->setCurrentIndex(tracks->findText(QStringLiteral("Film.fr.srt")));
+    EXPECT_TRUE(edited_to(QJsonArray{french}));
+    pump_events(500ms);
+    EXPECT_EQ(tv.loads(), loads) << "switching tracks needs no new LOAD";
+
+    // A delay: the film goes again where it was, with the French cues 2 s
+    // later.
+    pump_events(3s);
+    const Seconds before_delay = window->core().state().position;
+    test_access(*window).subtitle_delay_box()->setValue(1.5);
+    test_access(*window).later_button()->click();
+    // Each step of the box acts; the last one is what the TV ends up with.
+    const auto french_cues = [&] {
+        const QJsonObject last = tv.received_of(QStringLiteral("LOAD")).back();
+        return http_get(track_url(last, track_id(last, QStringLiteral("Film.fr.srt"))));
+    };
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return tv.loads() > loads && window->core().state().phase == PlayerPhase::playing &&
+                   french_cues().contains("00:00:12.000 --> 00:01:52.000");
+        },
+        30s))
+        << french_cues().toStdString();
+    load = tv.received_of(QStringLiteral("LOAD")).back();
+    EXPECT_NEAR(load.value(QStringLiteral("currentTime")).toDouble(), before_delay.count(), 3.0);
+    EXPECT_EQ(active_tracks(load), QJsonArray{track_id(load, QStringLiteral("Film.fr.srt"))});
+
+    // Another sound: the TV plays only a file's first, so the film goes
+    // again where it was, converted with the French sound (stereo).
+    pump_events(2s);
+    const Seconds before_sound = window->core().state().position;
+    const std::size_t loads_before_sound = tv.loads();
+    sounds->setCurrentIndex(sounds->findText(QStringLiteral("French")));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return tv.loads() > loads_before_sound && window->core().state().mode == CastMode::live &&
+                   window->core().state().phase == PlayerPhase::playing;
+        },
+        60s))
+        << test_access(*window).status_label()->text().toStdString();
+    EXPECT_NEAR(window->core().state().position.count(), before_sound.count(), 4.0);
+    load = tv.received_of(QStringLiteral("LOAD")).back();
+    const QString playlist =
+        load.value(QStringLiteral("media")).toObject().value(QStringLiteral("contentId")).toString();
+    QTemporaryDir scratch;
+    EXPECT_EQ(channels_in_first_segment(playlist, scratch.path()), 2) << "the French sound is stereo";
+    EXPECT_EQ(sounds->currentText(), QStringLiteral("French"));
+    EXPECT_EQ(tracks->currentText(), QStringLiteral("Film.fr.srt"));
+    EXPECT_EQ(active_tracks(load), QJsonArray{track_id(load, QStringLiteral("Film.fr.srt"))});
+
+    test_access(*window).stop_button()->click();
+    close_window(window);
+}
+
+}  // namespace

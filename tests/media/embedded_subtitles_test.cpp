@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SubtitleStreamsJson, KeepsTextStreamsOnlyWithTheirTags)
+TEST(SubtitleStreamsJson, SortsTextFromPictureStreamsWithTheirTags)
 {
     const QByteArray json = R"({"streams": [
       {"index": 0, "codec_type": "video", "codec_name": "h264"},
@@ -37,8 +37,14 @@ TEST(SubtitleStreamsJson, KeepsTextStreamsOnlyWithTheirTags)
         {7, "webvtt", "", "", false},
     };
     EXPECT_EQ(text_subtitle_streams_from_ffprobe_json(json), expected);
+    const std::vector<SubtitleStream> pictures{
+        {1, "hdmv_pgs_subtitle", "", "", true},
+        {2, "dvd_subtitle", "", "", false},
+        {3, "dvb_subtitle", "", "", false},
+    };
+    EXPECT_EQ(subtitle_streams_from_ffprobe_json(json), (SubtitleStreams{expected, pictures}));
     for (const char* odd : {"", "[]", "{}", R"({"streams": 5})", R"({"streams": [7]})"})
-        EXPECT_TRUE(text_subtitle_streams_from_ffprobe_json(odd).empty()) << odd;
+        EXPECT_EQ(subtitle_streams_from_ffprobe_json(odd), SubtitleStreams{}) << odd;
 }
 
 TEST(SubtitleStreamChoice, DefaultThenSystemLanguageThenFirst)

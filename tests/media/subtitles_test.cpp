@@ -160,8 +160,9 @@ const ConversionCase conversions[] = {
      "\xD9\xA0\xD9\xA0:\xD9\xA0\xD9\xA1:\xD9\xA0\xD9\xA0,\xD9\xA5\xD9\xA0\xD9\xA0 --> "
      "00:01:10,000\nx\n",
      "a.srt", 30, "WEBVTT\n\n00:00:30.500 --> 00:00:40.000\nx\n"},
-    {"negative offset leaves the text unshifted", "WEBVTT\n\n00:10.000 --> 00:20.000\na\n", "a.vtt", -3,
-     "WEBVTT\n\n00:10.000 --> 00:20.000\na\n"},
+    // A subtitle delay: the cues come later by that much.
+    {"negative offset moves the cues later", "WEBVTT\n\n00:10.000 --> 00:20.000 line:-3\na\n", "a.vtt", -3.5,
+     "WEBVTT\n\n00:00:13.500 --> 00:00:23.500 line:-3\na\n"},
 };
 
 void PrintTo(const ConversionCase& c, std::ostream* out)
@@ -276,6 +277,38 @@ TEST(SidecarSubtitle, NamesWithoutSuffixGetItAppended)
         write_bytes(dir.filePath(c.subtitle), "");
         EXPECT_EQ(find_sidecar_subtitle(dir.filePath(c.movie)), dir.filePath(c.subtitle)) << c.movie;
     }
+}
+
+TEST(SidecarSubtitles, EveryFileNamedAfterTheMovieWithItsLanguage)
+{
+    struct Case {
+        const char* movie;
+        QStringList names;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"Film.mkv", {"Film.mkv", "Other.srt", "Film.srt"}, {"Film.srt"}},
+        {"Film.mkv",
+         {"Film.fr.srt", "Film.en.srt", "Film.srt", "Film.VTT", "Film.en.forced.vtt", "Film.nfo", "Film2.en.srt"},
+         {"Film.srt", "Film.VTT", "Film.en.forced.vtt", "Film.en.srt", "Film.fr.srt"}},
+        {"Film.2020.mkv", {"Film.2020.de.SRT", "Film.srt"}, {"Film.2020.de.SRT"}},
+        {"Film.mkv", {"Film..srt", "Film.srt.bak"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sidecar_subtitle_names(c.movie, c.names), c.expected) << c.movie;
+
+    const char* const languages[][2] = {{"Film.fr.srt", "fr"},          {"Film.pt-BR.forced.srt", "pt-BR"},
+                                        {"Film.forced.eng.vtt", "eng"}, {"Film.srt", ""},
+                                        {"Film.2020.srt", ""},          {"Other.de.srt", ""}};
+    for (const auto& [name, language] : languages)
+        EXPECT_EQ(sidecar_language("Film.mkv", name), QString::fromLatin1(language)) << name;
+
+    QTemporaryDir dir;
+    for (const char* name : {"Film.en.srt", "Film.fr.srt", "Film.mkv"})
+        write_bytes(dir.filePath(name), "");
+    QDir(dir.path()).mkdir("Film.de.srt");
+    EXPECT_EQ(find_sidecar_subtitles(dir.filePath("Film.mkv")),
+              (std::vector<QString>{dir.filePath("Film.en.srt"), dir.filePath("Film.fr.srt")}));
 }
 
 }  // namespace

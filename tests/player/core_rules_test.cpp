@@ -24,8 +24,10 @@ constexpr double movie_length = 600.0;
 
 QueueItem item(const QString& movie, std::optional<double> resume_at = std::nullopt)
 {
-    return QueueItem{movie, SubtitleSource::automatic, std::nullopt, std::nullopt,
-                     resume_at ? std::optional<Seconds>(*resume_at) : std::nullopt};
+    QueueItem queued;
+    queued.movie = movie;
+    queued.resume_at = resume_at ? std::optional<Seconds>(*resume_at) : std::nullopt;
+    return queued;
 }
 
 std::vector<QueueItem> queue_of_three()
@@ -228,17 +230,26 @@ std::string describe(const CoreEffect& effect)
         std::visit(overloaded{
                        [](const effect::Prepare& p) {
                            static const char* const steps[] = {"", " convert_sound", " encode_picture"};
-                           return QStringLiteral("prepare %1@%2 on %3%4")
-                               .arg(title(p.request.movie), n(p.request.start_at), p.request.device.name,
-                                    QLatin1String(steps[static_cast<int>(p.request.step)]));
+                           QString text = QStringLiteral("prepare %1@%2 on %3%4")
+                                              .arg(title(p.request.movie), n(p.request.start_at), p.request.device.name,
+                                                   QLatin1String(steps[static_cast<int>(p.request.step)]));
+                           if (p.request.shown_subtitle)
+                               text += QStringLiteral(" shows #%1").arg(*p.request.shown_subtitle);
+                           if (p.request.subtitle_delay != Seconds(0))
+                               text += QStringLiteral(" delay ") + n(p.request.subtitle_delay);
+                           if (p.request.sound)
+                               text += QStringLiteral(" sound %1").arg(*p.request.sound);
+                           return text;
                        },
                        [](const effect::CancelPreparation&) { return QStringLiteral("cancel"); },
                        [](const effect::DeviceCommand& c) {
-                           static const char* const kinds[] = {"play",           "pause",  "stop", "seek",
-                                                               "hide subtitles", "volume", "look"};
+                           static const char* const kinds[] = {"play",           "pause",         "stop",   "seek",
+                                                               "hide subtitles", "show subtitle", "volume", "look"};
                            QString text = c.device.name + u' ' + QLatin1String(kinds[c.command.index()]);
                            if (const auto* seek = std::get_if<media_command::Seek>(&c.command))
                                text += u' ' + n(seek->position);
+                           if (const auto* show = std::get_if<media_command::ShowSubtitle>(&c.command))
+                               text += u' ' + QString::number(show->track);
                            return text;
                        },
                        [](const effect::StopConversion&) { return QStringLiteral("stop conversion"); },
@@ -317,6 +328,15 @@ std::string fact(const CoreModel& model, const std::string& key)
         value = s.notice;
     else if (key == "look")
         value = look_name(s.subtitle_look);
+    else if (key == "tracks" && s.current_item()) {
+        QStringList names;
+        for (const SubtitleOption& option : s.current_item()->subtitles)
+            names << option.name();
+        value = names.join(u'|');
+    } else if (key == "shown")
+        value = s.current_item() && s.current_item()->shown_subtitle
+                    ? QString::number(*s.current_item()->shown_subtitle)
+                    : QStringLiteral("none");
     else if (key == "next_load_look")
         value = model.pending ? look_name(model.pending->subtitle_look) : QStringLiteral("none");
     else
@@ -474,6 +494,114 @@ TEST(CoreRules, ANewSubtitleLookIsRedrawnOnTheTvAndCarriedByTheNextLoad)
     });
 }
 
+// one.mkv with a subtitle file beside it and a French stream inside it,
+// and two sound tracks.
+const SubtitleOption beside = SubtitleOption::of_file(QStringLiteral("/films/one.en.srt"));
+SubtitleOption inside()
+{
+    SubtitleStream stream;
+    stream.index = 2;
+    stream.language = QStringLiteral("fre");
+    return SubtitleOption::of_stream(stream);
+}
+
+input::TracksFound tracks_of_one()
+{
+    return input::TracksFound{
+        movies[0],
+        FoundTracks{{beside, inside()}, {}, 0},
+        {AudioStream{1, "aac", "LC", 2, "eng", true}, AudioStream{2, "ac3", "", 6, "fre", false}}};
+}
+
+// Its LOAD listed the tracks with these ids (none: left out), the file shown.
+input::Prepared landed_with_tracks(CastMode mode, std::vector<std::optional<int>> ids = {11, 12})
+{
+    input::Prepared prepared = landed(mode);
+    prepared.prepared.subtitles = {beside, inside()};
+    prepared.prepared.subtitle_ids = std::move(ids);
+    prepared.prepared.shown_subtitle = 0;
+    return prepared;
+}
+
+CoreModel playing_with_tracks(CastMode mode, std::vector<std::optional<int>> ids = {11, 12})
+{
+    return after(nothing_cast(), {tracks_of_one(), input::Cast{tv_a}, landed_with_tracks(mode, std::move(ids)),
+                                  status(Playback::playing, 20.0)});
+}
+
+TEST(CoreRules, TracksSwitchOnTheTvWhenTheLoadListedThemAndGoAgainAtTheSamePlaceOtherwise)
+{
+    using input::ChooseSound;
+    using input::ChooseSubtitle;
+    using input::SetSubtitleDelay;
+    const auto direct = [] { return playing_with_tracks(CastMode::direct); };
+    check({
+        {"a look lists the files beside and the streams inside, and shows the file",
+         [] { return after(nothing_cast(), {tracks_of_one()}); },
+         {},
+         {"tracks=one.en.srt|French \u2014 from the movie", "shown=0"},
+         {}},
+        {"another listed track is an EDIT_TRACKS_INFO, no new LOAD",
+         direct,
+         {ChooseSubtitle{1}},
+         {"phase=playing", "shown=1"},
+         {"A show subtitle 12"}},
+        {"Off turns every track off", direct, {ChooseSubtitle{std::nullopt}}, {"shown=none"}, {"A hide subtitles"}},
+        {"a track the LOAD left out (not read yet) goes again at the same place",
+         [] {
+             return playing_with_tracks(CastMode::direct, {11, std::nullopt});
+         },
+         {ChooseSubtitle{1}},
+         {"phase=preparing", "restart_at=20"},
+         {"prepare one.mkv@20 on A shows #1"}},
+        {"a file chosen while it plays goes again with it",
+         direct,
+         {input::ChooseSubtitleFile{QStringLiteral("/films/mine.srt")}},
+         {"tracks=one.en.srt|French \u2014 from the movie|mine.srt", "shown=2", "restart_at=20"},
+         {"prepare one.mkv@20 on A shows #2"}},
+        {"a delay goes again at the same place with the cues moved",
+         direct,
+         {SetSubtitleDelay{Seconds(1.5)}},
+         {"restart_at=20"},
+         {"prepare one.mkv@20 on A shows #0 delay 1.5"}},
+        {"a delay while they are off waits until a track is shown",
+         direct,
+         {ChooseSubtitle{std::nullopt}, SetSubtitleDelay{Seconds(-2.0)}, ChooseSubtitle{0}},
+         {"restart_at=20"},
+         {"A hide subtitles", "prepare one.mkv@20 on A shows #0 delay -2"}},
+        {"another sound goes again at the same place, once",
+         [] { return playing_with_tracks(CastMode::live); },
+         {ChooseSound{1}, ChooseSound{1}, ChooseSound{5}},
+         {"restart_at=20"},
+         {"prepare one.mkv@20 on A shows #0 sound 1"}},
+        {"before a cast the choices wait for its LOAD",
+         [] { return after(nothing_cast(), {tracks_of_one()}); },
+         {ChooseSubtitle{1}, ChooseSound{1}, SetSubtitleDelay{Seconds(0.5)}, input::Cast{tv_a}},
+         {"shown=1"},
+         {"prepare one.mkv@0 on A shows #1 delay 0.5 sound 1", "told cast_started #0"}},
+        {"a track chosen while the cast is on its way is shown once it lands",
+         [] {
+             return after(nothing_cast(), {tracks_of_one(), input::Cast{tv_a}});
+         },
+         {ChooseSubtitle{1}, landed_with_tracks(CastMode::direct)},
+         {"phase=playing", "shown=1"},
+         {"A show subtitle 12"}},
+        {"but one its LOAD left out waits for the next LOAD",
+         [] {
+             return after(nothing_cast(), {tracks_of_one(), input::Cast{tv_a}});
+         },
+         {ChooseSubtitle{1}, landed_with_tracks(CastMode::direct, {11, std::nullopt})},
+         {"phase=playing", "shown=1"},
+         {}},
+        {"a look that answers late keeps the file chosen by hand",
+         nothing_cast,
+         {input::ChooseSubtitleFile{QStringLiteral("/films/mine.srt")}, tracks_of_one()},
+         {"tracks=one.en.srt|French \u2014 from the movie|mine.srt", "shown=2"},
+         {}},
+        {"and Off chosen before it", nothing_cast, {ChooseSubtitle{std::nullopt}, tracks_of_one()}, {"shown=none"}, {}},
+    });
+}
+
 TEST(CoreRules, ASeekIsClampedToWhatCanStillPlay)
 {
     const struct {
@@ -546,7 +674,7 @@ TEST(CoreRules, TheQueueAdvancesAndMovesOnRequest)
          {"warm up two.mkv and look inside"}},
         {"a next movie whose look has answered is only probed",
          [] {
-             return after(playing(CastMode::direct, 569.5), {input::SubtitlesFound{movies[1], std::nullopt}});
+             return after(playing(CastMode::direct, 569.5), {input::TracksFound{movies[1], {}, {}}});
          },
          {status(Playback::playing, 570.5)},
          {"phase=playing"},

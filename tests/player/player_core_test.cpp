@@ -55,6 +55,14 @@ using testing::wait_until;
 const QString den = QStringLiteral("Den");
 const QString living = QStringLiteral("Living Room");
 
+// The text stream at `index` inside the movie, as a look would offer it.
+SubtitleOption inner_stream(int index)
+{
+    SubtitleStream stream;
+    stream.index = index;
+    return SubtitleOption::of_stream(stream);
+}
+
 std::size_t ffmpegs()
 {
     return testing::descendant_processes(QStringLiteral("ffmpeg")).size();
@@ -111,8 +119,10 @@ const Sequence sequences[] = {
      20s,
      [](CoreRig& rig, SimulatedTv& tv, SimulatedTv&) {
          CastRequest request = rig.request(rig_movies().live, den);
-         request.subtitle_file = rig_movies().folder.filePath(QStringLiteral("cues.srt"));
-         testing::write_subtitles(*request.subtitle_file);
+         const QString cues = rig_movies().folder.filePath(QStringLiteral("cues.srt"));
+         testing::write_subtitles(cues);
+         request.subtitles = {SubtitleOption::of_file(cues)};
+         request.shown_subtitle = 0;
          test_access(rig.core()).cast(request);
          ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
          EXPECT_EQ(rig.core().state().mode, CastMode::live);
@@ -566,7 +576,8 @@ TEST(CastingCoreBigMovie, TheCastStartsWithinSecondsAndAJumpShiftsTheCuesReadOnc
         SimulatedTv& tv = rig.tv();
         const std::shared_ptr<SubtitleExtracts> extracts = test_access(rig.core()).subtitle_extracts();
         CastRequest request = rig.request(big, den);
-        request.movie_subtitle = MovieSubtitleChoice{big, 2};
+        request.subtitles = {inner_stream(2)};
+        request.shown_subtitle = 0;
         const auto clicked = std::chrono::steady_clock::now();
         test_access(rig.core()).cast(request);
         ASSERT_TRUE(wait_until([&] { return tv.loads() == 1u; }, 20s));
@@ -652,7 +663,8 @@ TEST(CastingCoreInnerSubtitles, ACastThatCannotWaitForTheReadGoesWithoutTheTrack
     CoreRig rig({.subtitle_reader = held_reader(folder.path())});
     SimulatedTv& tv = rig.tv();
     CastRequest request = rig.request(movie, den);
-    request.movie_subtitle = MovieSubtitleChoice{movie, 2};
+    request.subtitles = {inner_stream(2)};
+    request.shown_subtitle = 0;
     test_access(rig.core()).cast(request);
     ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
     auto loads = testing::received(tv.log(), QStringLiteral("media"), QStringLiteral("LOAD"));
@@ -703,7 +715,8 @@ TEST(CastingCoreInnerSubtitles, StopOrACastOfAnotherMovieEndsTheReadAtOnce)
     CoreRig rig({.subtitle_reader = held_reader(folder.path())});
     const auto cast = [&](const QString& movie) {
         CastRequest request = rig.request(movie, den);
-        request.movie_subtitle = MovieSubtitleChoice{movie, 2};
+        request.subtitles = {inner_stream(2)};
+        request.shown_subtitle = 0;
         test_access(rig.core()).cast(request);
         return rig.reaches(PlayerPhase::playing);
     };
@@ -734,7 +747,8 @@ TEST(CastingCoreInnerSubtitles, AReadThatFailsIsANoticeAndTheCastPlaysOn)
         throw std::runtime_error("ffmpeg could not read it");
     }});
     CastRequest request = rig.request(rig_movies().live, den);
-    request.movie_subtitle = MovieSubtitleChoice{rig_movies().live, 2};
+    request.subtitles = {inner_stream(2)};
+    request.shown_subtitle = 0;
     test_access(rig.core()).cast(request);
     ASSERT_TRUE(rig.reaches(PlayerPhase::playing));
     EXPECT_TRUE(wait_until([&] { return !rig.core().state().notice.isEmpty(); }, 5s));

@@ -36,20 +36,23 @@ void MovieMaker::start(const QString& path, const MovieRecipe& recipe)
                           QStringLiteral("lavfi"),
                           QStringLiteral("-i"),
                           QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(duration)};
-    if (!recipe.inner_subtitles.isEmpty()) {
-        arguments += {QStringLiteral("-i"),
-                      recipe.inner_subtitles,
-                      QStringLiteral("-map"),
-                      QStringLiteral("0"),
-                      QStringLiteral("-map"),
-                      QStringLiteral("1"),
-                      QStringLiteral("-map"),
-                      QStringLiteral("2"),
-                      QStringLiteral("-c:s"),
-                      recipe.inner_subtitle_codec,
-                      QStringLiteral("-metadata:s:s:0"),
-                      QStringLiteral("language=eng")};
+    QStringList maps{QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")};
+    int inputs = 2;
+    if (recipe.french_sound) {
+        arguments += {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=frequency=880:sample_rate=48000:duration=%1").arg(duration)};
+        maps += {QStringLiteral("-map"), QString::number(inputs++)};
+        maps += {QStringLiteral("-ac:a:1"),         QStringLiteral("2"),
+                 QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng"),
+                 QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=fre")};
     }
+    if (!recipe.inner_subtitles.isEmpty()) {
+        arguments += {QStringLiteral("-i"), recipe.inner_subtitles};
+        maps += {QStringLiteral("-map"),      QString::number(inputs++),         QStringLiteral("-c:s"),
+                 recipe.inner_subtitle_codec, QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=eng")};
+    }
+    if (inputs > 2)
+        arguments += maps;
     const QString keyframe_interval = QString::number(recipe.frame_rate * recipe.keyframe_seconds);
     if (recipe.video_codec == QLatin1String("libx265")) {
         // x265 takes its keyframe rules in its own parameters.

@@ -28,6 +28,9 @@ struct MovieRecipe {
     // this codec ("mov_text" in .mp4, "srt" in .mkv); none when empty.
     QString inner_subtitles;
     QString inner_subtitle_codec;
+    // A French sound track after the English one: a higher tone, in stereo
+    // where the first is mono, so a test can tell which one plays.
+    bool french_sound = false;
 };
 
 // Encodes several movies at once and waits for all of them.

@@ -27,9 +27,11 @@ inline MediaLoad movie_load(const QString& url, const QString& content_type, con
     load.url = url;
     load.content_type = content_type;
     load.title = title;
-    if (subtitle_url)
-        load.subtitles = SubtitleTrack{*subtitle_url, QStringLiteral("text/vtt"), QStringLiteral("en-US"), subtitle_id,
-                                       SubtitleLook{}};
+    if (subtitle_url) {
+        load.subtitles = {
+            SubtitleTrack{*subtitle_url, QStringLiteral("text/vtt"), QStringLiteral("en-US"), subtitle_id}};
+        load.shown_subtitle = subtitle_id;
+    }
     return load;
 }
 

@@ -34,23 +34,31 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
         "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
 
-    media.subtitles = SubtitleTrack{};
-
-    media.subtitles->url = "http://10.0.0.2:8000/subtitles/abc";
-    media.subtitles->id = 4;
-    EXPECT_EQ(build_load_request(9, media), json(R"({
-        "type": "LOAD", "requestId": 9, "autoplay": true, "activeTrackIds": [4],
-        "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
-                  "metadata": {"metadataType": 0, "title": "Film — 2.mkv"},
-                  "tracks": [{"trackId": 4, "type": "TEXT", "subtype": "SUBTITLES",
+    // Every track goes in the list; the shown one is named at the top.
+    media.subtitles = {SubtitleTrack{"http://10.0.0.2:8000/subtitles/abc", "text/vtt", "en", 4, "English"},
+                       SubtitleTrack{"http://10.0.0.2:8000/subtitles/def", "text/vtt", "fr", 5, "Film.fr.srt"}};
+    media.shown_subtitle = 5;
+    const char* const tracks = R"("tracks": [{"trackId": 4, "type": "TEXT", "subtype": "SUBTITLES",
                               "trackContentId": "http://10.0.0.2:8000/subtitles/abc",
-                              "trackContentType": "text/vtt", "language": "en-US", "name": "Subtitles"}],
+                              "trackContentType": "text/vtt", "language": "en", "name": "English"},
+                             {"trackId": 5, "type": "TEXT", "subtype": "SUBTITLES",
+                              "trackContentId": "http://10.0.0.2:8000/subtitles/def",
+                              "trackContentType": "text/vtt", "language": "fr", "name": "Film.fr.srt"}],
                   "textTrackStyle": {"fontScale": 1.0, "foregroundColor": "#FFFFFFFF",
                                      "fontGenericFamily": "SANS_SERIF", "edgeType": "OUTLINE",
-                                     "edgeColor": "#000000FF"}}})"));
+                                     "edgeColor": "#000000FF"}}})";
+    const QByteArray head = R"({
+        "type": "LOAD", "requestId": 9, "autoplay": true, "activeTrackIds": %1,
+        "media": {"contentId": "http://10.0.0.2:8000/media", "contentType": "video/mp4", "streamType": "BUFFERED",
+                  "metadata": {"metadataType": 0, "title": "Film — 2.mkv"},
+                  )";
+    EXPECT_EQ(build_load_request(9, media), json(QByteArray(head).replace("%1", "[5]") + tracks));
+    // Off: the tracks stay listed, so choosing one later needs no new LOAD.
+    media.shown_subtitle.reset();
+    EXPECT_EQ(build_load_request(9, media), json(QByteArray(head).replace("%1", "[]") + tracks));
 
     // A movie resumed where it was stopped starts there on the TV.
-    media.subtitles.reset();
+    media.subtitles.clear();
     media.start_at = Seconds(90.5);
     EXPECT_EQ(build_load_request(9, media), json(R"({
         "type": "LOAD", "requestId": 9, "autoplay": true, "currentTime": 90.5,

@@ -167,12 +167,14 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndTheExactLoad)
 
     const MediaLoad plain = movie("http://10.0.0.2:5000/hls/index.m3u8", "application/vnd.apple.mpegurl", "Movie.mkv");
     MediaLoad with_subtitles = plain;
-    with_subtitles.subtitles = SubtitleTrack{};
-    with_subtitles.subtitles->url = "http://10.0.0.2:5000/subtitles/tok";
-    with_subtitles.subtitles->id = 7;
+    with_subtitles.subtitles = {SubtitleTrack{}};
+    with_subtitles.subtitles[0].url = "http://10.0.0.2:5000/subtitles/tok";
+    with_subtitles.subtitles[0].id = 7;
+    with_subtitles.shown_subtitle = 7;
     MediaLoad empty_track = plain;
-    empty_track.subtitles = SubtitleTrack{};
-    empty_track.subtitles->id = 7;
+    empty_track.subtitles = {SubtitleTrack{}};
+    empty_track.subtitles[0].id = 7;
+    empty_track.shown_subtitle = 7;
 
     struct Case {
         MediaLoad asked;
@@ -180,7 +182,7 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndTheExactLoad)
     };
     const std::vector<Case> cases = {
         {plain, plain},
-        {empty_track, plain},  // an empty URL adds no track
+        {empty_track, plain},  // an empty URL adds no track, and nothing shows
         {with_subtitles, with_subtitles},
     };
     for (const Case& c : cases) {
@@ -195,8 +197,8 @@ TEST_F(CastServiceRules, PlayMediaSendsTheSequenceAndTheExactLoad)
     }
     EXPECT_TRUE(plain.autoplay);
     EXPECT_EQ(plain.stream_type, "BUFFERED");
-    EXPECT_EQ(with_subtitles.subtitles->mime, "text/vtt");
-    EXPECT_EQ(with_subtitles.subtitles->language, "en-US");
+    EXPECT_EQ(with_subtitles.subtitles[0].mime, "text/vtt");
+    EXPECT_EQ(with_subtitles.subtitles[0].language, "en-US");
 }
 
 TEST_F(CastServiceRules, ClientFailuresInPlayMediaPropagate)

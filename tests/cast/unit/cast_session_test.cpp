@@ -148,8 +148,9 @@ TEST(CastSession, LaunchesTheMediaReceiverLoadsAndTracksTheSession)
     session.command(media_command::Stop{});
     MediaLoad media = movie_at("http://127.0.0.1:1/media");
     media.title = "Movie.mp4";
-    media.subtitles = SubtitleTrack{};
-    media.subtitles->url = "http://127.0.0.1:1/subtitles/t";
+    media.subtitles = {SubtitleTrack{}};
+    media.subtitles[0].url = "http://127.0.0.1:1/subtitles/t";
+    media.shown_subtitle = media.subtitles[0].id;
     session.block_until_active(session.load(media), 10s);
     EXPECT_EQ(session.media_status(), (MediaStatusSnapshot{Playback::buffering, Seconds(0), Seconds(60.5)}));
 
