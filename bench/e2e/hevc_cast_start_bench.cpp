@@ -1,9 +1,10 @@
 // How long an HEVC film takes from "Cast" to the TV: a 1080p HEVC .mkv
 // (x265's medium preset, with B-frames, a keyframe every 3 s, stereo AAC)
 // to a simulated Google TV, which takes the film's own picture copied into
-// fragmented MP4. Twice a round: the first cast to a TV never heard before,
-// whose conversion starts only when its first request names its kind, and a
-// cast to the same TV once it is known. Each is timed to the LOAD reaching
+// fragmented MP4. Twice a round, each by a core of its own (a later run of
+// the program): the first cast to a TV never heard before, whose conversion
+// starts only when its first request names its kind, and a cast to the same
+// TV once its kind is kept. Each is timed to the LOAD reaching
 // the TV and to the TV fetching the first segment, and set against bare
 // ffmpeg copying the film into fMP4 to its first segment, in the same
 // round: the ratio's distance from 1 is the app's own share. The TV is a
@@ -171,11 +172,12 @@ int main(int argc, char** argv)
 
     std::vector<double> first_load, first_segment, known_load, known_segment, bare;
     for (int round = 0; round < rounds(); ++round) {
-        // A TV of its own each round, so its first cast is a first one.
+        // A TV of its own each round, so its first cast is a first one; the
+        // known one is cast to by a core of its own as well, which has to
+        // connect and launch the TV's media app alike.
         SimulatedTv tv({.name = QStringLiteral("Bench TV"), .loopback = true, .kind = ReceiverKind::google_tv});
-        std::unique_ptr<PlayerCore> core = core_for(tv);
-        const Arrival first = cast(*core, tv, film);
-        const Arrival known = cast(*core, tv, film);
+        const Arrival first = cast(*core_for(tv), tv, film);
+        const Arrival known = cast(*core_for(tv), tv, film);
         bare.push_back(reelhome::bench::bare_ffmpeg_first_segment(*ffmpeg, encoder, film, 0.0, nullptr, copy));
         first_load.push_back(first.load);
         first_segment.push_back(first.segment);
