@@ -35,7 +35,7 @@ inline double bare_ffmpeg_first_segment(const QString& ffmpeg, const QString& en
 
     const auto start = Clock::now();
     const auto child = ChildProcess::spawn(argv);
-    while (!hls_stream_ready(directory)) {
+    while (!hls_stream_ready(directory, plan.segments)) {
         if (!child->running())
             throw std::runtime_error("bare ffmpeg ended before its first segment");
         std::this_thread::sleep_for(2ms);

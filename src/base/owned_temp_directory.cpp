@@ -116,18 +116,24 @@ bool ends_with(const std::string& text, const std::string& end)
 }
 
 // The names this program writes in its folders: ffmpeg's segments
-// ("segment-%06d.ts") and playlists, the subtitles as WebVTT, and ffmpeg's
+// ("segment-%06d.ts", or "segment-%06d.m4s" with the fragmented-MP4 header
+// "init.mp4") and playlists, the subtitles as WebVTT, and ffmpeg's
 // "<name>.tmp" for each while it writes them.
 bool is_name_we_write(std::string name)
 {
     if (ends_with(name, ".tmp"))
         name.resize(name.size() - 4);
-    if (ends_with(name, ".m3u8") || ends_with(name, ".vtt"))
+    if (ends_with(name, ".m3u8") || ends_with(name, ".vtt") || name == "init.mp4")
         return true;
     const std::string segment = "segment-";
-    if (name.compare(0, segment.size(), segment) != 0 || !ends_with(name, ".ts"))
+    std::size_t suffix = 0;
+    if (ends_with(name, ".ts"))
+        suffix = 3;
+    else if (ends_with(name, ".m4s"))
+        suffix = 4;
+    if (name.compare(0, segment.size(), segment) != 0 || suffix == 0)
         return false;
-    const std::string number = name.substr(segment.size(), name.size() - segment.size() - 3);
+    const std::string number = name.substr(segment.size(), name.size() - segment.size() - suffix);
     return number.size() >= 6 && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

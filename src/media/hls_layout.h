@@ -9,5 +9,8 @@ namespace reelhome {
 // "/hls/", so the TV's URL is ".../hls/index.m3u8".
 inline const QString hls_playlist_name = QStringLiteral("index.m3u8");
 inline const QString hls_route = QStringLiteral("hls");
+// Fragmented-MP4 segments share one header, written once beside them and
+// named by the playlist's #EXT-X-MAP; the TV fetches it before any segment.
+inline const QString hls_init_segment_name = QStringLiteral("init.mp4");
 
 }  // namespace reelhome

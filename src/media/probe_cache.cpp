@@ -31,22 +31,48 @@ MediaInfo ProbeCache::probe(const QString& path)
 {
     Identity before;
     const bool known = identify(path, before);
-    if (known) {
-        std::lock_guard lock(_mutex);
+    if (!known)
+        return _prober(path);
+    std::promise<MediaInfo> answer;
+    {
+        std::unique_lock lock(_mutex);
         const auto found = _entries.find(path);
         if (found != _entries.end() && found->second.first == before)
             return found->second.second;
+        const auto running = _probing.find(path);
+        if (running != _probing.end() && running->second.first == before) {
+            const std::shared_future<MediaInfo> theirs = running->second.second;
+            lock.unlock();
+            return theirs.get();
+        }
+        _probing.insert_or_assign(path, std::make_pair(before, answer.get_future().share()));
     }
-
-    MediaInfo info = _prober(path);
+    // Whoever waits on this probe gets its answer or its failure.
+    const auto done = [&](auto&& settle) {
+        {
+            std::lock_guard lock(_mutex);
+            const auto running = _probing.find(path);
+            if (running != _probing.end() && running->second.first == before)
+                _probing.erase(running);
+        }
+        settle();
+    };
+    MediaInfo info;
+    try {
+        info = _prober(path);
+    } catch (...) {
+        done([&] { answer.set_exception(std::current_exception()); });
+        throw;
+    }
 
     // Kept only when the file did not change under the probe, and only when
     // ffprobe answered rather than the guess by suffix.
     Identity after;
-    if (known && identify(path, after) && after == before && !(info == fallback_probe(path))) {
+    if (identify(path, after) && after == before && !(info == fallback_probe(path))) {
         std::lock_guard lock(_mutex);
         _entries.insert_or_assign(path, std::make_pair(before, info));
     }
+    done([&] { answer.set_value(info); });
     return info;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -16,7 +17,9 @@ namespace reelhome {
 // conversion, which repeats the whole preparation, does not probe the same
 // file again. A file counts as the same while its path, size, modification
 // time and inode are unchanged; anything else is probed afresh. Safe to use
-// from several threads.
+// from several threads; a probe asked for while the same file is being
+// probed waits for that answer (the look at a movie's tracks and its cast
+// often ask at once).
 class ProbeCache {
 public:
     using Prober = std::function<MediaInfo(const QString& path)>;
@@ -40,6 +43,7 @@ private:
     Prober _prober;
     std::mutex _mutex;
     std::map<QString, std::pair<Identity, MediaInfo>> _entries;
+    std::map<QString, std::pair<Identity, std::shared_future<MediaInfo>>> _probing;
 };
 
 }  // namespace reelhome

@@ -6,7 +6,6 @@
 #include "cast/media_refused.h"
 #include "media/embedded_subtitles.h"
 #include "media/hls_layout.h"
-#include "media/keyframe_seek.h"
 #include "media/probe_cache.h"
 #include "media/subtitle_extracts.h"
 #include "media/subtitles.h"
@@ -136,9 +135,10 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     if (request.find_subtitles) {
         subtitles_found = run_detached<CastRequest>([request, services, subtitle_read_stop] {
             CastRequest found = request;
-            const FoundTracks tracks = find_tracks(request.movie, QLocale::system());
-            found.subtitles = tracks.subtitles;
-            found.shown_subtitle = tracks.shown;
+            const TrackChoice merged = merge_found_tracks({request.subtitles, request.shown_subtitle}, false,
+                                                          find_tracks(request.movie, QLocale::system()));
+            found.subtitles = merged.subtitles;
+            found.shown_subtitle = merged.shown;
             begin_inner_subtitles(services, found, subtitle_read_stop);
             return found;
         });
@@ -179,15 +179,8 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     // A copied picture can only begin on a keyframe, and the sound begins
     // there with it: the stream then starts before the asked time, and
     // positions and subtitles must know by how much. ffmpeg seeks there by
-    // itself; where that is, ffprobe finds out meanwhile.
+    // itself; where its copy began, the transcoder finds out.
     const bool from_keyframe = live && prepared.plan.copy_video && start_at > Seconds(0);
-    std::future<std::optional<Seconds>> keyframe;
-    if (from_keyframe) {
-        keyframe = run_detached<std::optional<Seconds>>(
-            [movie = request.movie, start_at, file_start = prepared.info.start_time.value_or(Seconds(0))] {
-                return keyframe_at_or_before(movie, start_at, file_start);
-            });
-    }
     throw_if_stopped(stop);
 
     // The old ffmpeg ends on a thread of its own; nothing here needs it
@@ -226,7 +219,7 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
             step = Clock::now();
             services.transcoder->start(request.movie, start_at, conversion_start_limit, stop, prepared.plan);
             if (from_keyframe) {
-                if (const std::optional<Seconds> found = await(keyframe, stop)) {
+                if (const std::optional<Seconds> found = services.transcoder->stream_start()) {
                     prepared.stream_start = *found;
                 } else {
                     // Where the copy began is unknown; an encoded picture

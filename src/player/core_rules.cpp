@@ -228,19 +228,10 @@ public:
             item.looked_inside = true;
             item.sounds = in.sounds;
             item.picture_subtitles = in.tracks.pictures;
-            // A file chosen by hand before the look answered stays, and
-            // stays shown.
-            const std::optional<SubtitleOption> chosen =
-                item.subtitles_chosen && item.shown() ? std::optional(*item.shown()) : std::nullopt;
-            std::vector<SubtitleOption> subtitles = in.tracks.subtitles;
-            for (const SubtitleOption& option : item.subtitles)
-                if (std::find(subtitles.begin(), subtitles.end(), option) == subtitles.end())
-                    subtitles.push_back(option);
-            item.subtitles = std::move(subtitles);
-            if (!item.subtitles_chosen)
-                item.shown_subtitle = in.tracks.shown;
-            else if (chosen)
-                item.shown_subtitle = index_of(item, *chosen);
+            const TrackChoice merged =
+                merge_found_tracks({item.subtitles, item.shown_subtitle}, item.subtitles_chosen, in.tracks);
+            item.subtitles = merged.subtitles;
+            item.shown_subtitle = merged.shown;
         }
     }
     void operator()(const input::Connected& in)
@@ -425,14 +416,6 @@ private:
     }
 
     static bool needs_look_inside(const QueueItem& item) { return !item.subtitles_chosen && !item.looked_inside; }
-
-    static std::optional<int> index_of(const QueueItem& item, const SubtitleOption& option)
-    {
-        const auto found = std::find(item.subtitles.begin(), item.subtitles.end(), option);
-        if (found == item.subtitles.end())
-            return std::nullopt;
-        return static_cast<int>(found - item.subtitles.begin());
-    }
 
     // The current item is the movie that plays, or is on its way to the TV.
     bool current_is_cast() const

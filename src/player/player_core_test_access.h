@@ -64,6 +64,12 @@ public:
         _core._apply(input::DevicesFound{devices});
     }
 
+    // As a look at `movie` that found these tracks.
+    void tracks_found(const QString& movie, const FoundTracks& tracks, const std::vector<AudioStream>& sounds) const
+    {
+        _core._apply(input::TracksFound{movie, tracks, sounds});
+    }
+
     // Queues the request's movie alone with its subtitles and casts it from
     // the request's start.
     void cast(const CastRequest& request) const

@@ -5,19 +5,22 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace reelhome {
 
 namespace {
 
 QString bcp47(const QString& tag)
 {
+    // What every track was called before tracks had languages of their own.
     if (tag.isEmpty())
-        return QStringLiteral("und");
+        return QStringLiteral("en-US");
     // Two- and three-letter codes of either ISO 639 list; a region stays.
     const QString language = tag.section(u'-', 0, 0).toLower();
     const QLocale::Language known = QLocale::codeToLanguage(language, QLocale::AnyLanguageCode);
     if (known == QLocale::AnyLanguage || known == QLocale::C)
-        return tag;
+        return tag == QLatin1String("und") ? QStringLiteral("en-US") : tag;
     const QString code = QLocale::languageToCode(known, QLocale::ISO639Part1);
     const QString region = tag.section(u'-', 1);
     const QString base = code.isEmpty() ? language : code;
@@ -71,6 +74,25 @@ std::optional<int> default_subtitle(const std::vector<SubtitleOption>& subtitles
             return static_cast<int>(i);
     }
     return std::nullopt;
+}
+
+TrackChoice merge_found_tracks(const TrackChoice& known, bool chosen, const FoundTracks& found)
+{
+    const SubtitleOption* shown =
+        known.shown && *known.shown >= 0 && *known.shown < static_cast<int>(known.subtitles.size())
+            ? &known.subtitles[static_cast<std::size_t>(*known.shown)]
+            : nullptr;
+    TrackChoice merged{found.subtitles, found.shown};
+    for (const SubtitleOption& option : known.subtitles)
+        if (std::find(merged.subtitles.begin(), merged.subtitles.end(), option) == merged.subtitles.end())
+            merged.subtitles.push_back(option);
+    if (shown && (chosen || shown->file)) {
+        merged.shown = static_cast<int>(std::find(merged.subtitles.begin(), merged.subtitles.end(), *shown) -
+                                        merged.subtitles.begin());
+    } else if (chosen) {
+        merged.shown.reset();
+    }
+    return merged;
 }
 
 FoundTracks find_tracks(const QString& movie, const QLocale& locale)

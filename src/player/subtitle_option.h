@@ -23,7 +23,7 @@ struct SubtitleOption {
     // ("Film.fr.srt"), or the stream's language ("English — from the movie").
     QString name() const;
     // The language tag the TV is told (BCP 47: "fr", "pt-BR"), from the file's
-    // name beside `movie` or the stream's tag; "und" when neither says.
+    // name beside `movie` or the stream's tag; "en-US" when neither says.
     QString language(const QString& movie) const;
 
     bool operator==(const SubtitleOption&) const = default;
@@ -44,6 +44,20 @@ struct FoundTracks {
 // movie, else the stream choose_subtitle_stream takes; none when
 // there are no tracks.
 std::optional<int> default_subtitle(const std::vector<SubtitleOption>& subtitles, const QLocale& locale);
+
+// A movie's text tracks and the one shown, none for Off.
+struct TrackChoice {
+    std::vector<SubtitleOption> subtitles;
+    std::optional<int> shown;
+
+    bool operator==(const TrackChoice&) const = default;
+};
+
+// The tracks once a look answered: what it found, then those known before
+// that it did not find (a file chosen by hand, one beside the movie that has
+// gone since). The one shown stays when the person chose it (or Off) or it
+// is a file found before; otherwise the look's default shows.
+TrackChoice merge_found_tracks(const TrackChoice& known, bool chosen, const FoundTracks& found);
 
 // Looks for the files beside `movie` and the streams inside it; ffprobe may
 // take seconds on a slow disk. A movie that cannot be read has no streams.

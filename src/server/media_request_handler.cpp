@@ -163,6 +163,10 @@ HttpResponse MediaRequestHandler::_serve_hls(const QString& directory, const QSt
         type = QStringLiteral("application/vnd.apple.mpegurl");
     else if (file.endsWith(QLatin1String(".ts")))
         type = QStringLiteral("video/mp2t");
+    // Fragmented-MP4 segments and their header: MP4 to a player, whatever
+    // the system's type database calls ".m4s" (often nothing).
+    else if (file.endsWith(QLatin1String(".m4s")) || file.endsWith(QLatin1String(".mp4")))
+        type = QStringLiteral("video/mp4");
     else
         type = mime_type_by_name(file);
     return _serve_file(file, send_body, type, true);

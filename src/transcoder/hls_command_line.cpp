@@ -24,6 +24,7 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
     const QString input = QDir::isAbsolutePath(source) ? source : QFileInfo(source).absoluteFilePath();
     const QDir output(output_directory);
 
+    const bool fmp4 = plan.segments == SegmentFormat::fmp4;
     std::vector<QString> args{ffmpeg, "-hide_banner", "-loglevel", "warning", "-nostdin"};
     const bool vaapi = !plan.copy_video && encoder.startsWith(vaapi_encoder_prefix);
     if (vaapi)
@@ -42,6 +43,12 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
         // their lengths follow its keyframe spacing and "-hls_time" is only
         // the shortest a segment may be.
         args.insert(args.end(), {"-c:v", "copy"});
+        // Cast receivers, like Apple's players, take HEVC in MP4 only as
+        // "hvc1" (parameter sets in the header), not ffmpeg's default
+        // "hev1". The MP4 muxer keeps a tag only for the codec it names, so
+        // a copied H.264 picture stays "avc1".
+        if (fmp4)
+            args.insert(args.end(), {"-tag:v", "hvc1"});
     } else {
         if (vaapi) {
             // The same picture as below, handed to the GPU as 8-bit 4:2:0.
@@ -59,19 +66,14 @@ std::vector<QString> HLSTranscoder::command_line(const QString& ffmpeg, const QS
         args.insert(args.end(), {"-c:a", "copy"});
     else
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-ac", "2"});
+    args.insert(args.end(), {"-f", "hls", "-hls_time", "4", "-hls_list_size", "0", "-hls_playlist_type", "event"});
+    if (fmp4)
+        args.insert(args.end(), {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", hls_init_segment_name});
     args.insert(args.end(), {
-                                "-f",
-                                "hls",
-                                "-hls_time",
-                                "4",
-                                "-hls_list_size",
-                                "0",
-                                "-hls_playlist_type",
-                                "event",
                                 "-hls_flags",
                                 "independent_segments+temp_file",
                                 "-hls_segment_filename",
-                                output.filePath("segment-%06d.ts"),
+                                output.filePath(fmp4 ? "segment-%06d.m4s" : "segment-%06d.ts"),
                                 output.filePath(hls_playlist_name),
                             });
     return args;

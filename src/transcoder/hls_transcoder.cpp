@@ -5,8 +5,11 @@
 #include "base/owned_temp_directory.h"
 #include "media/hls_layout.h"
 #include "media/locate_binary.h"
+#include "media/probe.h"
+#include "transcoder/copied_picture_start.h"
 #include "transcoder/directory_watch.h"
 #include "transcoder/encoder_cache.h"
+#include "transcoder/fragmented_mp4_sound.h"
 #include "transcoder/line_splitter.h"
 #include "transcoder/log_buffer.h"
 #include "transcoder/stream_readiness.h"
@@ -151,6 +154,60 @@ bool videotoolbox_encodes(const QString& ffmpeg)
     }
 }
 
+// How long the movie's sound may take to be looked at before a conversion
+// into fragmented MP4 that was asked to copy it; a file ffprobe cannot read
+// in that time has its sound converted.
+constexpr auto sound_look_limit = 10s;
+
+// The plan as a conversion carries it out: fragmented-MP4 segments take a
+// copied sound only when it is stereo AAC, which the plan's own rule for
+// copying (made for MPEG-TS) does not ensure.
+ConversionPlan plan_for_segments(const QString& source, ConversionPlan plan)
+{
+    if (plan.segments != SegmentFormat::fmp4 || !plan.copy_audio)
+        return plan;
+    MediaInfo info;
+    try {
+        info = probe_media(source, sound_look_limit);
+    } catch (const std::runtime_error&) {
+        // Unreadable answers leave no sound known, so it is converted.
+    }
+    const auto index = static_cast<std::size_t>(plan.audio_stream);
+    plan.copy_audio = index < info.audio_streams.size() && fragmented_mp4_keeps_sound(info.audio_streams[index]);
+    return plan;
+}
+
+constexpr auto copy_start_limit = 20s;
+
+// Where the conversion's copied picture begins, in the movie's time; none
+// when that cannot be learned before `deadline`.
+std::optional<Seconds> find_copied_picture_start(const std::vector<QString>& conversion,
+                                                 std::chrono::steady_clock::time_point deadline, StopToken stop)
+{
+    std::vector<std::string> argv;
+    for (const QString& arg : copied_picture_start_command(conversion))
+        argv.push_back(native(arg));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (argv.empty() || left <= 0ms)
+        return std::nullopt;
+    ProcessResult listed;
+    try {
+        listed = run_process(argv, std::min<std::chrono::milliseconds>(left, copy_start_limit), stop);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    } catch (const ProcessTimeout&) {
+        return std::nullopt;
+    }
+    if (listed.exit_status != 0)
+        return std::nullopt;
+    const std::optional<Seconds> found =
+        first_packet_time_from_framecrc(QByteArray::fromStdString(listed.standard_output));
+    if (!found)
+        return std::nullopt;
+    return std::max(*found, Seconds(0));
+}
+
 }  // namespace
 
 // Conversions ending in the background: how many still run, how many of
@@ -230,6 +287,7 @@ QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chron
         throw TranscodeError("FFmpeg is not installed. Run Setup Reelhome.command first.");
 
     const Seconds offset = std::max(start_at, Seconds(0));
+    const ConversionPlan carried = plan_for_segments(source, plan);
     std::uint64_t generation = 0;
     FreeSpacePolicy space;
     {
@@ -263,13 +321,14 @@ QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chron
     DirectoryWatch watch(native_path(directory));
     // A copied picture needs no encoder, so the first cast after start-up
     // does not wait for the listing.
-    const QString encoder = plan.copy_video ? QString() : EncoderCache::shared().encoder_for(*ffmpeg);
+    const QString encoder = carried.copy_video ? QString() : EncoderCache::shared().encoder_for(*ffmpeg);
     // A stop during the listing has removed the directory already; an ffmpeg
     // started now would only fail on it.
     _ensure_current(generation);
     throw_if_stopped(stop);
+    const std::vector<QString> conversion = command_line(*ffmpeg, source, offset, encoder, directory, carried);
     std::vector<std::string> argv;
-    for (const QString& arg : command_line(*ffmpeg, source, offset, encoder, directory, plan))
+    for (const QString& arg : conversion)
         argv.push_back(native(arg));
     const std::shared_ptr<ChildProcess> child = ChildProcess::spawn(argv);
 
@@ -290,6 +349,7 @@ QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chron
         _lead = std::make_shared<ConversionLead>(child, QDir(directory).filePath(hls_playlist_name), _lead_policy);
         _interruption_taken = false;
         _early_end_taken = false;
+        _stream_start.reset();
         log = std::make_shared<LogBuffer>();
         _log = log;
         if (_log_thread.joinable())
@@ -301,11 +361,19 @@ QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chron
     const auto directory_path = native_path(directory);
     const auto deadline =
         std::chrono::steady_clock::now() + std::max(timeout, std::chrono::steady_clock::duration::zero());
+    // Looked up while ffmpeg makes its first segment, which takes longer.
+    const std::optional<Seconds> stream_start =
+        carried.copy_video && offset > Seconds(0) ? find_copied_picture_start(conversion, deadline, stop) : offset;
     while (std::chrono::steady_clock::now() < deadline) {
         _ensure_current(generation);
         throw_if_stopped(stop);
-        if (hls_stream_ready(directory_path))
+        if (hls_stream_ready(directory_path, carried.segments)) {
+            std::lock_guard lock(_mutex);
+            if (_generation != generation)
+                throw std::runtime_error(not_started);
+            _stream_start = stream_start;
             return QDir(directory).filePath(hls_playlist_name);
+        }
         if (guard->tripped())
             throw TranscodeError(space.refusal(directory).toStdString());
         if (!child->running()) {
@@ -499,6 +567,12 @@ void HLSTranscoder::set_playhead(Seconds stream_position)
     }
     if (lead)
         lead->set_playhead(stream_position);
+}
+
+std::optional<Seconds> HLSTranscoder::stream_start() const
+{
+    std::lock_guard lock(_mutex);
+    return _stream_start;
 }
 
 bool HLSTranscoder::held_for_lead() const

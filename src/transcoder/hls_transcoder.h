@@ -32,7 +32,9 @@ class OwnedTempDirectory;
 
 // Runs ffmpeg to turn a movie, from a start time on, into an HLS event
 // playlist in a private temporary directory: ~4 s segments when the picture
-// is encoded, the film's keyframe spacing when it is copied.
+// is encoded, the film's keyframe spacing when it is copied; MPEG-TS
+// segments, or fragmented MP4 (with an "init.mp4" header) when the plan
+// asks, as HEVC needs.
 class HLSTranscoder {
 public:
     HLSTranscoder();   // does no work
@@ -42,15 +44,17 @@ public:
     HLSTranscoder& operator=(const HLSTranscoder&) = delete;
 
     // Returns the playlist path once the playlist and a first non-empty
-    // segment exist. Throws TranscodeError (also when the temporary location
-    // has too little free space), std::system_error (ffmpeg cannot
-    // be started), ProcessTimeout (the encoder listing hung) or
-    // std::runtime_error("Transcoder has not started") when a stop or another
-    // start from a different thread replaced this conversion meanwhile, and
-    // OperationCancelled once `stop` is triggered (the conversion is then
-    // left for the next stop to end).
-    // `plan` says which streams are copied and which sound plays; by
-    // default everything is encoded and the first sound plays.
+    // segment exist (for fragmented MP4, their header too). Throws
+    // TranscodeError (also when the temporary location has too little free
+    // space), std::system_error (ffmpeg cannot be started), ProcessTimeout
+    // (the encoder listing hung) or std::runtime_error("Transcoder has not
+    // started") when a stop or another start from a different thread
+    // replaced this conversion meanwhile, and OperationCancelled once `stop`
+    // is triggered (the conversion is then left for the next stop to end).
+    // `plan` says which streams are copied, which sound plays and how the
+    // segments are cut; by default everything is encoded into MPEG-TS and
+    // the first sound plays. In fragmented MP4 a sound the plan copies is
+    // converted all the same unless it is stereo AAC (the movie is probed).
     QString start(const QString& source, Seconds start_at = Seconds(0),
                   std::chrono::steady_clock::duration timeout = std::chrono::seconds(35), StopToken stop = {},
                   const ConversionPlan& plan = {});
@@ -104,6 +108,13 @@ public:
     void set_playhead(Seconds stream_position);
     // True while the current conversion is held for being far enough ahead.
     bool held_for_lead() const;
+    // The movie time at which the stream of the conversion `start` last
+    // returned begins: the asked start when the picture is encoded (or
+    // copied from the beginning), else where ffmpeg's copy of it really
+    // begins, which may be a keyframe before the one the file's index points
+    // at. None before such a start returns, and when a copy's beginning could
+    // not be learned.
+    std::optional<Seconds> stream_start() const;
 
     // How long the encoder listing may run (10 s).
     static std::chrono::milliseconds encoder_listing_limit();
@@ -148,6 +159,7 @@ private:
     LeadPolicy _lead_policy;
     bool _interruption_taken = false;
     bool _early_end_taken = false;
+    std::optional<Seconds> _stream_start;
     std::thread _log_thread;
     std::shared_ptr<LogBuffer> _log;  // what `_log_thread` fills
     // Bumped by every stop and start, so a start can tell it was superseded.

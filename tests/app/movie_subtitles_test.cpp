@@ -3,8 +3,10 @@
 #include "base/child_process.h"
 #include "media/locate_binary.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,6 +86,30 @@ protected:
     QString movie;
     MainWindow window{MainWindow::StartupOptions{.first_discovery = false}};
 };
+
+TEST_F(MovieSubtitles, StreamsOfPicturesAreListedAsUnsendableAndCannotBeChosen)
+{
+    test_access(window).set_movie(movie);
+    // Before the real look answers, which then finds the movie looked at.
+    FoundTracks found;
+    found.subtitles = {SubtitleOption::of_stream(SubtitleStream{2, "subrip", "eng", "", false})};
+    found.pictures = {SubtitleStream{3, "hdmv_pgs_subtitle", "ger", "", true}};
+    found.shown = 0;
+    test_access(window.core()).tracks_found(movie, found, {});
+    QComboBox* tracks = test_access(window).subtitle_track_combo();
+    QStringList entries;
+    for (int row = 0; row < tracks->count(); ++row)
+        entries << tracks->itemText(row);
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Off"), from_movie,
+                                    QString::fromUtf8("German \u2014 pictures, cannot be sent to the TV")}));
+    const auto* rows = qobject_cast<QStandardItemModel*>(tracks->model());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->item(1)->isEnabled());
+    EXPECT_FALSE(rows->item(2)->isEnabled());
+    tracks->setCurrentIndex(2);
+    EXPECT_EQ(test_access(window.core()).movie_subtitle()->index, 2) << "a picture stream is never chosen";
+    settle();
+}
 
 TEST_F(MovieSubtitles, AStreamInsideTheMovieIsUsedWhenNoFileIs)
 {

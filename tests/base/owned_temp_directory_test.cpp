@@ -102,6 +102,11 @@ TEST_F(TempFolders, TheSweepTakesOnlyQuietFoldersOfItsOwnShapeAndContent)
     };
     const Row rows[] = {
         {"a conversion's folder", "reelhome-hls-a1B2c3", hls_files, {}, true},
+        {"a fragmented-MP4 conversion's folder",
+         "reelhome-hls-fMp4aa",
+         {"init.mp4", "segment-000000.m4s", "segment-000001.m4s.tmp", "index.m3u8"},
+         {},
+         true},
         {"a subtitle folder", "reelhome-subtitles-Zz9Yy8", {"0a1b2c3d.vtt", "ffee.vtt"}, {}, true},
         {"an empty folder", "reelhome-subtitles-000000", {}, {}, true},
         {"not mkdtemp's shape", "reelhome-hls-notes", {"segment-000000.ts"}, {}, false},
@@ -110,6 +115,7 @@ TEST_F(TempFolders, TheSweepTakesOnlyQuietFoldersOfItsOwnShapeAndContent)
         {"another prefix", "reelhome-other-abc123", {"segment-000000.ts"}, {}, false},
         {"a foreign file inside", "reelhome-hls-Foreig", {"segment-000000.ts", "notes.txt"}, {}, false},
         {"a segment name of another shape", "reelhome-hls-short0", {"segment-01.ts"}, {}, false},
+        {"a header of another name", "reelhome-hls-init00", {"init.m4s", "segment-000000.m4s"}, {}, false},
         {"a folder inside",
          "reelhome-subtitles-inner0",
          {},

@@ -94,7 +94,7 @@ TEST_F(InnerSubtitlesJourney, AnMkvConvertedLiveSendsItsOwnSubtitles)
     EXPECT_NEAR(*forty, 40.0, 0.05);
 }
 
-TEST_F(InnerSubtitlesJourney, ClearSendsNoSubtitlesUntilAnotherMovieIsChosen)
+TEST_F(InnerSubtitlesJourney, ClearShowsNoSubtitlesUntilAnotherMovieIsChosen)
 {
     test_access(window).set_movie(QDir(_folder).filePath(QStringLiteral("inner.mp4")));
     ASSERT_TRUE(wait_until(
@@ -107,10 +107,11 @@ TEST_F(InnerSubtitlesJourney, ClearSendsNoSubtitlesUntilAnotherMovieIsChosen)
         [&] { return test_access(window).status_label()->text() == QStringLiteral("Playing \u2014 Direct play"); },
         60s))
         << test_access(window).status_label()->text().toStdString();
+    // The track is still listed, so choosing it later needs no new LOAD;
+    // none shows.
     const std::vector<QJsonObject> loads = received(tv, QStringLiteral("media"), QStringLiteral("LOAD"));
     ASSERT_FALSE(loads.empty());
-    EXPECT_TRUE(
-        loads.back().value(QStringLiteral("media")).toObject().value(QStringLiteral("tracks")).toArray().isEmpty());
+    EXPECT_EQ(loads.back().value(QStringLiteral("activeTrackIds")).toArray(), QJsonArray{});
 }
 
 }  // namespace

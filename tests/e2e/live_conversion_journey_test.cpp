@@ -168,11 +168,13 @@ TEST_F(LiveConversionJourney, AJumpRestartsTheConversionAtTheTargetWithShiftedCu
     // cast's file is still served as it was.
     const QString shifted = first_track_url(loads().back());
     ASSERT_NE(shifted, first_subtitles);
-    // The picture is copied, so the stream begins on the keyframe at or
-    // before the target (one every 2 s), and the cues move by that much.
+    // The picture is copied, so the stream begins on a keyframe (one every
+    // 2 s) before the target, and the cues move by that much. With B-frames
+    // ffmpeg's seek backs off 3/23 s first, so just past a keyframe it is
+    // the one before.
     const double start = test_access(window.core()).stream_start().count();
     EXPECT_LE(start, offset);
-    EXPECT_GT(start, offset - 2.0);
+    EXPECT_GT(start, offset - 2.0 - 3.0 / 23.0);
     const std::optional<double> forty = cue_start(http_get(shifted), QStringLiteral("Forty"));
     ASSERT_TRUE(forty);
     EXPECT_NEAR(*forty + start, 40.0, 0.0015);

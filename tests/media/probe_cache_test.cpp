@@ -11,7 +11,12 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace reelhome {
 namespace {
@@ -83,6 +88,31 @@ TEST(ProbeCache, ProbesAFileOnceUntilItChanges)
         EXPECT_EQ(cache.probe(movie).duration, Seconds(expected_calls));
         EXPECT_EQ(prober.calls, expected_calls);
     }
+}
+
+TEST(ProbeCache, AProbeAskedWhileTheSameFileIsProbedWaitsForThatAnswer)
+{
+    QTemporaryDir folder;
+    const QString movie = folder.filePath("Film.mkv");
+    write(movie, "film");
+    std::atomic<int> calls = 0;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ProbeCache cache([&](const QString& path) {
+        ++calls;
+        released.wait();
+        return media_info(path, 7.0, "matroska,webm", "h264", "aac", 1920, 1080);
+    });
+    std::vector<std::future<MediaInfo>> asked;
+    for (int i = 0; i < 3; ++i)
+        asked.push_back(std::async(std::launch::async, [&] { return cache.probe(movie); }));
+    while (calls == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+    for (std::future<MediaInfo>& answer : asked)
+        EXPECT_EQ(answer.get().duration, Seconds(7.0));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(ProbeCache, KeepsNeitherGuessesNorFailuresNorMissingFiles)

@@ -598,6 +598,16 @@ TEST(CoreRules, TracksSwitchOnTheTvWhenTheLoadListedThemAndGoAgainAtTheSamePlace
          {input::ChooseSubtitleFile{QStringLiteral("/films/mine.srt")}, tracks_of_one()},
          {"tracks=one.en.srt|French \u2014 from the movie|mine.srt", "shown=2"},
          {}},
+        {"the file found beside it when queued stays shown though the look no longer sees it",
+         [] {
+             QueueItem queued = item(movies[0]);
+             queued.subtitles = {beside};
+             queued.shown_subtitle = 0;
+             return after(CoreModel{}, {input::SetQueue{{queued}}});
+         },
+         {input::TracksFound{movies[0], FoundTracks{{inside()}, {}, 0}, {}}},
+         {"tracks=French \u2014 from the movie|one.en.srt", "shown=1"},
+         {}},
         {"and Off chosen before it", nothing_cast, {ChooseSubtitle{std::nullopt}, tracks_of_one()}, {"shown=none"}, {}},
     });
 }

@@ -181,6 +181,8 @@ protected:
         files.write_text("hls/index.m3u8", "#EXTM3U\n");
         files.write("hls/segment-000003.ts", 300);
         files.write("hls/UPPER.TS", 5);
+        files.write("hls/init.mp4", 40);
+        files.write("hls/segment-000004.m4s", 60);
         files.make_dir("hls/sub");
         files.write("hls/sub/deep.ts", 7);
         files.write("outside.ts", 10);
@@ -205,6 +207,15 @@ TEST_F(HlsRoute, ServesFilesWithPlaylistAndSegmentTypesAndRanges)
     EXPECT_EQ(segment.status, 206);
     EXPECT_EQ(header_or_none(segment, "Content-Type"), "video/mp2t");
     EXPECT_EQ(span_bytes(segment), test::pattern_bytes(100, 200));
+
+    // Fragmented MP4, as HEVC is sent: the header and the segments.
+    for (const char* name : {"/hls/init.mp4", "/hls/segment-000004.m4s"}) {
+        const HttpResponse part = ask(content, "GET", name, "Range: bytes=10-19\r\n");
+        EXPECT_EQ(part.status, 206) << name;
+        EXPECT_EQ(header_or_none(part, "Content-Type"), "video/mp4") << name;
+        EXPECT_EQ(header_or_none(part, "Access-Control-Allow-Origin"), "*") << name;
+        EXPECT_EQ(span_bytes(part), test::pattern_bytes(10, 10)) << name;
+    }
 
     // The suffix rule is case-sensitive; the lookup answers for other spellings.
     EXPECT_NE(header_or_none(ask(content, "GET", "/hls/UPPER.TS"), "Content-Type"), "video/mp2t");

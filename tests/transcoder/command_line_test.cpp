@@ -164,6 +164,48 @@ TEST(CommandLine, EachStreamIsCopiedOrConvertedAsPlanned)
     }
 }
 
+// The segment format changes only the HLS options and, for a copied
+// picture in fragmented MP4, the tag it is written with.
+TEST(CommandLine, FragmentedMp4SegmentsHaveTheirHeaderAndACopiedPictureTaggedHvc1)
+{
+    const Args mpeg_ts_tail{"-hls_flags", "independent_segments+temp_file", "-hls_segment_filename",
+                            "/o/segment-%06d.ts", "/o/index.m3u8"};
+    const Args fmp4_tail{"-hls_segment_type",
+                         "fmp4",
+                         "-hls_fmp4_init_filename",
+                         "init.mp4",
+                         "-hls_flags",
+                         "independent_segments+temp_file",
+                         "-hls_segment_filename",
+                         "/o/segment-%06d.m4s",
+                         "/o/index.m3u8"};
+    const struct {
+        const char* description;
+        ConversionPlan plan;
+        bool tagged;
+        Args tail;
+    } cases[] = {
+        {"copied into MPEG-TS", {true, false, 0, SegmentFormat::mpeg_ts}, false, mpeg_ts_tail},
+        {"copied into fMP4", {true, true, 0, SegmentFormat::fmp4}, true, fmp4_tail},
+        {"encoded into fMP4", {false, false, 0, SegmentFormat::fmp4}, false, fmp4_tail},
+    };
+    for (const auto& c : cases) {
+        const Args args = HLSTranscoder::command_line("/f", "/m.mkv", Seconds(12), "libx264", "/o", c.plan);
+        ASSERT_GE(args.size(), c.tail.size()) << c.description;
+        EXPECT_EQ(Args(args.end() - static_cast<std::ptrdiff_t>(c.tail.size()), args.end()), c.tail) << c.description;
+        const auto tag = std::find(args.begin(), args.end(), "-tag:v");
+        EXPECT_EQ(tag != args.end(), c.tagged) << c.description;
+        if (c.tagged) {
+            ASSERT_NE(std::next(tag), args.end());
+            EXPECT_EQ(*std::next(tag), "hvc1");
+            EXPECT_EQ(*std::prev(tag), "copy") << "the tag goes with the copied picture";
+        }
+        EXPECT_EQ(std::find(args.begin(), args.end(), "-hls_segment_type") != args.end(),
+                  c.plan.segments == SegmentFormat::fmp4)
+            << c.description;
+    }
+}
+
 TEST(CommandLine, VaapiOpensItsRenderNodeAndUploadsThePicture)
 {
     const Args args =

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <fcntl.h>
@@ -323,6 +324,55 @@ QString movie_keyframes_every_5s_with_ac3()
                                                           "2"});
 }
 
+QString movie_h264_with_b_frames()
+{
+    return generated_movie("movie-h264-b-frames.mkv", {"-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "testsrc2=s=320x180:r=25:d=24",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=frequency=440:sample_rate=48000:duration=24",
+                                                       "-c:v",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "medium",
+                                                       "-pix_fmt",
+                                                       "yuv420p",
+                                                       "-g",
+                                                       "50",
+                                                       "-keyint_min",
+                                                       "50",
+                                                       "-sc_threshold",
+                                                       "0",
+                                                       "-c:a",
+                                                       "ac3",
+                                                       "-ac",
+                                                       "2"});
+}
+
+QString movie_hevc_with_ac3_and_aac()
+{
+    return generated_movie(
+        "movie-hevc-ac3-aac.mkv",
+        {"-f",       "lavfi",   "-i",           "testsrc2=s=320x180:r=25:d=12",
+         "-f",       "lavfi",   "-i",           "sine=frequency=440:sample_rate=48000:duration=12",
+         "-map",     "0:v",     "-map",         "1:a",
+         "-map",     "1:a",     "-c:v",         "libx265",
+         "-preset",  "medium",  "-x265-params", "keyint=50:min-keyint=50:scenecut=0:open-gop=0:log-level=error",
+         "-pix_fmt", "yuv420p", "-c:a:0",       "ac3",
+         "-ac:a:0",  "6",       "-c:a:1",       "aac",
+         "-ac:a:1",  "1"});
+}
+
+bool has_encoder(const QString& name)
+{
+    const ProcessResult listing = run_process({tool("ffmpeg"), "-hide_banner", "-encoders"}, 30s);
+    return QString::fromStdString(listing.standard_output)
+        .contains(QRegularExpression(QStringLiteral("\\s%1\\s").arg(QRegularExpression::escape(name))));
+}
+
 std::vector<QString> picture_checksums(const QString& file, int first, int count)
 {
     const ProcessResult run = run_process(
@@ -364,6 +414,7 @@ ProbeResult probe(const QString& file)
         if (stream["codec_type"].toString() == "video") {
             result.width = stream["width"].toInt();
             result.height = stream["height"].toInt();
+            result.video_tag = stream["codec_tag_string"].toString();
         } else if (stream["codec_type"].toString() == "audio") {
             result.audio_channels = stream["channels"].toInt();
         }

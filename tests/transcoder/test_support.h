@@ -59,6 +59,17 @@ QString movie_video_only_40s();  // 40 s, 320x240 H.264, no audio, .mkv
 // every 5 s and nowhere else, stereo AC-3, .mkv: the common film whose
 // picture every TV decodes and whose sound none does.
 QString movie_keyframes_every_5s_with_ac3();
+// Films as they come, with B-frames (the encoders' medium preset) and a
+// keyframe every 2 s and nowhere else, 320x180 at 25 fps, in .mkv:
+// 24 s of H.264 High with stereo AC-3,
+QString movie_h264_with_b_frames();
+// and 12 s of HEVC Main with two sounds, 5.1 AC-3 first and mono AAC
+// second. Its GOPs are closed, so that every picture a copy begins with
+// decodes and can be compared. Needs libx265 (see has_encoder).
+QString movie_hevc_with_ac3_and_aac();
+// Whether this ffmpeg was built with the encoder.
+bool has_encoder(const QString& name);
+
 // The MD5 of each decoded picture of `file`'s first video stream, `count`
 // of them from picture number `first` on.
 std::vector<QString> picture_checksums(const QString& file, int first, int count);
@@ -71,6 +82,7 @@ struct ProbeResult {
     int width = 0;
     int height = 0;
     int audio_channels = 0;
+    QString video_tag;  // the container's name for the picture's codec ("hvc1", "avc1"...)
 };
 ProbeResult probe(const QString& file);
 
