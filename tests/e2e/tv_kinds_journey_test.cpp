@@ -156,6 +156,8 @@ TEST(TvKindsJourney, AGoogleTvGetsTheFilmsOwnHevcPictureFromTheFirstCastAndAnMp4
         EXPECT_EQ(decode->value("video").toObject().value("codec").toString(), QStringLiteral("hevc"));
         EXPECT_TRUE(decode->value("ok").toBool());
         EXPECT_FALSE(decode->contains("picture"));
+        // In fragmented MP4, whose header the TV fetched first.
+        EXPECT_TRUE(tv.log().wait_for(SimLog::fetch(QStringLiteral("init")), 1s, last_load(tv.log())->index));
         // Copied, not encoded again: the TV's first picture is the film's.
         EXPECT_EQ(first_picture(stream_start(media.value("contentId").toString(), scratch.filePath("start.mp4"))),
                   first_picture(films.matroska));
