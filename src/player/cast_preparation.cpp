@@ -156,13 +156,14 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     prepared.info = await(probing, stop);
     timings.connect_and_probe = seconds_since(began);
     const QLocale locale = QLocale::system();
-    // What the TV decodes: known once it has fetched from us, in this run
-    // or an earlier one, or from a model name that tells its kind. A plain
-    // "Chromecast" not heard yet may be a Google TV or a 3rd generation;
-    // when those would get the movie differently, the TV's first request
-    // chooses its conversion (from the beginning only, see
-    // ConversionOnFirstRequest; a later start gets what every TV decodes).
-    const TvKind kind = known_tv_kind(device, services.server->content().user_agent_of(tv_address));
+    // What the TV decodes: kept under its id once it has fetched from us,
+    // or told by a model name alone. Not what was last heard from its
+    // address, which another TV may have had before. A plain "Chromecast"
+    // not heard yet may be a Google TV or a 3rd generation; when those
+    // would get the movie differently, the TV's first request chooses its
+    // conversion (from the beginning only, see ConversionOnFirstRequest; a
+    // later start gets what every TV decodes).
+    const TvKind kind = known_tv_kind(device, std::nullopt);
     const DecoderProfile tv = decoder_profile(kind);
     std::vector<DecoderProfile> possible;
     for (const TvKind each : kinds_of_model(device.model))
@@ -298,7 +299,8 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
         services.cast->play_media(device, load, stop);
         timings.load = seconds_since(step);
         take_choice();
-        // The TV has fetched by now and named its kind, for the next cast.
+        // The TV has fetched for this LOAD by now, naming its kind, which is
+        // kept for the next cast.
         known_tv_kind(device, content.user_agent_of(tv_address));
     } catch (const OperationCancelled&) {
         // Whoever cancelled ends the conversion: the next request, Stop or
