@@ -1,16 +1,19 @@
 #include "media/embedded_subtitles.h"
 
 #include "base/child_process.h"
+#include "base/operation_cancelled.h"
 #include "media/language_tag.h"
 #include "media/locate_binary.h"
 #include "media/probe.h"
 #include "media/subtitles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -171,6 +174,56 @@ QByteArray read_subtitle_stream(const QString& movie, int stream_index, const St
     if (result.exit_status != 0)
         throw std::runtime_error(extraction_failed);
     return QByteArray::fromStdString(result.standard_output);
+}
+
+std::vector<QByteArray> read_subtitle_streams(const QString& movie, const std::vector<int>& stream_indexes,
+                                              const QString& scratch_folder, const StopToken& stop,
+                                              std::chrono::milliseconds limit)
+{
+    const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        throw std::runtime_error(extraction_failed);
+    std::vector<std::string> argv{QFile::encodeName(*ffmpeg).toStdString(),
+                                  "-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-y",
+                                  "-i",
+                                  QFile::encodeName(ffprobe_input_argument(movie)).toStdString()};
+    static std::atomic<int> reads{0};
+    const int read = ++reads;
+    std::vector<QString> outputs;
+    for (const int index : stream_indexes) {
+        outputs.push_back(QDir(scratch_folder).filePath(QStringLiteral("reading-%1-%2.vtt").arg(read).arg(index)));
+        argv.insert(argv.end(), {"-map", "0:" + std::to_string(index), "-c:s", "webvtt", "-f", "webvtt",
+                                 QFile::encodeName(outputs.back()).toStdString()});
+    }
+    const auto remove_outputs = [&outputs] {
+        for (const QString& output : outputs)
+            QFile::remove(output);
+    };
+    ProcessResult result;
+    try {
+        result = run_process(argv, limit, stop);
+    } catch (const OperationCancelled&) {
+        remove_outputs();
+        throw;
+    } catch (const std::system_error&) {
+        remove_outputs();
+        throw std::runtime_error(extraction_failed);
+    } catch (const ProcessTimeout&) {
+        remove_outputs();
+        throw std::runtime_error(extraction_failed);
+    }
+    std::vector<QByteArray> texts;
+    for (const QString& output : outputs) {
+        QFile file(output);
+        texts.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    remove_outputs();
+    if (result.exit_status != 0)
+        throw std::runtime_error(extraction_failed);
+    return texts;
 }
 
 void extract_subtitle_stream(const QString& movie, int stream_index, const QString& destination, Seconds offset,

@@ -66,6 +66,13 @@ QString subtitle_stream_name(const SubtitleStream& stream);
 QByteArray read_subtitle_stream(const QString& movie, int stream_index, const StopToken& stop,
                                 std::chrono::milliseconds limit = subtitle_extraction_time_limit);
 
+// Several of the movie's streams in one pass over the file, since reading
+// one reads the whole movie: each as WebVTT, in the order asked. ffmpeg
+// writes them into `scratch_folder` on the way; failures as above.
+std::vector<QByteArray> read_subtitle_streams(const QString& movie, const std::vector<int>& stream_indexes,
+                                              const QString& scratch_folder, const StopToken& stop,
+                                              std::chrono::milliseconds limit = subtitle_extraction_time_limit);
+
 // read_subtitle_stream written as WebVTT to `destination`, cue times moved
 // back by `offset` when it is positive; std::system_error when the
 // destination cannot be written.

@@ -27,8 +27,9 @@ namespace reelhome {
 // again. Safe to use from any thread.
 class SubtitleExtracts {
 public:
-    // Reads one stream as WebVTT; read_subtitle_stream unless a test says
-    // otherwise.
+    // Reads one stream as WebVTT. Without one, streams asked for together
+    // are read in one pass over the movie (read_subtitle_streams); a test's
+    // reader is asked for each stream in turn.
     using Reader = std::function<QByteArray(const QString& movie, int stream_index, const StopToken& stop)>;
     // Told, on the reading thread, of a read that failed; a stopped read is
     // no failure.
@@ -53,6 +54,9 @@ public:
     // next call.
     std::optional<QString> get(const QString& movie, int stream_index, const StopToken& read_stop,
                                const StopToken& wait_stop, std::chrono::milliseconds patience);
+    // Starts one read of those of `stream_indexes` that are neither read
+    // nor being read, without waiting; `get` then finds them.
+    void begin(const QString& movie, const std::vector<int>& stream_indexes, const StopToken& read_stop);
 
     // How many reads have been started, for tests and benchmarks.
     int reads_started() const;
@@ -67,10 +71,16 @@ private:
     // Path, size, modification time in milliseconds, stream index.
     using Key = std::tuple<QString, std::int64_t, std::int64_t, int>;
 
-    void _read(Key key, QString movie, int stream_index, StopToken read_stop, StopSource own_stop, QString file);
+    using GroupReader =
+        std::function<std::vector<QByteArray>(const QString& movie, const std::vector<int>& streams, const StopToken&)>;
+    static std::optional<Key> key_of(const QString& movie, int stream_index);
+    // With the lock held: starts one read of the streams of `keys`.
+    void _start(const std::vector<Key>& keys, const QString& movie, const StopToken& read_stop);
+    void _read(std::vector<Key> keys, QString movie, StopToken read_stop, StopSource own_stop,
+               std::vector<QString> files);
 
     const QString _folder;
-    const Reader _reader;
+    const GroupReader _reader;
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::map<Key, Entry> _entries;

@@ -67,11 +67,14 @@ void begin_inner_subtitles(const CastingServices& services, const CastRequest& r
 {
     if (!services.subtitle_extracts)
         return;
+    // Together, so that one pass over the movie reads them all.
+    std::vector<int> streams;
     for (const SubtitleOption& option : request.subtitles) {
         if (option.stream && !option.file)
-            services.subtitle_extracts->get(request.movie, option.stream->index, read_stop, read_stop,
-                                            std::chrono::milliseconds(0));
+            streams.push_back(option.stream->index);
     }
+    if (!streams.empty())
+        services.subtitle_extracts->begin(request.movie, streams, read_stop);
 }
 
 // One track written as WebVTT at `vtt`: a file converted, or a stream

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -165,7 +166,16 @@ TEST_F(EmbeddedSubtitleMovies, FindsAndExtractsFromMatroskaAndMp4)
 TEST_F(EmbeddedSubtitleMovies, EveryTextStreamIsFoundAndUnreadableMoviesGiveNone)
 {
     const QString movie = make_movie("two.mkv", "srt", "spa", true);
-    EXPECT_EQ(find_text_subtitle_streams(movie).size(), 2u);
+    const std::vector<SubtitleStream> streams = find_text_subtitle_streams(movie);
+    ASSERT_EQ(streams.size(), 2u);
+    // Both in one pass, each whole, and nothing left in the scratch folder.
+    QDir(_dir.path()).mkdir("scratch");
+    const std::vector<QByteArray> both =
+        read_subtitle_streams(movie, {streams[1].index, streams[0].index}, _dir.filePath("scratch"), StopToken());
+    ASSERT_EQ(both.size(), 2u);
+    for (const QByteArray& text : both)
+        EXPECT_TRUE(text.startsWith("WEBVTT") && text.contains("Later")) << text.toStdString();
+    EXPECT_TRUE(QDir(_dir.filePath("scratch")).isEmpty());
 
     QFile damaged(_dir.filePath("damaged.mkv"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));

@@ -73,6 +73,21 @@ TEST_F(Extracts, EachStreamOfAMovieIsReadOnceAndKeptUnshifted)
     EXPECT_EQ(extracts.reads_started(), 2);
 }
 
+TEST_F(Extracts, StreamsBegunTogetherAreOneReadThatEveryAskFinds)
+{
+    SubtitleExtracts extracts(folder.path(), counting());
+    extracts.begin(movie, {1, 2, 3}, {});
+    extracts.begin(movie, {2, 3}, {});  // all three are being read or read
+    for (int stream : {1, 2, 3})
+        EXPECT_TRUE(extracts.get(movie, stream, {}, {}, 5s)) << stream;
+    EXPECT_EQ(extracts.reads_started(), 1);
+    EXPECT_EQ(reads_of[1] + reads_of[2] + reads_of[3], 3);
+    extracts.begin(movie, {0, 3}, {});
+    EXPECT_TRUE(extracts.get(movie, 0, {}, {}, 5s));
+    EXPECT_EQ(extracts.reads_started(), 2) << "only the stream not read yet is read";
+    EXPECT_EQ(reads_of[3], 1);
+}
+
 TEST_F(Extracts, AChangedMovieIsReadAgain)
 {
     SubtitleExtracts extracts(folder.path(), counting());
