@@ -93,6 +93,10 @@ QJsonObject build_load_request(qint64 request_id, const MediaLoad& load)
     };
     if (load.start_at > Seconds(0))
         request["currentTime"] = load.start_at.count();
+    if (load.fmp4_segments) {
+        media["hlsSegmentFormat"] = "fmp4";
+        media["hlsVideoSegmentFormat"] = "fmp4";
+    }
     if (!load.subtitles.empty()) {
         QJsonArray tracks;
         for (const SubtitleTrack& track : load.subtitles) {

@@ -38,6 +38,9 @@ struct MediaLoad {
     QString stream_type = QStringLiteral("BUFFERED");
     // Where in the movie the TV starts; zero is its beginning.
     Seconds start_at{0};
+    // HLS in fragmented MP4 segments: a receiver not told so reads them as
+    // MPEG-TS and keeps loading for ever.
+    bool fmp4_segments = false;
 
     bool operator==(const MediaLoad&) const = default;
 };

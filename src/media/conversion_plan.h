@@ -1,10 +1,12 @@
 #pragma once
 
+#include "media/decoder_profile.h"
 #include "media/media_info.h"
 
 #include <QLocale>
 
 #include <optional>
+#include <vector>
 
 namespace reelhome {
 
@@ -36,13 +38,26 @@ struct ConversionPlan {
 std::optional<int> chosen_audio_stream(const MediaInfo& info, const QLocale& locale);
 
 // True when the TV is sent the file unchanged: the direct-play rule holds
-// and the sound that plays is the file's first (a TV plays only that).
-// `sound`, counted among the audio streams, is the one the person chose;
-// none (or one the movie lacks) leaves the choice to chosen_audio_stream.
-bool plays_as_it_is(const MediaInfo& info, const QLocale& locale, std::optional<int> sound = std::nullopt);
+// for its decoders `tv` and the sound that plays is the file's first (a TV
+// plays only that). `sound`, counted among the audio streams, is the one
+// the person chose; none (or one the movie lacks) leaves the choice to
+// chosen_audio_stream. By default the TV decodes what every TV does.
+bool plays_as_it_is(const MediaInfo& info, const QLocale& locale, std::optional<int> sound = std::nullopt,
+                    const DecoderProfile& tv = {});
 
-// What a live conversion of `info` does at `step`; `sound` as above.
+// What a live conversion of `info` does at `step` for a TV with decoders
+// `tv`; `sound` as above. A picture the TV decodes is copied, HEVC into
+// fragmented MP4 segments; anything else is encoded to H.264 in MPEG-TS.
 ConversionPlan plan_conversion(const MediaInfo& info, const QLocale& locale, CastStep step,
-                               std::optional<int> sound = std::nullopt);
+                               std::optional<int> sound = std::nullopt, const DecoderProfile& tv = {});
+
+// `plan` with its segments in fragmented MP4, whatever its picture; the
+// sound is copied only where fMP4 segments carry it.
+ConversionPlan in_fmp4_segments(ConversionPlan plan, const MediaInfo& info);
+
+// True when TVs of every one of `profiles` get the same: all direct play,
+// or all the same conversion. `sound` as above.
+bool decided_alike(const MediaInfo& info, const QLocale& locale, std::optional<int> sound,
+                   const std::vector<DecoderProfile>& profiles);
 
 }  // namespace reelhome

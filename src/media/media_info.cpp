@@ -25,7 +25,7 @@ QString file_suffix(const QString& path)
     return name.mid(dot);
 }
 
-bool MediaInfo::direct_play_supported() const
+bool MediaInfo::direct_play_supported(const DecoderProfile& tv) const
 {
     static const QSet<QString> mp4_containers{"mov", "mp4", "3gp", "mj2", "m4a", "3g2"};
     static const QSet<QString> mp4_audio{"", "aac", "mp3", "eac3", "ac3"};
@@ -42,9 +42,10 @@ bool MediaInfo::direct_play_supported() const
     for (const QString& name : names)
         mp4_container = mp4_container || mp4_containers.contains(name);
     const bool mp4_suffix = suffix == QStringLiteral(".m4v") || suffix == QStringLiteral(".mp4");
-    // A 10-bit, 4:2:2 or 4K H.264 is H.264 by name only: no Cast device
-    // decodes it.
-    const bool mp4_passes = mp4_container && mp4_suffix && every_tv_decodes_picture(*this) && mp4_audio.contains(audio);
+    // A 10-bit or 4:2:2 H.264 is H.264 by name only: no Cast device decodes
+    // it; 4K H.264 or HEVC only some do.
+    const bool mp4_passes =
+        mp4_container && mp4_suffix && picture_fit(*this, tv) != PictureFit::none && mp4_audio.contains(audio);
     const bool webm_passes =
         names.contains(QStringLiteral("webm")) && webm_video.contains(video) && webm_audio.contains(audio);
     return mp4_passes || webm_passes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/seconds.h"
+#include "media/decoder_profile.h"
 
 #include <QString>
 
@@ -41,8 +42,9 @@ struct MediaInfo {
     // 1.4 s, say); seeks and packet times count from it.
     std::optional<Seconds> start_time;
 
-    // True when a Cast device can play the file unchanged.
-    bool direct_play_supported() const;
+    // True when a TV with `tv` decoders can play the file unchanged; by
+    // default, every Cast device.
+    bool direct_play_supported(const DecoderProfile& tv = {}) const;
     // The MIME type to name to the device.
     QString content_type() const;
 

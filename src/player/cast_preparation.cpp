@@ -9,9 +9,12 @@
 #include "media/probe_cache.h"
 #include "media/subtitle_extracts.h"
 #include "media/subtitles.h"
+#include "media/tv_kind.h"
+#include "player/conversion_on_first_request.h"
 #include "player/movie_file_check.h"
 #include "player/subtitle_option.h"
 #include "player/subtitle_token.h"
+#include "player/tv_kind_memory.h"
 #include "server/local_media_server.h"
 #include "transcoder/hls_transcoder.h"
 
@@ -145,7 +148,8 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     }
     // The TV, and only the TV, may fetch from the server: the address its
     // connection reached is the one it fetches from.
-    services.server->allow_peer(services.cast->connect(device, stop));
+    const QString tv_address = services.cast->connect(device, stop);
+    services.server->allow_peer(tv_address);
     if (connected)
         connected();
     // A TV cast to before is no longer used once this one answers; letting
@@ -155,10 +159,25 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     prepared.info = await(probing, stop);
     timings.connect_and_probe = seconds_since(began);
     const QLocale locale = QLocale::system();
-    const bool live = request.step != CastStep::as_decided || !plays_as_it_is(prepared.info, locale, request.sound);
+    // What the TV decodes: kept under its id once it has fetched from us,
+    // or told by a model name alone. Not what was last heard from its
+    // address, which another TV may have had before. A plain "Chromecast"
+    // not heard yet may be a Google TV or a 3rd generation; when those
+    // would get the movie differently, the TV's first request chooses its
+    // conversion (from the beginning only, see ConversionOnFirstRequest; a
+    // later start gets what every TV decodes).
+    const TvKind kind = known_tv_kind(device, std::nullopt);
+    const DecoderProfile tv = decoder_profile(kind);
+    std::vector<DecoderProfile> possible;
+    for (const TvKind each : kinds_of_model(device.model))
+        possible.push_back(decoder_profile(each));
+    const bool chosen_by_tv = request.step == CastStep::as_decided && kind == TvKind::unknown &&
+                              start_at == Seconds(0) && !decided_alike(prepared.info, locale, request.sound, possible);
+    const bool live = chosen_by_tv || request.step != CastStep::as_decided ||
+                      !plays_as_it_is(prepared.info, locale, request.sound, tv);
     prepared.mode = live ? CastMode::live : CastMode::direct;
     if (live) {
-        prepared.plan = plan_conversion(prepared.info, locale, request.step, request.sound);
+        prepared.plan = plan_conversion(prepared.info, locale, request.step, request.sound, tv);
         prepared.stream_start = start_at;
     }
     // A copied picture can only begin on a keyframe, and the sound begins
@@ -179,10 +198,27 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
     ServedContent& content = services.server->content();
     content.set_media_file(request.movie);
     content.set_hls_directory(std::nullopt);
+    std::shared_ptr<ConversionOnFirstRequest> choice;
+    // What the TV's first request chose, once it has.
+    auto take_choice = [&] {
+        if (const std::optional<ConversionOnFirstRequest::Chosen> chosen = choice ? choice->chosen() : std::nullopt) {
+            prepared.plan = chosen->plan;
+            timings.start = chosen->start_time;
+        }
+    };
     try {
         QString media_url;
         QString content_type;
-        if (live) {
+        if (chosen_by_tv) {
+            choice =
+                std::make_shared<ConversionOnFirstRequest>(services.transcoder, request.movie, prepared.info, locale,
+                                                           request.sound, device, conversion_start_limit, stop);
+            content.set_hls_choice([choice](const QString& user_agent) -> std::optional<QString> {
+                return choice->start_for(user_agent);
+            });
+            media_url = services.server->url(local_ip, hls_route + QLatin1Char('/') + hls_playlist_name);
+            content_type = QStringLiteral("application/vnd.apple.mpegurl");
+        } else if (live) {
             throw_if_stopped(stop);
             step = Clock::now();
             services.transcoder->start(request.movie, start_at, conversion_start_limit, stop, prepared.plan);
@@ -262,8 +298,13 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
             load.shown_subtitle = prepared.subtitle_ids[static_cast<std::size_t>(*prepared.shown_subtitle)];
         load.subtitle_look = request.subtitle_look;
         load.start_at = live ? Seconds(0) : start_at;
+        load.fmp4_segments = chosen_by_tv || (live && prepared.plan.segments == SegmentFormat::fmp4);
         services.cast->play_media(device, load, stop);
         timings.load = seconds_since(step);
+        take_choice();
+        // The TV has fetched for this LOAD by now, naming its kind, which is
+        // kept for the next cast.
+        known_tv_kind(device, content.user_agent_of(tv_address));
     } catch (const OperationCancelled&) {
         // Whoever cancelled ends the conversion: the next request, Stop or
         // the close.
@@ -276,6 +317,11 @@ PreparedCast prepare_cast(const CastingServices& services, const CastRequest& re
             } catch (...) {
             }
         }
+        take_choice();
+        // The TV found nothing to play because its conversion did not start:
+        // that failure is the one to tell.
+        if (choice && choice->failure())
+            std::rethrow_exception(choice->failure());
         try {
             throw;
         } catch (const MediaRefused& refused) {

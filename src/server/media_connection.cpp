@@ -41,12 +41,13 @@ void report(const char* what)
 
 MediaConnection::MediaConnection(UniqueFd socket, std::shared_ptr<const ContentLink> content,
                                  std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived,
-                                 PaceRule pace)
+                                 PaceRule pace, QString peer)
     : _socket(std::move(socket)),
       _content(std::move(content)),
       _request_timeout(request_timeout),
       _request_arrived(std::move(request_arrived)),
-      _pace(pace)
+      _pace(pace),
+      _peer(std::move(peer))
 {
 }
 
@@ -127,7 +128,7 @@ bool MediaConnection::_answer(std::string_view head)
     auto response = _content->with_content([&](const ServedContent* content) -> std::optional<HttpResponse> {
         if (!content)
             return std::nullopt;
-        return respond_to_request(head, *content);
+        return respond_to_request(head, *content, _peer);
     });
     if (!response)
         return true;

@@ -4,6 +4,8 @@
 #include "server/content_link.h"
 #include "server/send_pace.h"
 
+#include <QString>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,7 +23,7 @@ public:
     // A response slower than `pace` ends the connection.
     MediaConnection(UniqueFd socket, std::shared_ptr<const ContentLink> content,
                     std::chrono::milliseconds request_timeout, std::function<bool()> request_arrived,
-                    PaceRule pace = {});
+                    PaceRule pace = {}, QString peer = {});
     MediaConnection(const MediaConnection&) = delete;
     MediaConnection& operator=(const MediaConnection&) = delete;
 
@@ -42,6 +44,7 @@ private:
     std::chrono::milliseconds _request_timeout;
     std::function<bool()> _request_arrived;
     PaceRule _pace;
+    QString _peer;  // dotted
 };
 
 }  // namespace reelhome

@@ -25,6 +25,15 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// `address` in network byte order, as accept() reports it.
+QString dotted_address(std::uint32_t address)
+{
+    in_addr in{};
+    in.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET, &in, text, sizeof text) ? QString::fromLatin1(text) : QString();
+}
+
 }  // namespace
 
 MediaHTTPServer::MediaHTTPServer(const std::string& address, std::uint16_t port,
@@ -154,7 +163,7 @@ void MediaHTTPServer::_dispatch(UniqueFd socket, std::uint32_t peer)
         connection = std::make_shared<MediaConnection>(
             std::move(socket), _content, _request_timeout.load(),
             [slots = _slots, ticket] { return slots->request_arrived(ticket); },
-            PaceRule{_pace_minimum.load(), _pace_window.load()});
+            PaceRule{_pace_minimum.load(), _pace_window.load()}, dotted_address(peer));
         _threads->run([slots = _slots, ticket, connection]() mutable {
             connection->run();
             // The slot goes first: dropping a waiting connection shuts its

@@ -87,13 +87,22 @@ bool is_within(const fs::path& candidate, const fs::path& base)
 
 }  // namespace
 
-MediaRequestHandler::MediaRequestHandler(const ServedContent& content, const RequestHead& request)
-    : _content(content), _request(request)
+MediaRequestHandler::MediaRequestHandler(const ServedContent& content, const RequestHead& request, QString peer)
+    : _content(content), _request(request), _peer(std::move(peer))
 {
+}
+
+QString MediaRequestHandler::_user_agent() const
+{
+    const std::optional<std::string_view> agent = _request.header("User-Agent");
+    return agent ? QString::fromUtf8(agent->data(), static_cast<qsizetype>(agent->size())) : QString();
 }
 
 HttpResponse MediaRequestHandler::handle()
 {
+    // The TV names its kind in every request; what it decodes follows.
+    if (!_peer.isEmpty() && _request.header("User-Agent"))
+        _content.heard_from(_peer, _user_agent());
     if (_request.method == "OPTIONS")
         return _options();
     return _serve(_request.method == "GET");
@@ -129,7 +138,7 @@ HttpResponse MediaRequestHandler::_serve(bool send_body) const
             return _serve_file(*subtitle, send_body, QStringLiteral("text/vtt; charset=utf-8"), false);
     }
     if (path.startsWith(hls_prefix)) {
-        if (const auto directory = _content.hls_directory())
+        if (const auto directory = _content.hls_directory_for(_user_agent()))
             return _serve_hls(*directory, path.mid(hls_prefix.size()), send_body);
     }
     return not_found(send_body);
@@ -211,7 +220,7 @@ HttpResponse MediaRequestHandler::_serve_file(const QString& path, bool send_bod
     return response;
 }
 
-HttpResponse respond_to_request(std::string_view head, const ServedContent& content)
+HttpResponse respond_to_request(std::string_view head, const ServedContent& content, const QString& peer)
 {
     auto parsed = parse_request_head(head);
     if (auto* rejection = std::get_if<RequestRejection>(&parsed)) {
@@ -219,7 +228,7 @@ HttpResponse respond_to_request(std::string_view head, const ServedContent& cont
         return error_response(rejection->status, rejection->description, rejection->explanation, !is_head);
     }
     const auto& request = std::get<RequestHead>(parsed);
-    return MediaRequestHandler(content, request).handle();
+    return MediaRequestHandler(content, request, peer).handle();
 }
 
 }  // namespace reelhome

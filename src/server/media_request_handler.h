@@ -17,7 +17,9 @@ namespace reelhome {
 // file span afterwards.
 class MediaRequestHandler {
 public:
-    MediaRequestHandler(const ServedContent& content, const RequestHead& request);
+    // `peer`, the asking address in dotted form, is noted with the request's
+    // User-Agent; empty for none.
+    MediaRequestHandler(const ServedContent& content, const RequestHead& request, QString peer = {});
 
     // Dispatches on the method; parse_request_head admits only these three.
     HttpResponse handle();
@@ -34,12 +36,16 @@ private:
     static void _cors_headers(HttpResponse& response);
     HttpResponse _serve_hls(const QString& directory, const QString& relative, bool send_body) const;
 
+    QString _user_agent() const;
+
     const ServedContent& _content;
     const RequestHead& _request;
+    QString _peer;
 };
 
 // Raw bytes of a request head to the response that the server sends:
-// rejections (400, 414, 431, 501, 505) or the handler's answer.
-HttpResponse respond_to_request(std::string_view head, const ServedContent& content);
+// rejections (400, 414, 431, 501, 505) or the handler's answer; `peer` as
+// for the handler.
+HttpResponse respond_to_request(std::string_view head, const ServedContent& content, const QString& peer = {});
 
 }  // namespace reelhome

@@ -4,12 +4,14 @@
 #include "media/keyframe_seek.h"
 #include "media/locate_binary.h"
 #include "media/probe.h"
+#include "media/tv_kind.h"
 #include "media_info_values.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -205,6 +207,132 @@ TEST(ConversionPlan, DecisionPerStreamAndStep)
     }
 }
 
+// What a cast of `info` to a TV of `kind` sends at `step`, in words.
+std::string route(const MediaInfo& info, TvKind kind, CastStep step = CastStep::as_decided)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const DecoderProfile tv = decoder_profile(kind);
+    if (step == CastStep::as_decided && plays_as_it_is(info, english, std::nullopt, tv))
+        return "direct";
+    const ConversionPlan plan = plan_conversion(info, english, step, std::nullopt, tv);
+    const char* segments = plan.segments == SegmentFormat::fmp4 ? " in fMP4" : " in TS";
+    return (plan.copy_video ? "copy" : "encode") + std::string(segments) + (plan.copy_audio ? "" : ", sound converted");
+}
+
+MediaInfo hevc(const QString& path, const QString& container, const QString& profile, int level,
+               const QString& pixel_format, int width, int height)
+{
+    MediaInfo info = h264(path, container, profile, level, pixel_format, width, height);
+    info.video_codec = "hevc";
+    return info;
+}
+
+TEST(ConversionPlan, DecisionPerKindOfTv)
+{
+    const TvKind kinds[] = {TvKind::unknown,          TvKind::chromecast_third_generation,
+                            TvKind::chromecast_ultra, TvKind::google_tv,
+                            TvKind::google_tv_hd,     TvKind::google_tv_streamer};
+    const MediaInfo with_mp3 = [] {
+        MediaInfo info = hevc("m.mkv", matroska_names, "Main", 120, "yuv420p", 1920, 1080);
+        info.audio_streams = {AudioStream{1, "mp3", "", 2, "", false}};
+        return info;
+    }();
+    struct Case {
+        const char* description;
+        MediaInfo info;
+        std::array<const char*, 6> expected;  // in the order of `kinds`
+    };
+    const char* ts = "copy in TS";
+    const char* fmp4 = "copy in fMP4";
+    const char* encode = "encode in TS";
+    const Case cases[] = {
+        {"H.264 1080p .mp4",
+         h264("m.mp4", mp4_names, "High", 40, "yuv420p", 1920, 1080),
+         {"direct", "direct", "direct", "direct", "direct", "direct"}},
+        {"H.264 1080p .mkv",
+         h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080),
+         {ts, ts, ts, ts, ts, ts}},
+        {"H.264 1080p60 level 4.2 .mkv",
+         h264("m.mkv", matroska_names, "High", 42, "yuv420p", 1920, 1080),
+         {encode, ts, ts, ts, encode, ts}},
+        {"H.264 4K level 5.1 .mp4",
+         h264("m.mp4", mp4_names, "High", 51, "yuv420p", 3840, 2160),
+         {encode, encode, encode, "direct", encode, "direct"}},
+        {"H.264 4K level 5.2 .mkv",
+         h264("m.mkv", matroska_names, "High", 52, "yuv420p", 3840, 2160),
+         {encode, encode, encode, encode, encode, ts}},
+        {"10-bit H.264 .mp4",
+         h264("m.mp4", mp4_names, "High 10", 40, "yuv420p10le", 1920, 1080),
+         {encode, encode, encode, encode, encode, encode}},
+        {"HEVC Main 1080p .mkv",
+         hevc("m.mkv", matroska_names, "Main", 120, "yuv420p", 1920, 1080),
+         {encode, encode, fmp4, fmp4, fmp4, fmp4}},
+        {"HEVC Main 10 4K level 5.1 .mkv",
+         hevc("m.mkv", matroska_names, "Main 10", 153, "yuv420p10le", 3840, 2160),
+         {encode, encode, fmp4, fmp4, encode, fmp4}},
+        {"HEVC Main 1080p .mp4",
+         hevc("m.mp4", mp4_names, "Main", 120, "yuv420p", 1920, 1080),
+         {encode, encode, "direct", "direct", "direct", "direct"}},
+        {"HEVC above level 5.1",
+         hevc("m.mkv", matroska_names, "Main", 156, "yuv420p", 3840, 2160),
+         {encode, encode, encode, encode, encode, encode}},
+        {"HEVC 4:2:2",
+         hevc("m.mkv", matroska_names, "Rext", 120, "yuv422p10le", 1920, 1080),
+         {encode, encode, encode, encode, encode, encode}},
+        // MP3 rides in MPEG-TS, not in fragmented MP4.
+        {"HEVC with MP3",
+         with_mp3,
+         {"encode in TS", "encode in TS", "copy in fMP4, sound converted", "copy in fMP4, sound converted",
+          "copy in fMP4, sound converted", "copy in fMP4, sound converted"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t k = 0; k < std::size(kinds); ++k)
+            EXPECT_EQ(route(c.info, kinds[k]), c.expected[k])
+                << c.description << " to " << tv_kind_name(kinds[k]).toStdString();
+    }
+}
+
+TEST(ConversionPlan, ACopiedHevcTheTvRefusedIsEncodedNext)
+{
+    const MediaInfo film = hevc("m.mp4", mp4_names, "Main", 120, "yuv420p", 1920, 1080);
+    EXPECT_EQ(route(film, TvKind::google_tv, CastStep::convert_sound), "copy in fMP4, sound converted");
+    EXPECT_EQ(route(film, TvKind::google_tv, CastStep::encode_picture), "encode in TS, sound converted");
+}
+
+// Whether a plain "Chromecast" must be heard before its cast is decided:
+// only a movie its possible kinds would get differently.
+TEST(ConversionPlan, OnlyAMovieTheKindsGetDifferentlyWaitsForTheKind)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    std::vector<DecoderProfile> chromecast;
+    for (const TvKind kind : kinds_of_model(QStringLiteral("Chromecast")))
+        chromecast.push_back(decoder_profile(kind));
+    struct Case {
+        const char* description;
+        MediaInfo info;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"H.264 1080p .mp4", h264("m.mp4", mp4_names, "High", 40, "yuv420p", 1920, 1080), true},
+        {"H.264 1080p .mkv", h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080), true},
+        {"10-bit H.264", h264("m.mkv", matroska_names, "High 10", 40, "yuv420p10le", 1920, 1080), true},
+        {"HEVC .mkv", hevc("m.mkv", matroska_names, "Main", 120, "yuv420p", 1920, 1080), false},
+        {"HEVC .mp4", hevc("m.mp4", mp4_names, "Main", 120, "yuv420p", 1920, 1080), false},
+        {"H.264 4K .mp4", h264("m.mp4", mp4_names, "High", 51, "yuv420p", 3840, 2160), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decided_alike(c.info, english, std::nullopt, chromecast), c.alike) << c.description;
+}
+
+TEST(ConversionPlan, InFmp4SegmentsOnlyStereoAacIsCopied)
+{
+    MediaInfo film = h264("m.mkv", matroska_names, "High", 40, "yuv420p", 1920, 1080);
+    const ConversionPlan copied{true, true, 0, SegmentFormat::mpeg_ts};
+    EXPECT_EQ(in_fmp4_segments(copied, film), (ConversionPlan{true, true, 0, SegmentFormat::fmp4}));
+    film.audio_streams = {AudioStream{1, "mp3", "", 2, "", false}};
+    EXPECT_EQ(in_fmp4_segments(copied, film), (ConversionPlan{true, false, 0, SegmentFormat::fmp4}));
+}
+
 TEST(KeyframeSeek, FirstPacketMustBeAKeyframeAtOrBeforeTheTarget)
 {
     struct Case {
@@ -248,6 +376,7 @@ TEST(RealFfprobe, DecidesPerStreamOnMoviesMadeByFfmpeg)
         const char* needed_encoder;
         bool as_it_is;
         ConversionPlan plan;
+        TvKind kind = TvKind::unknown;
     };
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
@@ -282,6 +411,17 @@ TEST(RealFfprobe, DecidesPerStreamOnMoviesMadeByFfmpeg)
          "libx265",
          false,
          {false, true, 0}},
+        // What ffprobe calls 10-bit HEVC is what a Google TV takes.
+        {"hevc-main10.mkv",
+         join(
+             {picture,
+              tone,
+              {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"},
+              {"-c:a", "aac"}}),
+         "libx265",
+         false,
+         {true, true, 0, SegmentFormat::fmp4},
+         TvKind::google_tv},
         {"aac-surround.mp4",
          join({picture, tone, x264, {"-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "6"}}),
          "libx264",
@@ -315,8 +455,9 @@ TEST(RealFfprobe, DecidesPerStreamOnMoviesMadeByFfmpeg)
 
         const MediaInfo info = probe_media(movie);
         const QLocale english(QLocale::English, QLocale::UnitedStates);
-        EXPECT_EQ(plays_as_it_is(info, english), c.as_it_is);
-        EXPECT_EQ(plan_conversion(info, english, CastStep::as_decided), c.plan);
+        const DecoderProfile tv = decoder_profile(c.kind);
+        EXPECT_EQ(plays_as_it_is(info, english, std::nullopt, tv), c.as_it_is);
+        EXPECT_EQ(plan_conversion(info, english, CastStep::as_decided, std::nullopt, tv), c.plan);
     }
 }
 

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -448,6 +450,72 @@ TEST_F(MediaHttpServerLimits, AResponseMovingLessThanItsPaceEnds)
     }
     EXPECT_TRUE(ended) << "a reader too slow for its pace kept its connection";
     EXPECT_LT(received, big_size / 2);
+}
+
+}  // namespace
+}  // namespace reelhome
+
+namespace reelhome {
+namespace {
+
+// A conversion left for the TV's first request: that request's User-Agent
+// chooses it, once, and requests that come meanwhile wait for its folder.
+TEST_F(ServerOverLoopback, TheFirstHlsRequestChoosesTheConversionByItsUserAgentOnce)
+{
+    const QString chosen = files.make_dir("chosen");
+    files.write_text("chosen/index.m3u8", "#EXTM3U\n");
+    std::atomic<int> choices{0};
+    std::mutex heard_mutex;
+    QString heard;
+    server.content().set_hls_choice([&](const QString& user_agent) -> std::optional<QString> {
+        ++choices;
+        {
+            std::lock_guard lock(heard_mutex);
+            heard = user_agent;
+        }
+        // As long as a conversion takes to its first segment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return chosen;
+    });
+    const std::string ask = "GET /hls/index.m3u8 HTTP/1.0\r\nUser-Agent: CrKey/1.56 DeviceType/AndroidTV\r\n\r\n";
+    std::vector<std::thread> tvs;
+    std::vector<test::RawResponse> answers(3);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        tvs.emplace_back([&, i] { answers[i] = test::exchange(port, ask); });
+    for (std::thread& tv : tvs)
+        tv.join();
+    EXPECT_EQ(choices.load(), 1);
+    EXPECT_EQ(heard, QStringLiteral("CrKey/1.56 DeviceType/AndroidTV"));
+    for (const test::RawResponse& answer : answers) {
+        EXPECT_EQ(answer.status(), 200);
+        EXPECT_EQ(answer.body, "#EXTM3U\n");
+    }
+    EXPECT_EQ(server.content().hls_directory(), chosen);
+    EXPECT_EQ(server.content().user_agent_of(QStringLiteral("127.0.0.1")),
+              QStringLiteral("CrKey/1.56 DeviceType/AndroidTV"));
+}
+
+// The next cast replaces a choice not made yet, and one that failed
+// serves nothing.
+TEST(ServedContentChoice, AReplacedOrFailedChoiceServesNothingOfIt)
+{
+    ServedContent content;
+    int choices = 0;
+    content.set_hls_choice([&](const QString&) -> std::optional<QString> {
+        ++choices;
+        return QStringLiteral("/tmp/old");
+    });
+    content.set_hls_directory(std::nullopt);
+    EXPECT_EQ(content.hls_directory_for(QStringLiteral("tv")), std::nullopt);
+    EXPECT_EQ(choices, 0);
+
+    content.set_hls_choice([&](const QString&) -> std::optional<QString> {
+        ++choices;
+        throw std::runtime_error("ffmpeg could not start");
+    });
+    EXPECT_EQ(content.hls_directory_for(QStringLiteral("tv")), std::nullopt);
+    EXPECT_EQ(content.hls_directory_for(QStringLiteral("tv")), std::nullopt);
+    EXPECT_EQ(choices, 1);
 }
 
 }  // namespace

@@ -54,9 +54,16 @@ void MovieMaker::start(const QString& path, const MovieRecipe& recipe)
     if (inputs > 2)
         arguments += maps;
     const QString keyframe_interval = QString::number(recipe.frame_rate * recipe.keyframe_seconds);
-    arguments += {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                  QStringLiteral("medium"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"),
-                  keyframe_interval, QStringLiteral("-keyint_min"), keyframe_interval,
+    if (recipe.video_codec == QLatin1String("libx265")) {
+        // x265 takes its keyframe rules in its own parameters.
+        arguments += {QStringLiteral("-x265-params"),
+                      QStringLiteral("log-level=error:scenecut=0:keyint=%1:min-keyint=%1").arg(keyframe_interval)};
+        if (path.endsWith(QLatin1String(".mp4")))
+            arguments += {QStringLiteral("-tag:v"), QStringLiteral("hvc1")};
+    }
+    arguments += {QStringLiteral("-c:v"), recipe.video_codec, QStringLiteral("-preset"), QStringLiteral("medium"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"), keyframe_interval,
+                  QStringLiteral("-keyint_min"), keyframe_interval,
                   // No keyframe at a scene cut either: the pattern's changes
                   // are not meant as cuts.
                   QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-c:a"), recipe.audio_codec,

@@ -22,6 +22,8 @@ struct MovieRecipe {
     // where a copied picture can begin.
     int keyframe_seconds = 2;
     QString audio_codec = QStringLiteral("aac");  // "ac3" makes a file that needs conversion in .mkv
+    // "libx265" makes HEVC (tagged hvc1 in .mp4, as players expect there).
+    QString video_codec = QStringLiteral("libx264");
     // An SRT file muxed into the movie as an English subtitle stream of
     // this codec ("mov_text" in .mp4, "srt" in .mkv); none when empty.
     QString inner_subtitles;

@@ -55,7 +55,8 @@ bool in_test_network()
 SimulatedTv::SimulatedTv(Config config)
     : _dir(std::make_unique<QTemporaryDir>()),
       _name(config.name),
-      _model(config.model),
+      _model(config.model.value_or(config.kind == ReceiverKind::generic ? QStringLiteral("Chromecast")
+                                                                        : sim::receiver_model_name(config.kind))),
       _uuid(config.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : config.uuid),
       _log(_dir->filePath(QStringLiteral("sim.log"))),
       _control(_dir->filePath(QStringLiteral("control")))
@@ -65,12 +66,14 @@ SimulatedTv::SimulatedTv(Config config)
     if (!QFile(_control).open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot make the simulator's control file");
     const QString port_file = _dir->filePath(QStringLiteral("port"));
-    QStringList arguments{QStringLiteral("--name"),    config.name, QStringLiteral("--model"),     config.model,
+    QStringList arguments{QStringLiteral("--name"),    config.name, QStringLiteral("--model"),     _model,
                           QStringLiteral("--uuid"),    _uuid,       QStringLiteral("--port"),      QStringLiteral("0"),
                           QStringLiteral("--log"),     _log.path(), QStringLiteral("--port-file"), port_file,
                           QStringLiteral("--control"), _control};
     if (config.loopback)
         arguments += {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--no-announce")};
+    if (config.kind != ReceiverKind::generic)
+        arguments += sim::fault_flag_arguments({Fault::kind, config.kind});
     for (const FaultChange& fault : config.faults)
         arguments += sim::fault_flag_arguments(fault);
     arguments += config.extra_arguments;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/types.h>
@@ -20,6 +21,7 @@ using sim::DecoderSet;
 using sim::Fault;
 using sim::FaultChange;
 using sim::IdleReason;
+using sim::ReceiverKind;
 
 // One reelhome-cast-sim for a test: started by the test and ended (SIGTERM,
 // then SIGKILL) when the object goes, or one that tests/netns/run-in-netns
@@ -30,7 +32,8 @@ class SimulatedTv {
 public:
     struct Config {
         QString name = QStringLiteral("Test Receiver");
-        QString model = QStringLiteral("Chromecast");
+        // None: the kind's own, "Chromecast" for a generic receiver.
+        std::optional<QString> model = std::nullopt;
         QString uuid = {};  // random when empty
         // Listening on 127.0.0.1 and announced nowhere, for a core that
         // lists it through receiver(); otherwise announced through mDNS,
@@ -38,6 +41,8 @@ public:
         bool loopback = false;
         std::vector<FaultChange> faults = {};  // as the TV starts
         QStringList extra_arguments = {};      // the simulator's other options: --volume, --no-duration, ...
+        // Which device it plays: its User-Agent, model and decoders.
+        ReceiverKind kind = ReceiverKind::generic;
     };
 
     // Starts the simulator and waits until it listens and, when it
@@ -53,6 +58,7 @@ public:
     SimulatedTv& operator=(const SimulatedTv&) = delete;
 
     int port() const { return _port; }
+    const QString& model() const { return _model; }
     const QString& uuid() const { return _uuid; }
     const SimLog& log() const { return _log; }
     // The TV as a fixed list of receivers names it (loopback TVs).

@@ -55,6 +55,12 @@ void TestFileServer::serve()
     }
 }
 
+std::set<QString> TestFileServer::user_agents() const
+{
+    std::lock_guard lock(_mutex);
+    return _user_agents;
+}
+
 void TestFileServer::answer(asio::ip::tcp::socket& socket)
 {
     asio::streambuf request;
@@ -65,9 +71,14 @@ void TestFileServer::answer(asio::ip::tcp::socket& socket)
     std::getline(in, line);
     while (std::getline(in, line) && line != "\r") {
         static const std::regex range_header(R"(^[Rr]ange:\s*bytes=(\d+)-\s*\r?$)");
+        static const std::regex user_agent_header(R"(^[Uu]ser-[Aa]gent:\s*(.*?)\s*\r?$)");
         std::smatch match;
         if (std::regex_match(line, match, range_header))
             range = match[1];
+        if (std::regex_match(line, match, user_agent_header)) {
+            std::lock_guard lock(_mutex);
+            _user_agents.insert(QString::fromStdString(match[1]));
+        }
     }
 
     std::string head;

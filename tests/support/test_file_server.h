@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,8 @@ public:
     void add(const std::string& path, QByteArray body, std::string content_type);
     void set_cors(bool enabled) { _cors = enabled; }
     QString url(const std::string& path) const;
+    // Every User-Agent a request has named so far.
+    std::set<QString> user_agents() const;
 
 private:
     void serve();
@@ -32,7 +35,8 @@ private:
 
     boost::asio::io_context _io;
     boost::asio::ip::tcp::acceptor _acceptor;
-    std::mutex _mutex;
+    mutable std::mutex _mutex;
+    std::set<QString> _user_agents;
     std::map<std::string, std::pair<QByteArray, std::string>> _files;
     std::atomic<bool> _cors{true};
     std::atomic<bool> _stopping{false};

@@ -73,6 +73,49 @@ TEST(SimDecoderModel, SafeSetPlaysWhatEveryCastDeviceDecodes)
     }
 }
 
+TEST(SimDecoderModel, EachKindDecodesItsOwnPictures)
+{
+    auto hevc = [](const char* profile, int level, const char* pixels, int width, int height) {
+        return VideoFacts{
+            QStringLiteral("hevc"), QString::fromLatin1(profile), level, QString::fromLatin1(pixels), width, height};
+    };
+    const ReceiverKind kinds[] = {ReceiverKind::generic,
+                                  ReceiverKind::gen2,
+                                  ReceiverKind::gen3,
+                                  ReceiverKind::ultra,
+                                  ReceiverKind::google_tv,
+                                  ReceiverKind::google_tv_hd,
+                                  ReceiverKind::google_tv_streamer};
+    // What each kind, in the order above, makes of the picture: plays it,
+    // refuses it, or shows it black with the sound.
+    struct Case {
+        const char* name;
+        VideoFacts video;
+        const char* verdicts;  // 'p'lays, 'r'efuses, 'b'lack, one per kind
+    };
+    const Case cases[] = {
+        {"H.264 High 4.1 1080p", h264("High", 41, "yuv420p", 1920, 1080), "ppppppp"},
+        {"H.264 High 4.2 1080p60", h264("High", 42, "yuv420p", 1920, 1080), "rrppprp"},
+        {"H.264 High 5.1 2160p", h264("High", 51, "yuv420p", 3840, 2160), "rrrrprp"},
+        {"H.264 High 5.2 2160p", h264("High", 52, "yuv420p", 3840, 2160), "rrrrrrp"},
+        {"H.264 High 10", h264("High 10", 40, "yuv420p10le", 1920, 1080), "rrrrrrr"},
+        {"HEVC Main 1080p", hevc("Main", 120, "yuv420p", 1920, 1080), "rbbpppp"},
+        {"HEVC Main 10 2160p level 5.1", hevc("Main 10", 153, "yuv420p10le", 3840, 2160), "rbbpprp"},
+        {"HEVC level 6.1", hevc("Main", 183, "yuv420p", 3840, 2160), "rbbrrrr"},
+        {"HEVC 4:2:2", hevc("Rext", 120, "yuv422p10le", 1920, 1080), "rbbrrrr"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t k = 0; k < std::size(kinds); ++k) {
+            SCOPED_TRACE(std::string(c.name) + " on " + receiver_kind_name(kinds[k]).toStdString());
+            const DecodeVerdict verdict = judge_decoding({c.video, audio("aac", "LC", 2)}, DecoderSet::safe, kinds[k]);
+            const char got = verdict.black_picture ? 'b' : verdict.ok ? 'p' : 'r';
+            EXPECT_EQ(got, c.verdicts[k]) << verdict.reason.toStdString();
+            // A black picture is no error: the sound plays on.
+            EXPECT_TRUE(!verdict.black_picture || verdict.ok);
+        }
+    }
+}
+
 TEST(SimDecoderModel, ReadsTheFirstPictureAndSoundStreamFromFfprobe)
 {
     // As ffprobe writes it: a cover picture first, a second audio track,

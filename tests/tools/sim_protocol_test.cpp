@@ -25,6 +25,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <set>
 
 namespace reelhome {
 namespace {
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 using sim::DecoderSet;
 using sim::Fault;
 using sim::FaultChange;
+using sim::ReceiverKind;
 using testing::SimLog;
 using testing::SimulatedTv;
 using testing::TestFileServer;
@@ -362,6 +364,140 @@ TEST(SimProtocol, MediaOutsideTheDecodersFailsAsOnARealTv)
             EXPECT_EQ(entry.value("playerState").toString(), QString::fromLatin1(c.then_state));
             EXPECT_EQ(entry.value("idleReason").toString(), QStringLiteral("ERROR"));
         }
+    }
+}
+
+}  // namespace
+}  // namespace reelhome
+
+namespace reelhome {
+namespace {
+
+// A 4 s HEVC film as an encoder makes one: B-frames, a keyframe every 2 s.
+void make_hevc(const QString& output, const std::vector<std::string>& format)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    std::vector<std::string> argv{ffmpeg.toStdString(),
+                                  "-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc2=size=320x180:rate=10:duration=4",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=sample_rate=48000:duration=4",
+                                  "-c:v",
+                                  "libx265",
+                                  "-preset",
+                                  "medium",
+                                  "-g",
+                                  "20",
+                                  "-x265-params",
+                                  "log-level=error",
+                                  "-tag:v",
+                                  "hvc1",
+                                  "-c:a",
+                                  "aac",
+                                  "-ac",
+                                  "2"};
+    argv.insert(argv.end(), format.begin(), format.end());
+    argv.push_back(QFile::encodeName(output).toStdString());
+    const ProcessResult made = run_process(argv, 120s);
+    ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+}
+
+// A kind fetches as itself, announces its model, and decodes HEVC as that
+// device does: a Google TV plays it, a 3rd generation shows it black with
+// the sound and says nothing; fragmented MP4 the LOAD does not declare
+// keeps any of them loading.
+TEST(SimProtocol, EachKindFetchesAsItselfAndTakesHevcAsThatDeviceDoes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "FFmpeg is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    make_hevc(dir.filePath("hevc.mp4"), {"-movflags", "+faststart"});
+    make_hevc(dir.filePath("index.m3u8"),
+              {"-f", "hls", "-hls_time", "2", "-hls_list_size", "0", "-hls_playlist_type", "event", "-hls_segment_type",
+               "fmp4", "-hls_fmp4_init_filename", "init.mp4", "-hls_segment_filename",
+               QFile::encodeName(dir.filePath("seg_%d.m4s")).toStdString()});
+    ASSERT_FALSE(HasFatalFailure());
+    TestFileServer files;
+    files.add("/hevc.mp4", contents(dir.filePath("hevc.mp4")), "video/mp4");
+    files.add("/hls/index.m3u8", contents(dir.filePath("index.m3u8")), "application/vnd.apple.mpegurl");
+    files.add("/hls/init.mp4", contents(dir.filePath("init.mp4")), "video/mp4");
+    files.add("/hls/seg_0.m4s", contents(dir.filePath("seg_0.m4s")), "video/iso.segment");
+    const QJsonObject fmp4{{"contentId", files.url("/hls/index.m3u8")},
+                           {"contentType", "application/vnd.apple.mpegurl"},
+                           {"hlsSegmentFormat", "fmp4"},
+                           {"hlsVideoSegmentFormat", "fmp4"}};
+    const QJsonObject undeclared{{"contentId", files.url("/hls/index.m3u8")},
+                                 {"contentType", "application/vnd.apple.mpegurl"}};
+    const QJsonObject direct{{"contentId", files.url("/hevc.mp4")}, {"contentType", "video/mp4"}};
+
+    struct Case {
+        ReceiverKind kind;
+        QJsonObject media;
+        const char* player_state;  // of the answer; none: the LOAD is never answered
+        bool black;
+    };
+    const Case cases[] = {
+        {ReceiverKind::google_tv, fmp4, "PLAYING", false},     {ReceiverKind::google_tv, direct, "PLAYING", false},
+        {ReceiverKind::gen3, fmp4, "PLAYING", true},           {ReceiverKind::gen3, direct, "PLAYING", true},
+        {ReceiverKind::google_tv, undeclared, nullptr, false},
+    };
+    std::set<QString> agents;
+    for (const Case& c : cases) {
+        const std::string kind = sim::receiver_kind_name(c.kind).toStdString();
+        SCOPED_TRACE(kind + " " + c.media.value("contentId").toString().toStdString() +
+                     (c.media.contains("hlsSegmentFormat") ? " declared" : ""));
+        SimulatedTv sim({.name = QStringLiteral("Bench"), .loopback = true, .kind = c.kind});
+        const auto listening = sim.log().wait_for(SimLog::event(QStringLiteral("listening")), 5s);
+        ASSERT_TRUE(listening);
+        EXPECT_EQ(listening->value("model").toString(), sim::receiver_model_name(c.kind));
+        SimChannel channel(sim.port());
+        channel.send_raw(
+            frame(cast_ns::platform_receiver_id, cast_ns::connection, {{"type", "CONNECT"}}) +
+            frame(cast_ns::platform_receiver_id, cast_ns::receiver,
+                  {{"type", "LAUNCH"}, {"appId", cast_ns::default_media_receiver_app_id}, {"requestId", 1}}));
+        const QString transport = applications(channel.receive()).at(0).toObject().value("transportId").toString();
+        ASSERT_FALSE(transport.isEmpty());
+        channel.send_raw(frame(transport, cast_ns::connection, {{"type", "CONNECT"}}) +
+                         frame(transport, cast_ns::media, {{"type", "LOAD"}, {"requestId", 2}, {"media", c.media}}));
+        if (!c.player_state) {
+            const auto stalled = sim.log().wait_for(SimLog::event(QStringLiteral("load")), 10s);
+            ASSERT_TRUE(stalled);
+            EXPECT_TRUE(stalled->value("stalled").toBool());
+            const QJsonObject status = channel.receive();
+            EXPECT_EQ(status.value("requestId").toInt(), 0);
+            EXPECT_EQ(status.value("status").toArray().at(0).toObject().value("playerState").toString(),
+                      QStringLiteral("BUFFERING"));
+            EXPECT_FALSE(sim.log().wait_for(sent("MEDIA_STATUS", 2), 1500ms));
+            continue;
+        }
+        const QJsonObject answer = channel.receive();
+        EXPECT_EQ(answer.value("requestId").toInt(), 2);
+        EXPECT_EQ(answer.value("status").toArray().at(0).toObject().value("playerState").toString(),
+                  QString::fromLatin1(c.player_state));
+        const auto decode = sim.log().wait_for(SimLog::event(QStringLiteral("decode")), 5s);
+        ASSERT_TRUE(decode);
+        EXPECT_TRUE(decode->value("ok").toBool());
+        EXPECT_EQ(decode->value("video").toObject().value("codec").toString(), QStringLiteral("hevc"));
+        EXPECT_EQ(decode->value("picture").toString(), c.black ? QStringLiteral("black") : QString());
+        // Black is no error: no IDLE follows, as on the device.
+        const auto idle = [](const QJsonObject& event) {
+            const QJsonArray status = event.value("payload").toObject().value("status").toArray();
+            return event.value("event").toString() == QLatin1String("sent") &&
+                   status.at(0).toObject().value("playerState").toString() == QLatin1String("IDLE");
+        };
+        EXPECT_FALSE(sim.log().wait_for(idle, 1500ms));
+        // ffprobe's reads of the direct-play file say the device's name too.
+        agents.insert(sim::receiver_user_agent(c.kind));
+        EXPECT_EQ(files.user_agents(), agents);
     }
 }
 

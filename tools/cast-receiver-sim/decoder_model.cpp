@@ -5,15 +5,11 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <algorithm>
+
 namespace reelhome::sim {
 
 namespace {
-
-// H.264 as every Cast device since the first decodes it: level 4.1, 1080p,
-// 8-bit 4:2:0.
-constexpr int max_h264_level = 41;
-constexpr int max_width = 1920;
-constexpr int max_height = 1080;
 
 std::optional<int> positive_int(const QJsonValue& value)
 {
@@ -35,29 +31,79 @@ void insert_if(QJsonObject& object, const char* key, const std::optional<int>& n
         object.insert(QLatin1String(key), *number);
 }
 
-QString judge_video(const VideoFacts& video)
+QString level_text(int level, int per_level)
+{
+    return QStringLiteral("%1.%2").arg(level / per_level).arg(level % per_level / (per_level / 10));
+}
+
+bool larger(const VideoFacts& video, int long_side, int short_side)
+{
+    const int width = video.width.value_or(0);
+    const int height = video.height.value_or(0);
+    return std::max(width, height) > long_side || std::min(width, height) > short_side;
+}
+
+QString size_refusal(const VideoFacts& video, int long_side, int short_side)
+{
+    return QStringLiteral("picture %1x%2 larger than %3x%4")
+        .arg(video.width.value_or(0))
+        .arg(video.height.value_or(0))
+        .arg(long_side)
+        .arg(short_side);
+}
+
+QString judge_hevc(const VideoFacts& video, const PictureDecoders& decoders)
+{
+    static const QSet<QString> profiles{QStringLiteral("Main"), QStringLiteral("Main 10")};
+    static const QSet<QString> pixels{QStringLiteral("yuv420p"), QStringLiteral("yuvj420p"),
+                                      QStringLiteral("yuv420p10le")};
+    if (!video.profile.isEmpty() && !profiles.contains(video.profile))
+        return QStringLiteral("HEVC profile %1").arg(video.profile);
+    if (!video.pixel_format.isEmpty() && !pixels.contains(video.pixel_format))
+        return QStringLiteral("HEVC in %1, not 4:2:0").arg(video.pixel_format);
+    if (video.level && *video.level > decoders.hevc_level)
+        return QStringLiteral("HEVC level %1 above %2")
+            .arg(level_text(*video.level, 30), level_text(decoders.hevc_level, 30));
+    if (larger(video, decoders.hevc_long_side, decoders.hevc_short_side))
+        return size_refusal(video, decoders.hevc_long_side, decoders.hevc_short_side);
+    return {};
+}
+
+DecodeVerdict judge_video(const VideoFacts& video, ReceiverKind kind)
 {
     static const QSet<QString> h264_profiles{QStringLiteral("Constrained Baseline"), QStringLiteral("Main"),
                                              QStringLiteral("High")};
     static const QSet<QString> eight_bit_420{QStringLiteral("yuv420p"), QStringLiteral("yuvj420p")};
+    const PictureDecoders decoders = picture_decoders(kind);
+    auto refused = [](const QString& reason) { return DecodeVerdict{reason.isEmpty(), reason}; };
     const bool pixels_ok = video.pixel_format.isEmpty() || eight_bit_420.contains(video.pixel_format);
     if (video.codec == QLatin1String("h264")) {
         if (!video.profile.isEmpty() && !h264_profiles.contains(video.profile))
-            return QStringLiteral("H.264 profile %1").arg(video.profile);
+            return refused(QStringLiteral("H.264 profile %1").arg(video.profile));
         if (!pixels_ok)
-            return QStringLiteral("H.264 in %1, not 8-bit 4:2:0").arg(video.pixel_format);
-        if (video.level && *video.level > max_h264_level)
-            return QStringLiteral("H.264 level %1.%2 above 4.1").arg(*video.level / 10).arg(*video.level % 10);
-        if (video.width.value_or(0) > max_width || video.height.value_or(0) > max_height)
-            return QStringLiteral("picture %1x%2 larger than 1920x1080")
-                .arg(video.width.value_or(0))
-                .arg(video.height.value_or(0));
+            return refused(QStringLiteral("H.264 in %1, not 8-bit 4:2:0").arg(video.pixel_format));
+        if (video.level && *video.level > decoders.h264_level)
+            return refused(QStringLiteral("H.264 level %1 above %2")
+                               .arg(level_text(*video.level, 10), level_text(decoders.h264_level, 10)));
+        if (larger(video, decoders.h264_long_side, decoders.h264_short_side))
+            return refused(size_refusal(video, decoders.h264_long_side, decoders.h264_short_side));
         return {};
+    }
+    if (video.codec == QLatin1String("hevc")) {
+        if (decoders.hevc)
+            return refused(judge_hevc(video, decoders));
+        // A Chromecast without the decoder plays the sound over a black
+        // picture and reports no error; a receiver that names no kind
+        // keeps failing it, as the safe set always did.
+        if (kind != ReceiverKind::generic)
+            return DecodeVerdict{true, QStringLiteral("no HEVC decoder: black picture"), true};
     }
     // WebM as the app plays it directly; VP9 only in its 8-bit profile.
     if (video.codec == QLatin1String("vp8") || video.codec == QLatin1String("vp9"))
-        return pixels_ok ? QString() : QStringLiteral("%1 in %2, not 8-bit 4:2:0").arg(video.codec, video.pixel_format);
-    return QStringLiteral("video codec %1").arg(video.codec.isEmpty() ? QStringLiteral("unknown") : video.codec);
+        return refused(pixels_ok ? QString()
+                                 : QStringLiteral("%1 in %2, not 8-bit 4:2:0").arg(video.codec, video.pixel_format));
+    return refused(
+        QStringLiteral("video codec %1").arg(video.codec.isEmpty() ? QStringLiteral("unknown") : video.codec));
 }
 
 QString judge_audio(const AudioFacts& audio)
@@ -142,16 +188,18 @@ MediaFacts media_facts_from_ffprobe_json(const QByteArray& json)
     return facts;
 }
 
-DecodeVerdict judge_decoding(const MediaFacts& facts, DecoderSet set)
+DecodeVerdict judge_decoding(const MediaFacts& facts, DecoderSet set, ReceiverKind kind)
 {
     if (set == DecoderSet::any)
         return {};
-    QString reason;
+    DecodeVerdict verdict;
     if (facts.video)
-        reason = judge_video(*facts.video);
-    if (reason.isEmpty() && facts.audio)
-        reason = judge_audio(*facts.audio);
-    return {reason.isEmpty(), reason};
+        verdict = judge_video(*facts.video, kind);
+    if (verdict.ok && facts.audio) {
+        if (const QString sound = judge_audio(*facts.audio); !sound.isEmpty())
+            return {false, sound};
+    }
+    return verdict;
 }
 
 }  // namespace reelhome::sim

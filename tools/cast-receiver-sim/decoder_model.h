@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cast-receiver-sim/receiver_kind.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -20,7 +22,7 @@ QString decoder_set_name(DecoderSet set);
 struct VideoFacts {
     QString codec;  // codec_name: "h264", "hevc", "vp9", ...
     QString profile;
-    std::optional<int> level;  // H.264: 41 for level 4.1
+    std::optional<int> level;  // H.264: 41 for level 4.1; HEVC: 153 for level 5.1
     QString pixel_format;
     std::optional<int> width;
     std::optional<int> height;
@@ -47,9 +49,14 @@ MediaFacts media_facts_from_ffprobe_json(const QByteArray& json);
 
 struct DecodeVerdict {
     bool ok = true;
-    QString reason;  // why not, when not ok
+    QString reason;  // why not, when not ok; what is wrong with the picture, when black
+    // The sound plays and the picture stays black, and the player says
+    // nothing of it: a receiver without an HEVC decoder given HEVC.
+    bool black_picture = false;
 };
 
-DecodeVerdict judge_decoding(const MediaFacts& facts, DecoderSet set);
+// What a receiver of `kind` makes of the media, under `set`: `any` plays
+// whatever could be fetched.
+DecodeVerdict judge_decoding(const MediaFacts& facts, DecoderSet set, ReceiverKind kind = ReceiverKind::generic);
 
 }  // namespace reelhome::sim

@@ -30,6 +30,11 @@ const FaultEntry table[] = {
      "what the decoders of the loads that follow take: safe (the default) is what every Cast device decodes, any "
      "plays whatever it can fetch",
      nullptr},
+    {Fault::kind, "kind", FaultArgument::receiver_kind, true, false, ReceiverKind::generic,
+     "which Cast device the TV is: the User-Agent of its every fetch, the model it announces (unless --model names "
+     "one) and what its decoders take; generic (the default) names no kind and decodes what every Cast device does, "
+     "a gen2 or gen3 shows HEVC as a black picture with sound and no error",
+     nullptr},
     {Fault::wake_delay, "wake-delay", FaultArgument::seconds, true, true, milliseconds::zero(),
      "a TV waking from standby: what it sends on the receiver namespace goes out SECONDS late (0, the default, is "
      "off); turned on from 0 while it runs, the TV goes to standby first, closing the media app as close-app does "
@@ -70,6 +75,8 @@ QStringList argument_words(FaultArgument argument)
             return {QStringLiteral("SECONDS")};
         case FaultArgument::decoders:
             return {decoder_set_name(DecoderSet::safe), decoder_set_name(DecoderSet::any)};
+        case FaultArgument::receiver_kind:
+            return receiver_kind_names();
         case FaultArgument::idle_reason: {
             QStringList names;
             for (const IdleReason reason : every_idle_reason)
@@ -106,6 +113,10 @@ std::optional<FaultValue> read_argument(FaultArgument argument, const QString& t
             if (const auto set = parse_decoder_set(text))
                 return FaultValue(*set);
             return std::nullopt;
+        case FaultArgument::receiver_kind:
+            if (const auto kind = parse_receiver_kind(text))
+                return FaultValue(*kind);
+            return std::nullopt;
         case FaultArgument::idle_reason:
             if (const auto reason = parse_idle_reason(text))
                 return FaultValue(*reason);
@@ -122,6 +133,8 @@ QString argument_text(const FaultValue& value)
         return QString::number(static_cast<double>(delay->count()) / 1000.0);
     if (const DecoderSet* set = std::get_if<DecoderSet>(&value))
         return decoder_set_name(*set);
+    if (const ReceiverKind* kind = std::get_if<ReceiverKind>(&value))
+        return receiver_kind_name(*kind);
     if (const IdleReason* reason = std::get_if<IdleReason>(&value))
         return idle_reason_name(*reason);
     return {};

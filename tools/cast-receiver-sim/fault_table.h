@@ -2,6 +2,7 @@
 
 #include "cast-receiver-sim/decoder_model.h"
 #include "cast-receiver-sim/idle_reason.h"
+#include "cast-receiver-sim/receiver_kind.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ enum class Fault {
     ignore_load,
     stall_load,
     decodes,
+    kind,
     wake_delay,
     end,
     close_app,
@@ -33,16 +35,17 @@ enum class Fault {
 
 // What follows a fault's name on the command line or in a control line.
 enum class FaultArgument {
-    none,         // an event, which happens as its line is read
-    on_off,       // a switch: the bare flag turns it on, a line says on or off
-    seconds,      // a length of time, 0 or more
-    decoders,     // safe or any
-    idle_reason,  // FINISHED, ERROR, CANCELLED or INTERRUPTED
+    none,           // an event, which happens as its line is read
+    on_off,         // a switch: the bare flag turns it on, a line says on or off
+    seconds,        // a length of time, 0 or more
+    decoders,       // safe or any
+    receiver_kind,  // generic, gen2, gen3, ultra, google-tv, ...
+    idle_reason,    // FINISHED, ERROR, CANCELLED or INTERRUPTED
 };
 
-// A switch's state, a length of time, a decoder set, an idle reason, or
-// nothing for an event that takes no argument.
-using FaultValue = std::variant<std::monostate, bool, std::chrono::milliseconds, DecoderSet, IdleReason>;
+// A switch's state, a length of time, a decoder set, a kind of receiver, an
+// idle reason, or nothing for an event that takes no argument.
+using FaultValue = std::variant<std::monostate, bool, std::chrono::milliseconds, DecoderSet, ReceiverKind, IdleReason>;
 
 // What one start flag or one control line says.
 struct FaultChange {

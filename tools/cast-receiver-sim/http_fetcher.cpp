@@ -87,7 +87,7 @@ asio::awaitable<FetchResult> http_fetch(FetchRequest request)
     if (request.url.port() != -1)
         host_header += ":" + port;
     get.set(http::field::host, host_header);
-    get.set(http::field::user_agent, "reelhome-cast-sim");
+    get.set(http::field::user_agent, request.user_agent.toStdString());
     get.set(http::field::connection, "close");
     if (request.range)
         get.set(http::field::range, request.range->toStdString());

@@ -38,6 +38,7 @@ struct FetchRequest {
     std::optional<QString> range;
     std::size_t max_body_bytes = 256 * 1024;
     bool keep_body = false;
+    QString user_agent = QStringLiteral("reelhome-cast-sim");
 };
 
 // Never throws for network or HTTP failures: they end up in `error`.

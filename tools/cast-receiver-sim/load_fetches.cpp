@@ -28,7 +28,7 @@ const std::optional<QString> whole_file = QStringLiteral("bytes=0-");
 
 }  // namespace
 
-LoadFetches::LoadFetches(EventLog& log) : _log(log) {}
+LoadFetches::LoadFetches(EventLog& log, QString user_agent) : _log(log), _user_agent(std::move(user_agent)) {}
 
 bool LoadFetches::is_hls(const QJsonObject& media)
 {
@@ -47,7 +47,7 @@ asio::awaitable<LoadFetches::Outcome> LoadFetches::fetch(QJsonObject media)
         if (content_id.isEmpty())
             throw LoadRefused("LOAD without media.contentId");
         if (is_hls(media)) {
-            outcome.stream_start = co_await fetch_hls_start(QUrl(content_id));
+            outcome.stream_start = co_await fetch_hls_start(QUrl(content_id), outcome.fragmented_mp4);
         } else {
             // The video element reads the file itself: no CORS needed.
             const FetchRequest file_request{QUrl(content_id), whole_file, start_bytes, false};
@@ -62,7 +62,7 @@ asio::awaitable<LoadFetches::Outcome> LoadFetches::fetch(QJsonObject media)
     co_return outcome;
 }
 
-asio::awaitable<QByteArray> LoadFetches::fetch_hls_start(QUrl playlist_url)
+asio::awaitable<QByteArray> LoadFetches::fetch_hls_start(QUrl playlist_url, bool& fragmented_mp4)
 {
     // A player reads the playlist, follows a master playlist to its first
     // variant, then starts with the first segment; scripts fetch all of it,
@@ -86,6 +86,7 @@ asio::awaitable<QByteArray> LoadFetches::fetch_hls_start(QUrl playlist_url)
         if (start->is_master)
             throw LoadRefused("master playlist names another master playlist");
         if (!start->map_uri.isEmpty()) {
+            fragmented_mp4 = true;
             const FetchRequest init_request{playlist_url.resolved(QUrl(start->map_uri)), std::nullopt, start_bytes,
                                             true};
             const FetchResult init = co_await fetch_one(QStringLiteral("init"), init_request);
@@ -124,6 +125,7 @@ asio::awaitable<void> LoadFetches::fetch_text_tracks(QJsonObject media)
 
 asio::awaitable<FetchResult> LoadFetches::fetch_one(QString purpose, FetchRequest request)
 {
+    request.user_agent = _user_agent;
     FetchResult result = co_await http_fetch(std::move(request));
     QJsonObject fields = result.to_json();
     fields.insert(QStringLiteral("purpose"), purpose);

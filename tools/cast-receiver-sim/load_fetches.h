@@ -23,9 +23,12 @@ public:
     struct Outcome {
         QString refusal;          // why the load fails; empty when every fetch did what it must
         QByteArray stream_start;  // HLS: the initialisation section and first segment as fetched
+        // HLS in fragmented MP4: the playlist names an initialisation section.
+        bool fragmented_mp4 = false;
     };
 
-    explicit LoadFetches(EventLog& log);
+    // Every fetch says `user_agent`, as the device's player does.
+    LoadFetches(EventLog& log, QString user_agent);
 
     // `media` as the LOAD gives it. By value: a coroutine outlives the
     // caller's temporaries.
@@ -35,10 +38,11 @@ public:
 
 private:
     boost::asio::awaitable<FetchResult> fetch_one(QString purpose, FetchRequest request);
-    boost::asio::awaitable<QByteArray> fetch_hls_start(QUrl playlist_url);
+    boost::asio::awaitable<QByteArray> fetch_hls_start(QUrl playlist_url, bool& fragmented_mp4);
     boost::asio::awaitable<void> fetch_text_tracks(QJsonObject media);
 
     EventLog& _log;
+    QString _user_agent;
 };
 
 }  // namespace reelhome::sim

@@ -93,6 +93,7 @@ int main(int argc, char** argv)
         acceptor.listen();
         const unsigned short port = acceptor.local_endpoint().port();
 
+        const ReceiverKind kind = options.faults.get<ReceiverKind>(Fault::kind);
         ReceiverDevice device(io.get_executor(), options, log);
         asio::co_spawn(io, accept_loop(acceptor, tls, device), asio::detached);
 
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
         log.write(QStringLiteral("listening"), {{QStringLiteral("port"), port},
                                                 {QStringLiteral("name"), options.name},
                                                 {QStringLiteral("model"), options.model},
+                                                {QStringLiteral("kind"), receiver_kind_name(kind)},
+                                                {QStringLiteral("user_agent"), receiver_user_agent(kind)},
                                                 {QStringLiteral("uuid"), options.uuid}});
         std::printf("listening on port %u\n", static_cast<unsigned>(port));
         std::fflush(stdout);

@@ -20,17 +20,20 @@ std::optional<QString> find_ffprobe()
     return path;
 }
 
-ProbeOutcome probe_media(const QString& ffprobe, const QString& input)
+ProbeOutcome probe_media(const QString& ffprobe, const QString& input, const QString& user_agent)
 {
     // A path is named as a file: URL, so no part of it reads as a protocol.
     const bool url = input.startsWith(QLatin1String("http://")) || input.startsWith(QLatin1String("https://"));
     const std::string target = url ? input.toStdString() : "file:" + QFile::encodeName(input).toStdString();
-    const std::vector<std::string> argv{
+    std::vector<std::string> argv{
         QFile::encodeName(ffprobe).toStdString(), "-v", "error",
         // Microseconds; a server that stops answering must not hold the load.
         "-rw_timeout", "10000000", "-of", "json", "-show_entries",
-        "stream=codec_type,codec_name,profile,level,pix_fmt,width,height,channels:stream_disposition=attached_pic",
-        "-i", target};
+        "stream=codec_type,codec_name,profile,level,pix_fmt,width,height,channels:stream_disposition=attached_pic"};
+    // The server hears the device as it is, not as FFmpeg.
+    if (url)
+        argv.insert(argv.end(), {"-user_agent", user_agent.toStdString()});
+    argv.insert(argv.end(), {"-i", target});
     ProbeOutcome outcome;
     try {
         const ProcessResult result = run_process(argv, std::chrono::seconds(30));

@@ -19,6 +19,18 @@ namespace reelhome::sim {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// A player reads HLS segments as MPEG-TS unless the LOAD says they are
+// fragmented MP4, for the picture and for the sound.
+bool declares_fmp4(const QJsonObject& media)
+{
+    return media.value(QStringLiteral("hlsSegmentFormat")).toString() == QLatin1String("fmp4") &&
+           media.value(QStringLiteral("hlsVideoSegmentFormat")).toString() == QLatin1String("fmp4");
+}
+
+}  // namespace
+
 MediaReceiverApp::MediaReceiverApp(asio::any_io_executor executor, const SimOptions& options,
                                    const FaultSettings& faults, SenderConnections& senders, EventLog& log)
     : _executor(executor),
@@ -26,7 +38,7 @@ MediaReceiverApp::MediaReceiverApp(asio::any_io_executor executor, const SimOpti
       _faults(faults),
       _senders(senders),
       _log(log),
-      _fetches(log),
+      _fetches(log, receiver_user_agent(faults.get<ReceiverKind>(Fault::kind))),
       _decoders(executor, faults, log)
 {
 }
@@ -106,13 +118,16 @@ void MediaReceiverApp::on_message(const ConnectionPtr& from, const CastMessage& 
     }
 }
 
-void MediaReceiverApp::stall_load(const QJsonObject& payload)
+void MediaReceiverApp::stall_load(const QJsonObject& payload, const QString& reason)
 {
     // The player takes the movie and then waits for data for ever.
     _session = new_session(payload.value(QStringLiteral("media")).toObject(), QStringLiteral("BUFFERING"));
-    _log.write(QStringLiteral("load"), {{QStringLiteral("ok"), true},
-                                        {QStringLiteral("media_session_id"), _session->id()},
-                                        {QStringLiteral("stalled"), true}});
+    QJsonObject fields{{QStringLiteral("ok"), true},
+                       {QStringLiteral("media_session_id"), _session->id()},
+                       {QStringLiteral("stalled"), true}};
+    if (!reason.isEmpty())
+        fields.insert(QStringLiteral("reason"), reason);
+    _log.write(QStringLiteral("load"), fields);
     broadcast_media_status();
 }
 
@@ -173,6 +188,11 @@ asio::awaitable<void> MediaReceiverApp::load(ConnectionPtr from, CastMessage mes
     const bool hls = LoadFetches::is_hls(media);
 
     const LoadFetches::Outcome fetched = co_await _fetches.fetch(media);
+    if (fetched.refusal.isEmpty() && fetched.fragmented_mp4 && !declares_fmp4(media)) {
+        if (ticket == _loads_started)
+            stall_load(payload, QStringLiteral("fragmented MP4 segments the LOAD did not declare"));
+        co_return;
+    }
     QString refusal = fetched.refusal;
     std::optional<QString> decoding_fails;
     if (refusal.isEmpty()) {

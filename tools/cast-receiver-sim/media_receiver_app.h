@@ -58,7 +58,8 @@ private:
     // A decoder that fails once playback has begun: the session goes IDLE
     // with ERROR a moment after it started.
     boost::asio::awaitable<void> fail_playback_soon(int media_session_id);
-    void stall_load(const QJsonObject& payload);
+    // `reason`, when given, goes to the log.
+    void stall_load(const QJsonObject& payload, const QString& reason = {});
     void on_session_command(const ConnectionPtr& from, const CastMessage& message, const QJsonObject& payload);
 
     QJsonObject media_status(const QJsonValue& request_id, const std::optional<IdleReason>& idle_reason = {}) const;

@@ -38,6 +38,7 @@ std::string sim_usage()
 SimOptions parse_sim_options(int argc, char** argv)
 {
     SimOptions options;
+    bool model_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -47,9 +48,10 @@ SimOptions parse_sim_options(int argc, char** argv)
         };
         if (arg == "--name")
             options.name = QString::fromUtf8(value());
-        else if (arg == "--model")
+        else if (arg == "--model") {
             options.model = QString::fromUtf8(value());
-        else if (arg == "--uuid")
+            model_given = true;
+        } else if (arg == "--uuid")
             options.uuid = QString::fromUtf8(value());
         else if (arg == "--bind")
             options.bind_address = QString::fromUtf8(value());
@@ -86,6 +88,10 @@ SimOptions parse_sim_options(int argc, char** argv)
         else
             throw UsageError("unknown option " + arg);
     }
+    // A kind announces its own model, unless the test names another.
+    const ReceiverKind kind = options.faults.get<ReceiverKind>(Fault::kind);
+    if (!model_given && kind != ReceiverKind::generic)
+        options.model = receiver_model_name(kind);
     if (options.uuid.isEmpty())
         options.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-'));
     return options;

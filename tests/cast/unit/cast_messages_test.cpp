@@ -66,6 +66,19 @@ TEST(CastMessages, LoadRequestWithAndWithoutSubtitleTrack)
                   "metadata": {"metadataType": 0, "title": "Film — 2.mkv"}}})"));
 }
 
+TEST(CastMessages, FragmentedMp4SegmentsAreDeclaredForPictureAndSound)
+{
+    MediaLoad media;
+    media.url = "http://10.0.0.2:8000/hls/index.m3u8";
+    media.content_type = "application/vnd.apple.mpegurl";
+    media.fmp4_segments = true;
+    const QJsonObject sent = build_load_request(3, media).value("media").toObject();
+    EXPECT_EQ(sent.value("hlsSegmentFormat").toString(), QStringLiteral("fmp4"));
+    EXPECT_EQ(sent.value("hlsVideoSegmentFormat").toString(), QStringLiteral("fmp4"));
+    media.fmp4_segments = false;
+    EXPECT_FALSE(build_load_request(3, media).value("media").toObject().contains("hlsSegmentFormat"));
+}
+
 TEST(CastMessages, TheSubtitleLookAsTheReceiverIsAskedIt)
 {
     struct Case {
