@@ -111,6 +111,14 @@ struct Arrival {
 Arrival cast(PlayerCore& core, const SimulatedTv& tv, const QString& movie)
 {
     core.open({movie});
+    // A person chooses the film and then the TV: by the click the core has
+    // looked at the film's tracks (and probed it), as it does for anyone.
+    run_until(
+        [&] {
+            const QueueItem* item = core.state().current_item();
+            return item && item->looked_inside;
+        },
+        30s, "the look at the film did not answer");
     const std::size_t before = tv.loads();
     const double since = wall_seconds_now();
     core.cast(core.state().devices.front());

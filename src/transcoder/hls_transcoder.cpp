@@ -9,7 +9,6 @@
 #include "transcoder/copied_picture_start.h"
 #include "transcoder/directory_watch.h"
 #include "transcoder/encoder_cache.h"
-#include "transcoder/fragmented_mp4_sound.h"
 #include "transcoder/line_splitter.h"
 #include "transcoder/log_buffer.h"
 #include "transcoder/stream_readiness.h"
@@ -154,29 +153,6 @@ bool videotoolbox_encodes(const QString& ffmpeg)
     }
 }
 
-// How long the movie's sound may take to be looked at before a conversion
-// into fragmented MP4 that was asked to copy it; a file ffprobe cannot read
-// in that time has its sound converted.
-constexpr auto sound_look_limit = 10s;
-
-// The plan as a conversion carries it out: fragmented-MP4 segments take a
-// copied sound only when it is stereo AAC, which the plan's own rule for
-// copying (made for MPEG-TS) does not ensure.
-ConversionPlan plan_for_segments(const QString& source, ConversionPlan plan)
-{
-    if (plan.segments != SegmentFormat::fmp4 || !plan.copy_audio)
-        return plan;
-    MediaInfo info;
-    try {
-        info = probe_media(source, sound_look_limit);
-    } catch (const std::runtime_error&) {
-        // Unreadable answers leave no sound known, so it is converted.
-    }
-    const auto index = static_cast<std::size_t>(plan.audio_stream);
-    plan.copy_audio = index < info.audio_streams.size() && fragmented_mp4_keeps_sound(info.audio_streams[index]);
-    return plan;
-}
-
 constexpr auto copy_start_limit = 20s;
 
 // Where the conversion's copied picture begins, in the movie's time; none
@@ -287,7 +263,6 @@ QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chron
         throw TranscodeError("FFmpeg is not installed. Run Setup Reelhome.command first.");
 
     const Seconds offset = std::max(start_at, Seconds(0));
-    const ConversionPlan carried = plan_for_segments(source, plan);
     std::uint64_t generation = 0;
     FreeSpacePolicy space;
     {
@@ -321,12 +296,12 @@ QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chron
     DirectoryWatch watch(native_path(directory));
     // A copied picture needs no encoder, so the first cast after start-up
     // does not wait for the listing.
-    const QString encoder = carried.copy_video ? QString() : EncoderCache::shared().encoder_for(*ffmpeg);
+    const QString encoder = plan.copy_video ? QString() : EncoderCache::shared().encoder_for(*ffmpeg);
     // A stop during the listing has removed the directory already; an ffmpeg
     // started now would only fail on it.
     _ensure_current(generation);
     throw_if_stopped(stop);
-    const std::vector<QString> conversion = command_line(*ffmpeg, source, offset, encoder, directory, carried);
+    const std::vector<QString> conversion = command_line(*ffmpeg, source, offset, encoder, directory, plan);
     std::vector<std::string> argv;
     for (const QString& arg : conversion)
         argv.push_back(native(arg));
@@ -363,11 +338,11 @@ QString HLSTranscoder::start(const QString& source, Seconds start_at, std::chron
         std::chrono::steady_clock::now() + std::max(timeout, std::chrono::steady_clock::duration::zero());
     // Looked up while ffmpeg makes its first segment, which takes longer.
     const std::optional<Seconds> stream_start =
-        carried.copy_video && offset > Seconds(0) ? find_copied_picture_start(conversion, deadline, stop) : offset;
+        plan.copy_video && offset > Seconds(0) ? find_copied_picture_start(conversion, deadline, stop) : offset;
     while (std::chrono::steady_clock::now() < deadline) {
         _ensure_current(generation);
         throw_if_stopped(stop);
-        if (hls_stream_ready(directory_path, carried.segments)) {
+        if (hls_stream_ready(directory_path, plan.segments)) {
             std::lock_guard lock(_mutex);
             if (_generation != generation)
                 throw std::runtime_error(not_started);

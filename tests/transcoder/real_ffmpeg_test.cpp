@@ -232,8 +232,10 @@ TEST_F(RealFfmpegHevc, HevcIsCopiedIntoFragmentedMp4WithItsHeaderAndOnlyStereoAa
 {
     const QString movie = testing::movie_hevc_with_ac3_and_aac();
     HLSTranscoder transcoder;
-    // Asked to copy the 5.1 AC-3, which fragmented MP4 does not carry well.
-    const ConversionPlan plan{true, true, 0, SegmentFormat::fmp4};
+    // The plan's rule converts the 5.1 AC-3, which fragmented MP4 does not
+    // carry well.
+    const ConversionPlan plan = in_fmp4_segments(ConversionPlan{true, true, 0}, probe_media(movie));
+    EXPECT_FALSE(plan.copy_audio);
     const QString playlist = transcoder.start(movie, Seconds(0), patient, {}, plan);
     const QString directory = transcoder.output_directory();
     EXPECT_EQ(transcoder.stream_start(), Seconds(0));
