@@ -1,5 +1,6 @@
 #include "player/conversion_on_first_request.h"
 
+#include "base/operation_cancelled.h"
 #include "media/tv_kind.h"
 #include "player/tv_kind_memory.h"
 #include "transcoder/hls_transcoder.h"
@@ -23,6 +24,9 @@ ConversionOnFirstRequest::ConversionOnFirstRequest(std::shared_ptr<HLSTranscoder
 
 QString ConversionOnFirstRequest::start_for(const QString& user_agent)
 {
+    // A request that comes after its cast was replaced must not start
+    // anything: a start ends the conversion before it, the new cast's.
+    throw_if_stopped(_stop);
     const TvKind kind = known_tv_kind(_device, user_agent);
     const ConversionPlan plan =
         in_fmp4_segments(plan_conversion(_info, _locale, CastStep::as_decided, _sound, decoder_profile(kind)), _info);
