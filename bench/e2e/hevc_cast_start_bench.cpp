@@ -1,6 +1,6 @@
 // How long an HEVC film takes from "Cast" to the TV: a 1080p HEVC .mkv
-// (x265's medium preset, with B-frames, a keyframe every 3 s, stereo AAC)
-// to a simulated Google TV, which takes the film's own picture copied into
+// (x265's medium preset, with B-frames, a keyframe every 3 s, stereo AAC),
+// then a 4K Main 10 one, to a simulated Google TV, which takes the film's own picture copied into
 // fragmented MP4. Twice a round, each by a core of its own (a later run of
 // the program): the first cast to a TV never heard before, whose conversion
 // starts only when its first request names its kind, and a cast to the same
@@ -66,8 +66,19 @@ double wall_seconds_now()
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-void make_film(const QString& ffmpeg, const QString& path)
+// What a benchmark film is made of: HEVC as an encoder makes it (B-frames,
+// a keyframe every 3 s), stereo AAC.
+struct FilmRecipe {
+    const char* name;
+    const char* size;
+    const char* pixel_format;
+    const char* preset;  // the 4K one is made quickly; it keeps its B-frames
+    int seconds;
+};
+
+bool make_film(const QString& ffmpeg, const QString& path, const FilmRecipe& recipe, std::string* error)
 {
+    const std::string seconds = std::to_string(recipe.seconds);
     const std::vector<std::string> argv{QFile::encodeName(ffmpeg).toStdString(),
                                         "-nostdin",
                                         "-v",
@@ -76,17 +87,17 @@ void make_film(const QString& ffmpeg, const QString& path)
                                         "-f",
                                         "lavfi",
                                         "-i",
-                                        "testsrc2=size=1920x1080:rate=24:duration=20",
+                                        std::string("testsrc2=size=") + recipe.size + ":rate=24:duration=" + seconds,
                                         "-f",
                                         "lavfi",
                                         "-i",
-                                        "sine=frequency=440:sample_rate=48000:duration=20",
+                                        "sine=frequency=440:sample_rate=48000:duration=" + seconds,
                                         "-c:v",
                                         "libx265",
                                         "-preset",
-                                        "medium",
+                                        recipe.preset,
                                         "-pix_fmt",
-                                        "yuv420p",
+                                        recipe.pixel_format,
                                         "-x265-params",
                                         "log-level=error:keyint=72:min-keyint=72:scenecut=0",
                                         "-c:a",
@@ -96,8 +107,8 @@ void make_film(const QString& ffmpeg, const QString& path)
                                         "-shortest",
                                         QFile::encodeName(path).toStdString()};
     const ProcessResult made = run_process(argv, 15min);
-    if (made.exit_status != 0)
-        fail("could not make the film: " + made.standard_error);
+    *error = made.standard_error;
+    return made.exit_status == 0;
 }
 
 // Wall-clock seconds from `since` to the LOAD, and to the first segment
@@ -169,44 +180,55 @@ int main(int argc, char** argv)
     const std::optional<QString> ffmpeg = locate_binary(QStringLiteral("ffmpeg"));
     if (!ffmpeg || !locate_binary(QStringLiteral("ffprobe")))
         fail("needs ffmpeg and ffprobe");
-    QTemporaryDir work;
-    const QString film = work.filePath(QStringLiteral("hevc.mkv"));
-    make_film(*ffmpeg, film);
-    const MediaInfo info = probe_media(film);
-    const ConversionPlan copy{true, true, 0, SegmentFormat::fmp4};
-    if (info.video_codec != QStringLiteral("hevc"))
-        fail("the film is not HEVC");
     const QString encoder = HLSTranscoder::select_encoder(*ffmpeg);
+    const ConversionPlan copy{true, true, 0, SegmentFormat::fmp4};
+    const FilmRecipe recipes[] = {{"1080p", "1920x1080", "yuv420p", "medium", 20},
+                                  {"4K Main 10", "3840x2160", "yuv420p10le", "ultrafast", 8}};
+    for (FilmRecipe recipe : recipes) {
+        QTemporaryDir work;
+        const QString film = work.filePath(QStringLiteral("hevc.mkv"));
+        std::string error;
+        if (!make_film(*ffmpeg, film, recipe, &error)) {
+            // A libx265 built for 8 bits only still makes the 4K film.
+            std::printf("(no %s film: %s; made in 8 bits)\n", recipe.name, error.c_str());
+            recipe.pixel_format = "yuv420p";
+            if (!make_film(*ffmpeg, film, recipe, &error))
+                fail("could not make the film: " + error);
+        }
+        if (probe_media(film).video_codec != QStringLiteral("hevc"))
+            fail("the film is not HEVC");
 
-    std::vector<double> first_load, first_segment, known_load, known_segment, bare;
-    for (int round = 0; round < rounds(); ++round) {
-        // A TV of its own each round, so its first cast is a first one; the
-        // known one is cast to by a core of its own as well, which has to
-        // connect and launch the TV's media app alike.
-        SimulatedTv tv({.name = QStringLiteral("Bench TV"), .loopback = true, .kind = ReceiverKind::google_tv});
-        const Arrival first = cast(*core_for(tv), tv, film);
-        const Arrival known = cast(*core_for(tv), tv, film);
-        bare.push_back(reelhome::bench::bare_ffmpeg_first_segment(*ffmpeg, encoder, film, 0.0, nullptr, copy));
-        first_load.push_back(first.load);
-        first_segment.push_back(first.segment);
-        known_load.push_back(known.load);
-        known_segment.push_back(known.segment);
-        std::fprintf(stderr,
-                     "round %d: first cast %.3f s to LOAD, %.3f s to segment; known TV %.3f s, %.3f s; bare %.3f s\n",
-                     round + 1, first.load, first.segment, known.load, known.segment, bare.back());
+        std::vector<double> first_load, first_segment, known_load, known_segment, bare;
+        for (int round = 0; round < rounds(); ++round) {
+            // A TV of its own each round, so its first cast is a first one;
+            // the known one is cast to by a core of its own as well, which
+            // has to connect and launch the TV's media app alike.
+            SimulatedTv tv({.name = QStringLiteral("Bench TV"), .loopback = true, .kind = ReceiverKind::google_tv});
+            const Arrival first = cast(*core_for(tv), tv, film);
+            const Arrival known = cast(*core_for(tv), tv, film);
+            bare.push_back(reelhome::bench::bare_ffmpeg_first_segment(*ffmpeg, encoder, film, 0.0, nullptr, copy));
+            first_load.push_back(first.load);
+            first_segment.push_back(first.segment);
+            known_load.push_back(known.load);
+            known_segment.push_back(known.segment);
+            std::fprintf(stderr,
+                         "%s round %d: first cast %.3f s to LOAD, %.3f s to segment; known TV %.3f s, %.3f s; bare "
+                         "%.3f s\n",
+                         recipe.name, round + 1, first.load, first.segment, known.load, known.segment, bare.back());
+        }
+        const double reference = median(bare);
+        std::printf("HEVC %s .mkv to a Google TV, copied into fMP4 (median of %d rounds)\n", recipe.name, rounds());
+        std::printf("  bare ffmpeg copying to its first segment        %8.3f s\n", reference);
+        const struct {
+            const char* name;
+            const std::vector<double>& load;
+            const std::vector<double>& segment;
+        } rows[] = {{"first cast, chosen at the TV's request", first_load, first_segment},
+                    {"cast to the TV once known            ", known_load, known_segment}};
+        for (const auto& row : rows)
+            std::printf("  %s  to LOAD %8.3f s (ratio %5.2f)   to first segment fetched %8.3f s (ratio %5.2f)\n",
+                        row.name, median(row.load), median(row.load) / reference, median(row.segment),
+                        median(row.segment) / reference);
     }
-    const double reference = median(bare);
-    std::printf("HEVC 1080p .mkv to a Google TV, copied into fMP4 (median of %d rounds)\n", rounds());
-    std::printf("  bare ffmpeg copying to its first segment        %8.3f s\n", reference);
-    const struct {
-        const char* name;
-        const std::vector<double>& load;
-        const std::vector<double>& segment;
-    } rows[] = {{"first cast, chosen at the TV's request", first_load, first_segment},
-                {"cast to the TV once known            ", known_load, known_segment}};
-    for (const auto& row : rows)
-        std::printf("  %s  to LOAD %8.3f s (ratio %5.2f)   to first segment fetched %8.3f s (ratio %5.2f)\n", row.name,
-                    median(row.load), median(row.load) / reference, median(row.segment),
-                    median(row.segment) / reference);
     return 0;
 }
