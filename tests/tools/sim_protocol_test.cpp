@@ -239,10 +239,19 @@ TEST(SimProtocol, WakeDelayFromTheControlFileClosesTheAppAndZeroTurnsItOff)
     EXPECT_EQ(channel.receive().value("type").toString(), QStringLiteral("PONG"));
 }
 
-// ffmpeg's test picture and tone, 2 s, written by `format` to `output`.
-void make_movie(const QString& output, const std::vector<std::string>& format)
+// How a test movie's picture is made: ffmpeg's test picture at `size` for
+// `seconds`, encoded by `video`.
+struct TestPicture {
+    const char* size = "160x90";
+    int seconds = 2;
+    std::vector<std::string> video = {"-c:v", "libx264", "-preset", "ultrafast"};
+};
+
+// The picture with ffmpeg's tone beside it, written by `format` to `output`.
+void make_movie(const QString& output, const std::vector<std::string>& format, const TestPicture& picture = {})
 {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const std::string seconds = std::to_string(picture.seconds);
     std::vector<std::string> argv{ffmpeg.toStdString(),
                                   "-nostdin",
                                   "-v",
@@ -250,15 +259,12 @@ void make_movie(const QString& output, const std::vector<std::string>& format)
                                   "-f",
                                   "lavfi",
                                   "-i",
-                                  "testsrc2=size=160x90:rate=10:duration=2",
+                                  std::string("testsrc2=size=") + picture.size + ":rate=10:duration=" + seconds,
                                   "-f",
                                   "lavfi",
                                   "-i",
-                                  "sine=sample_rate=48000:duration=2",
-                                  "-c:v",
-                                  "libx264",
-                                  "-preset",
-                                  "ultrafast"};
+                                  "sine=sample_rate=48000:duration=" + seconds};
+    argv.insert(argv.end(), picture.video.begin(), picture.video.end());
     argv.insert(argv.end(), format.begin(), format.end());
     argv.push_back(QFile::encodeName(output).toStdString());
     const ProcessResult made = run_process(argv, 120s);
@@ -374,39 +380,14 @@ namespace reelhome {
 namespace {
 
 // A 4 s HEVC film as an encoder makes one: B-frames, a keyframe every 2 s.
-void make_hevc(const QString& output, const std::vector<std::string>& format)
+void make_hevc(const QString& output, std::vector<std::string> format)
 {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    std::vector<std::string> argv{ffmpeg.toStdString(),
-                                  "-nostdin",
-                                  "-v",
-                                  "error",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "testsrc2=size=320x180:rate=10:duration=4",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "sine=sample_rate=48000:duration=4",
-                                  "-c:v",
-                                  "libx265",
-                                  "-preset",
-                                  "medium",
-                                  "-g",
-                                  "20",
-                                  "-x265-params",
-                                  "log-level=error",
-                                  "-tag:v",
-                                  "hvc1",
-                                  "-c:a",
-                                  "aac",
-                                  "-ac",
-                                  "2"};
-    argv.insert(argv.end(), format.begin(), format.end());
-    argv.push_back(QFile::encodeName(output).toStdString());
-    const ProcessResult made = run_process(argv, 120s);
-    ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+    format.insert(format.begin(), {"-c:a", "aac", "-ac", "2"});
+    make_movie(
+        output, format,
+        {"320x180",
+         4,
+         {"-c:v", "libx265", "-preset", "medium", "-g", "20", "-x265-params", "log-level=error", "-tag:v", "hvc1"}});
 }
 
 // A kind fetches as itself, announces its model, and decodes HEVC as that
